@@ -1,0 +1,5 @@
+#include "platform/EventPump.h"
+
+#include <QCoreApplication>
+
+void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
