@@ -1,0 +1,3 @@
+#include "view/FontAliases.h"
+
+void installFontAliases() {}
