@@ -1,0 +1,73 @@
+// The settings record of the program (every setting, its default and its
+// registry value) and the programme record handed between windows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <array>
+#include <string>
+
+struct AppContext;
+class RegistryStore;
+
+// One programme, filled from a day-file line; texts are Shift-JIS as the listing holds them.
+struct TPlumorale {
+    std::string Station;
+    double StartTime = 0;
+    double EndTime = 0;
+    std::string Title;
+    std::string Detail;
+};
+
+class TTVGuide {
+public:
+    explicit TTVGuide(const AppContext& ctx);
+
+    // Reads the settings key; never reports a failure.
+    void LoadSettings();
+    // Corrects three values and writes every value. A key that cannot be opened writes
+    // nothing silently; a value that cannot be written raises std::runtime_error naming it.
+    void SaveSettings();
+
+    // The settings key, under the current user's root.
+    static const QString& settingsKey();
+
+    int DelChannelCount = 0;
+    QString DataPath;
+    std::array<bool, 48> TVArea{};
+    int ShowTVArea = 12;
+    QString URL = QStringLiteral("http://127.0.0.1:8642/");
+    QString Proxy;
+    int ProxyPort = 80;
+    bool FileSkip = true;
+    bool OverWrite = true;
+    int SearchDays = 14;
+    int SaveType = 0;
+    QString CsvFileName = QStringLiteral("plumora.csv");
+    bool IsAlarm = true;
+    int AlarmTime = 5;
+    int TimeOut = 60;
+    int DLLWeeks = 2;
+    std::array<double, 6> ColWidth{17, 20, 47, 13, 1, 1};
+    std::array<QString, 6> ColValue;
+    int AutoDLLDays = 4;
+    double AutoDLLTime = 23.0 / 24.0;
+    bool IsOverTime = true;
+    bool IsEndTime = false;
+    bool IsDefaultTV = false;
+    bool NoDLL = false;
+    quint32 FontColor2 = 0xFF0000;
+    quint32 FontColor3 = 255;
+    quint32 FontColor4 = 8421504;
+    quint32 FontColor = 0;
+    QString FontName;
+    int FontSize = 9;
+    int CellHeight = 16;
+    int CellMaxCount = 30;
+    double Delay = 1.0;
+    QStringList DelChannel;
+
+private:
+    RegistryStore& m_registry;
+};
