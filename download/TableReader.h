@@ -1,0 +1,79 @@
+// The listing-table reader: turns one converted listing page (one tag or text
+// run per line, Shift-JIS) into a grid of cell texts with every row and column
+// span spread out, image references replaced by bracketed words and the title
+// part of a programme cell separated from its detail by ";".
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Clock;
+
+// Called after every line (and every column of a span) so a caller on the
+// interface thread can keep the window alive; empty means "do nothing".
+using TEventPump = std::function<void()>;
+
+// The reader's grid. Real pages fit in 64 by 64 cells; the grid grows on demand
+// up to these limits so that larger pages still read, and cells beyond them are
+// dropped, never written anywhere.
+inline constexpr int kGridMaxColumns = 256;
+inline constexpr int kGridMaxRows = 1024;
+
+class TListingGrid {
+public:
+    TListingGrid() = default;
+
+    // Rows 0 up to and including the reader's final row counter (at most kGridMaxRows).
+    int rowCount() const { return m_rowCount; }
+    // Number of cells of row y from column 0 up to, not including, its first empty cell.
+    int cellCount(int y) const;
+    // The text of cell (x, y) as the reader built it (covered cells hold blanks); "" outside.
+    std::string cell(int x, int y) const;
+    bool occupied(int x, int y) const;
+
+    // Used by the reader; out-of-range cells are ignored.
+    void appendText(int x, int y, std::string_view text);
+    void appendBlank(int x, int y);
+    void setRowCount(int rows);
+
+private:
+    // Blanks are counted rather than stored so that a wide span repeated over many
+    // text lines costs no memory per line.
+    struct Cell {
+        std::string text;
+        std::uint32_t blanks = 0; // trailing blanks after text
+        bool empty() const { return text.empty() && blanks == 0; }
+    };
+    const Cell* find(int x, int y) const;
+    Cell* touch(int x, int y);
+
+    std::vector<std::vector<Cell>> m_rows;
+    int m_rowCount = 1;
+};
+
+// In-memory reader: the converted page text (lines ended by CR LF, LF or CR) in,
+// the grid out. Never fails; malformed tables read as far as they go.
+TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump = {});
+
+// The grid file's bytes: line y holds the cells of row y up to its first empty
+// cell, each followed by ","; CR LF line ends. A text holding "," or a double
+// quote is written between double quotes with its own double quotes dropped,
+// so the CSV engine reads it back as one field (it removes every double quote
+// from what it reads anyway).
+std::string GridFileText(const TListingGrid& grid);
+
+// Page file to grid in memory (no temporary files): reads the stored page,
+// converts it from JIS and reflows it, reads the table. False when the page
+// cannot be read; grid is then an empty grid (one empty row).
+bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPump& pump = {});
+
+// The file route: converts the page file through a temporary file, reads it and
+// writes the grid file (an existing one is replaced). False when the page cannot
+// be prepared or a file cannot be opened; the converted temporary file is always
+// removed. clock is used for the temporary name.
+bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock,
+                   const TEventPump& pump = {});
