@@ -1,5 +1,17 @@
-// Maps the Windows font names the settings carry to an installed Japanese font.
+// Maps the Windows font names the settings carry ("ＭＳ ゴシック", "ＭＳ Ｐゴシック" ...)
+// to the installed Japanese Noto fonts, through a fontconfig alias file shipped
+// with the program. Nothing is installed into the system.
 #pragma once
 
-// Call before the QApplication is created.
+#include <QString>
+
+// Call before the QApplication is created. Makes fontconfig read the system's
+// configuration followed by the alias file; does nothing when the alias file
+// cannot be found or the user already points FONTCONFIG_FILE elsewhere.
 void installFontAliases();
+
+// The shipped alias file: beside the executable (fonts/), in an installed
+// share folder, or in the source tree; empty when none exists.
+QString fontAliasFile(const QString& executableDir);
+// The fontconfig file that includes base (the system's fonts.conf) and then aliasFile.
+QString fontConfigText(const QString& base, const QString& aliasFile);

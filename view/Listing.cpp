@@ -1,0 +1,222 @@
+#include "view/Listing.h"
+
+#include "app/QfuncLib.h"
+#include "platform/DateTime.h"
+
+#include "platform/SjisText.h"
+
+namespace listing {
+
+namespace {
+
+constexpr double kTwoHours = 2.0 / 24.0;
+
+QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+// A two-character code as a decimal number, 0 when it is not one.
+int conditionCode(const std::string& entry) {
+    if (entry.size() < 2) return 0;
+    int v = 0;
+    for (int i = 0; i < 2; ++i) {
+        const char c = entry[static_cast<size_t>(i)];
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// Half-width and full-width blanks off both ends, never half of a double-byte character.
+std::string trimBlanks(const std::string& s) {
+    size_t b = 0;
+    while (b < s.size()) {
+        if (s[b] == ' ') ++b;
+        else if (b + 1 < s.size() && static_cast<unsigned char>(s[b]) == 0x81 && s[b + 1] == 0x40) b += 2;
+        else break;
+    }
+    size_t e = s.size();
+    while (e > b) {
+        // Whether the last byte is a trail byte depends on the run of lead bytes before it.
+        size_t leads = 0;
+        for (size_t i = e - 1; i-- > b && isLeadByte(s[i]);) ++leads;
+        const bool trail = leads % 2 == 1;
+        if (trail) {
+            if (static_cast<unsigned char>(s[e - 2]) == 0x81 && s[e - 1] == 0x40) e -= 2;
+            else break;
+        } else if (s[e - 1] == ' ') {
+            --e;
+        } else {
+            break;
+        }
+    }
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+std::optional<Row> rowFromFields(const std::vector<std::string>& fields) {
+    auto field = [&](size_t i) -> const std::string& {
+        static const std::string empty;
+        return i < fields.size() ? fields[i] : empty;
+    };
+    Row row;
+    if (!dt::parseYmdHn(field(1), row.start)) return std::nullopt;
+    if (!dt::parseYmdHn(field(2), row.end)) row.end = row.start;
+    row.station = field(0);
+    row.title = field(3);
+    row.detail = field(4);
+    return row;
+}
+
+double referenceTime(int comboTimeIndex, double now, double pickerDate) {
+    if (comboTimeIndex <= 0 || comboTimeIndex > kHourItems) return now;
+    const int hour = comboTimeIndex - 1;
+    const double date = dt::dateOf(pickerDate);
+    if (hour < 24) return date + dt::encodeTime(hour, 0);
+    return date + 1 + dt::encodeTime(hour - 24, 0);
+}
+
+double listingDay(double t) { return dt::dateOf(t - kTwoHours); }
+
+void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step) {
+    const size_t n = day.size();
+    const long long last = n > 0 ? dt::wholeMinutes(day[n - 1].start) : 0;
+    day.reserve(n + next.size());
+    for (const Row& line : next) {
+        const long long s = dt::wholeMinutes(line.start);
+        bool duplicate = false;
+        if (n > 0 && s <= last) {
+            const std::string station = trimBlanks(line.station);
+            for (size_t i = n; i-- > 0;) {
+                const long long si = dt::wholeMinutes(day[i].start);
+                if (si < s) break;
+                if (si == s && trimBlanks(day[i].station) == station) {
+                    duplicate = true;
+                    break;
+                }
+            }
+        }
+        if (!duplicate) day.push_back(line);
+        if (step && !step()) return;
+    }
+}
+
+bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime) {
+    return (e > t && isOverTime) || (s > t && !isOverTime) || isEndTime;
+}
+
+Status statusAt(double s, double e, double t) {
+    // Whole seconds first, so that 21:54 - 21:00 never truncates to 53 minutes.
+    auto minutesBetween = [](double from, double to) { return (dt::wholeSeconds(to) - dt::wholeSeconds(from)) / 60; };
+    if (s > t) return {StatusKind::Coming, minutesBetween(t, s)};
+    if (e > t) return {StatusKind::Running, minutesBetween(s, t)};
+    return {StatusKind::Ended, minutesBetween(e, t)};
+}
+
+QString statusText(const Status& status) {
+    const QString n = QString::number(status.minutes);
+    switch (status.kind) {
+    case StatusKind::Coming: return QStringLiteral("あと") + n + QStringLiteral("分");
+    case StatusKind::Running: return QStringLiteral("開始") + n + QStringLiteral("分");
+    case StatusKind::Ended: break;
+    }
+    return QStringLiteral("終了") + n + QStringLiteral("分");
+}
+
+QString startTimeText(double s, int& lastHour) {
+    const dt::Parts p = dt::decode(s);
+    if (p.hour != lastHour) {
+        lastHour = p.hour;
+        return twoDigits(p.hour) + QStringLiteral("時") + twoDigits(p.minute) + QStringLiteral("分");
+    }
+    return QStringLiteral("  　") + twoDigits(p.minute) + QStringLiteral("分");
+}
+
+QString endTimeText(double e) {
+    const dt::Parts p = dt::decode(e);
+    return twoDigits(p.hour) + QStringLiteral("時") + twoDigits(p.minute) + QStringLiteral("分");
+}
+
+bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title, const std::string& detail,
+                const std::function<void()>& step) {
+    for (const std::string& entry : conditions) {
+        const int code = conditionCode(entry);
+        const std::string keyword = entry.size() > 2 ? entry.substr(2) : std::string();
+        const bool match = PosFrom(title, keyword, 1) > 0 || (code == 1 && PosFrom(detail, keyword, 1) > 0);
+        if (step) step();
+        if (match) return true;
+    }
+    return false;
+}
+
+const QStringList& gridColumnCaptions() {
+    static const QStringList captions{QStringLiteral("開始時間"), QStringLiteral("テレビ局"),     QStringLiteral("番組名"),
+                                      QStringLiteral("状態"),     QStringLiteral("内容・出演者"), QStringLiteral("終了時間")};
+    return captions;
+}
+
+int captionIndex(const QString& caption) { return static_cast<int>(gridColumnCaptions().indexOf(caption)); }
+
+Column columnOf(const QString& caption) {
+    const int j = captionIndex(caption);
+    return j < 0 ? Column::None : static_cast<Column>(j);
+}
+
+} // namespace listing
+
+namespace listing {
+
+namespace {
+
+bool isHidden(const std::vector<std::string>& hidden, const std::string& station) {
+    for (const std::string& h : hidden)
+        if (h == station) return true;
+    return false;
+}
+
+QString cellText(Column column, const Row& row, const Status& status, int& lastHour) {
+    switch (column) {
+    case Column::StartTime: return startTimeText(row.start, lastHour);
+    case Column::Station: return sjisToQString(row.station);
+    case Column::Title: return sjisToQString(row.title);
+    case Column::Status: return statusText(status);
+    case Column::Detail: return sjisToQString(row.detail);
+    case Column::EndTime: return endTimeText(row.end);
+    case Column::None: break;
+    }
+    return {};
+}
+
+} // namespace
+
+int fill(const std::vector<Row>& rows, const FillOptions& options, FillTarget& target) {
+    const double t = options.reference;
+    int r = 1;
+    int lastHour = -1;
+    for (const Row& row : rows) {
+        if (target.closing() || r >= target.rowCount()) break;
+        if (!passesTimeFilter(row.start, row.end, t, options.isOverTime, options.isEndTime)) continue;
+        if (isHidden(options.hidden, row.station)) continue;
+        if (r == target.currentRow()) target.selectProgramme(row);
+        const Status status = statusAt(row.start, row.end, t);
+        const unsigned statusColor = status.kind == StatusKind::Coming    ? options.fontColor
+                                     : status.kind == StatusKind::Running ? options.fontColor3
+                                                                          : options.fontColor4;
+        const bool periodic = isPeriodic(options.conditions, row.title, row.detail, [&] { target.pump(); });
+        const unsigned titleColor = periodic ? options.fontColor2 : options.fontColor;
+        target.pump();
+        if (periodic || !options.isDefaultTV) {
+            for (int c = 0; c < static_cast<int>(options.columns.size()); ++c) {
+                const Column column = options.columns[static_cast<size_t>(c)];
+                if (column == Column::Title) target.setCellColor(c, r, titleColor);
+                if (column == Column::Status) target.setCellColor(c, r, statusColor);
+                target.setCell(c, r, cellText(column, row, status, lastHour));
+                target.pump();
+            }
+            ++r;
+        }
+        target.pump();
+    }
+    return r;
+}
+
+} // namespace listing

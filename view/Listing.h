@@ -1,0 +1,94 @@
+// The main window's listing as plain logic: the reference time and listing
+// day, the merge of the next day's file, the time filter, the status rule,
+// the periodic marks and the texts of the start and end columns.
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace listing {
+
+// One day-file line as the listing uses it; the texts stay Shift-JIS.
+struct Row {
+    std::string station;
+    double start = 0;
+    double end = 0; // equals start when the file's EndTime does not parse
+    std::string title;
+    std::string detail;
+};
+
+// The raw fields of a line; a line whose StartTime does not parse gives nothing.
+std::optional<Row> rowFromFields(const std::vector<std::string>& fields);
+
+// ComboTime: index 0 is "今の時間", index k (1..27) the hour k - 1 of the picker's date
+// (24 to 26 run into the next day).
+constexpr int kHourItems = 27;
+double referenceTime(int comboTimeIndex, double now, double pickerDate);
+// The date of t - 2 hours: the hours after midnight belong to the day before.
+double listingDay(double t);
+
+// Appends the next day's lines that the listing day's file does not already
+// hold (same start and station), in the next day's order. With an empty
+// listing day every next-day line is appended. step runs after every line of
+// next and returns false to stop.
+void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step = {});
+
+// Whether a programme from s to e is listed at reference time t.
+bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
+
+enum class StatusKind { Coming, Running, Ended };
+struct Status {
+    StatusKind kind;
+    long long minutes;
+};
+Status statusAt(double s, double e, double t);
+QString statusText(const Status& status);
+
+// "20時00分" when the hour differs from lastHour (which then takes it), else "  　30分".
+QString startTimeText(double s, int& lastHour);
+QString endTimeText(double e);
+
+// The periodic conditions are "NN" + keyword, both Shift-JIS; code 01 also searches the detail.
+// step runs after every condition.
+bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title, const std::string& detail,
+                const std::function<void()>& step = {});
+
+// What a grid column shows, decided by its caption alone.
+enum class Column { StartTime, Station, Title, Status, Detail, EndTime, None };
+Column columnOf(const QString& caption);
+// The position of a caption in the grid column caption table, -1 for none.
+int captionIndex(const QString& caption);
+const QStringList& gridColumnCaptions();
+
+// Where the fill writes: the listing grid of the window, or a test's table.
+class FillTarget {
+public:
+    virtual ~FillTarget() = default;
+    virtual int rowCount() const = 0;
+    virtual int currentRow() const = 0;
+    virtual bool closing() const = 0;
+    virtual void setCell(int col, int row, const QString& text) = 0;
+    virtual void setCellColor(int col, int row, unsigned color) = 0;
+    virtual void selectProgramme(const Row& row) = 0;
+    // Processes pending events; called after every line and cell.
+    virtual void pump() = 0;
+};
+
+struct FillOptions {
+    double reference = 0;
+    bool isOverTime = true;
+    bool isEndTime = false;
+    bool isDefaultTV = false;
+    std::vector<Column> columns;       // one per grid column, left to right
+    std::vector<std::string> hidden;   // hidden stations (Shift-JIS); empty while all are shown
+    std::vector<std::string> conditions;
+    unsigned fontColor = 0, fontColor2 = 0, fontColor3 = 0, fontColor4 = 0; // 0x00BBGGRR
+};
+
+// Fills the rows from 1 on with the listed programmes of rows and returns the first row left unfilled.
+int fill(const std::vector<Row>& rows, const FillOptions& options, FillTarget& target);
+
+} // namespace listing
