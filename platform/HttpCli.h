@@ -1,0 +1,93 @@
+// The download run's HTTP client: a synchronous GET that keeps the interface
+// alive while it waits, through an optional HTTP proxy, with the body written
+// to a device as it arrives.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// A request that did not end well: a status of 400 or more, an abort, a body
+// over the limit or a connection that failed or broke off. A transfer that
+// was cut short carries the status 404, as an aborted request does.
+class EHttpException : public std::runtime_error {
+public:
+    EHttpException(int statusCode, const QString& reasonPhrase);
+    int statusCode() const { return m_code; }
+    const QString& reasonPhrase() const { return m_reason; }
+
+private:
+    int m_code;
+    QString m_reason;
+};
+
+class THttpCli : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultBodyLimit = 8 * 1024 * 1024;
+    static constexpr int kAbortedStatus = 404;
+
+    explicit THttpCli(QObject* parent = nullptr);
+    ~THttpCli() override;
+
+    void setUrl(const QString& url) { m_url = url; }
+    const QString& url() const { return m_url; }
+    // An empty host means a direct connection.
+    void setProxy(const QString& host) { m_proxy = host; }
+    void setProxyPort(const QString& port) { m_proxyPort = port; }
+    const QString& proxy() const { return m_proxy; }
+    const QString& proxyPort() const { return m_proxyPort; }
+    void setAgent(const QString& agent) { m_agent = agent; }
+    void setAccept(const QString& accept) { m_accept = accept; }
+    void setNoCache(bool on) { m_noCache = on; }
+    // Where the body goes; the client neither opens nor closes it.
+    void setRcvdStream(QIODevice* stream) { m_stream = stream; }
+    // Bytes of body accepted before the transfer is cut off.
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+
+    // Runs the request and returns when it has ended, processing the
+    // interface's events meanwhile. Throws EHttpException (see above); a
+    // device that refuses the body throws std::runtime_error.
+    void Get();
+    // Ends a pending request at once; it then fails with 404 "Connection
+    // aborted on request". Does nothing when no request is pending.
+    void Abort();
+
+    bool busy() const { return m_reply != nullptr; }
+    // Of the last request: the status the server sent (0 without a
+    // response), its reason phrase, the body bytes written, and whether the
+    // transfer ran to its end (false when aborted, cut off or broken).
+    int statusCode() const { return m_status; }
+    const QString& reasonPhrase() const { return m_reasonPhrase; }
+    qint64 rcvdCount() const { return m_rcvd; }
+    bool transferComplete() const { return m_complete; }
+
+private:
+    void onReadyRead();
+    void applyProxy();
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QNetworkReply* m_reply = nullptr;
+    QIODevice* m_stream = nullptr;
+    QString m_url;
+    QString m_proxy;
+    QString m_proxyPort = QStringLiteral("80");
+    QString m_agent;
+    QString m_accept;
+    bool m_noCache = false;
+    qint64 m_bodyLimit = kDefaultBodyLimit;
+
+    bool m_done = false;
+    bool m_aborted = false;
+    bool m_capped = false;
+    bool m_writeFailed = false;
+    int m_status = 0;
+    QString m_reasonPhrase;
+    qint64 m_rcvd = 0;
+    bool m_complete = false;
+};

@@ -1,0 +1,63 @@
+// Tones: the completion sound of long interactive jobs, made as PCM and played
+// through the audio output (nothing at all without an audio device).
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct Tone {
+    int frequencyHz;
+    int durationMs;
+    bool operator==(const Tone&) const = default;
+};
+
+// Three tones of 1047, 1109 and 1175 Hz, 100 ms each.
+std::vector<Tone> completionTones();
+
+// Makes 16-bit signed mono PCM of sine tones, one after the other.
+class ToneMaker {
+public:
+    explicit ToneMaker(int sampleRate = 44100) : m_rate(sampleRate) {}
+    int sampleRate() const { return m_rate; }
+    // Little-endian samples; each tone is exactly rate × ms / 1000 samples.
+    QByteArray pcm(const std::vector<Tone>& tones) const;
+    // The same samples as a RIFF/WAVE file; false when it cannot be written.
+    bool writeWav(const QString& path, const std::vector<Tone>& tones) const;
+
+private:
+    int m_rate;
+};
+
+class Tones {
+public:
+    virtual ~Tones() = default;
+    // Returns at once; the tones play on their own.
+    virtual void play(const std::vector<Tone>& tones) = 0;
+    void playCompletion() { play(completionTones()); }
+};
+
+// Plays through Qt Multimedia's default audio output.
+class QtTones final : public QObject, public Tones {
+    Q_OBJECT
+public:
+    explicit QtTones(QObject* parent = nullptr);
+    ~QtTones() override;
+    void play(const std::vector<Tone>& tones) override;
+
+private:
+    struct Playback;
+    std::unique_ptr<Playback> m_playback;
+};
+
+// Keeps what it was asked to play, for tests.
+class RecordingTones final : public Tones {
+public:
+    void play(const std::vector<Tone>& tones) override { m_played.push_back(tones); }
+    const std::vector<std::vector<Tone>>& played() const { return m_played; }
+
+private:
+    std::vector<std::vector<Tone>> m_played;
+};
