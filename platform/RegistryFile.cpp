@@ -1,0 +1,395 @@
+#include "platform/RegistryFile.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+#include <algorithm>
+
+// ---- values and keys -------------------------------------------------------
+
+RegValue RegValue::ofString(const QString& s) {
+    RegValue v;
+    v.kind = RegKind::String;
+    v.text = s;
+    return v;
+}
+
+RegValue RegValue::ofDword(quint32 d) {
+    RegValue v;
+    v.kind = RegKind::Dword;
+    v.dword = d;
+    return v;
+}
+
+RegValue RegValue::ofBinary(const QByteArray& b) {
+    RegValue v;
+    v.kind = RegKind::Binary;
+    v.binary = b;
+    return v;
+}
+
+bool RegValue::operator==(const RegValue& o) const {
+    if (kind != o.kind) return false;
+    switch (kind) {
+    case RegKind::String: return text == o.text;
+    case RegKind::Dword: return dword == o.dword;
+    case RegKind::Binary: return binary == o.binary;
+    }
+    return false;
+}
+
+namespace {
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+} // namespace
+
+const RegEntry* RegKeyData::find(const QString& name) const {
+    for (const RegEntry& e : values)
+        if (sameName(e.name, name)) return &e;
+    return nullptr;
+}
+
+void RegKeyData::set(const QString& name, const RegValue& value) {
+    for (RegEntry& e : values) {
+        if (sameName(e.name, name)) {
+            e.value = value;
+            return;
+        }
+    }
+    values.push_back({name, value});
+}
+
+bool RegKeyData::remove(const QString& name) {
+    auto it = std::find_if(values.begin(), values.end(), [&](const RegEntry& e) { return sameName(e.name, name); });
+    if (it == values.end()) return false;
+    values.erase(it);
+    return true;
+}
+
+RegKeyData* RegTree::find(const QString& path) {
+    for (RegKeyData& k : m_keys)
+        if (sameName(k.path, path)) return &k;
+    return nullptr;
+}
+
+const RegKeyData* RegTree::find(const QString& path) const {
+    for (const RegKeyData& k : m_keys)
+        if (sameName(k.path, path)) return &k;
+    return nullptr;
+}
+
+RegKeyData& RegTree::ensure(const QString& path) {
+    if (RegKeyData* k = find(path)) return *k;
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    if (cut > 0) ensure(path.left(cut));
+    m_keys.push_back({path, {}});
+    return m_keys.back();
+}
+
+bool RegTree::hasSubkeys(const QString& path) const {
+    const QString prefix = path + QLatin1Char('\\');
+    return std::any_of(m_keys.begin(), m_keys.end(),
+                       [&](const RegKeyData& k) { return k.path.startsWith(prefix, Qt::CaseInsensitive); });
+}
+
+bool RegTree::remove(const QString& path) {
+    auto it = std::find_if(m_keys.begin(), m_keys.end(), [&](const RegKeyData& k) { return sameName(k.path, path); });
+    if (it == m_keys.end() || hasSubkeys(path)) return false;
+    m_keys.erase(it);
+    return true;
+}
+
+// ---- paths -----------------------------------------------------------------
+
+namespace regfile {
+namespace {
+
+const char* const kRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT", "HKEY_USERS",
+                              "HKEY_CURRENT_CONFIG"};
+
+bool usableComponent(const QString& c) {
+    if (c.isEmpty()) return false;
+    return std::none_of(c.begin(), c.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+}
+
+QString joinNormalized(QStringList parts) {
+    while (!parts.isEmpty() && parts.front().isEmpty()) parts.pop_front();
+    while (!parts.isEmpty() && parts.back().isEmpty()) parts.pop_back();
+    if (parts.isEmpty()) return {};
+    for (const QString& p : parts)
+        if (!usableComponent(p)) return {};
+    for (const char* root : kRoots)
+        if (sameName(parts.front(), QLatin1String(root))) parts.front() = QLatin1String(root);
+    return parts.join(QLatin1Char('\\'));
+}
+
+} // namespace
+
+QString userKeyPath(const QString& relative) {
+    QStringList parts = relative.split(QLatin1Char('\\'));
+    while (!parts.isEmpty() && parts.front().isEmpty()) parts.pop_front();
+    if (parts.isEmpty()) return QStringLiteral("HKEY_CURRENT_USER");
+    parts.prepend(QStringLiteral("HKEY_CURRENT_USER"));
+    return joinNormalized(parts);
+}
+
+QString normalizeFullPath(const QString& full) { return joinNormalized(full.split(QLatin1Char('\\'))); }
+
+// ---- reading ---------------------------------------------------------------
+
+namespace {
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// Reads a quoted text starting at s[i] == '"'; i ends after the closing quote.
+bool readQuoted(const QString& s, qsizetype& i, QString& out) {
+    out.clear();
+    ++i;
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('"')) {
+            ++i;
+            return true;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < s.size()) {
+            const QChar n = s[i + 1];
+            if (n == QLatin1Char('\\') || n == QLatin1Char('"')) {
+                out += n;
+                i += 2;
+                continue;
+            }
+            if (n == QLatin1Char('n') || n == QLatin1Char('r')) {
+                out += QChar(n == QLatin1Char('n') ? '\n' : '\r');
+                i += 2;
+                continue;
+            }
+            if (n == QLatin1Char('x') && i + 3 < s.size() && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
+                out += QChar(char16_t(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3])));
+                i += 4;
+                continue;
+            }
+            // A backslash a person typed into a path stays as it is.
+        }
+        out += c;
+        ++i;
+    }
+    return false;
+}
+
+void skipBlanks(const QString& s, qsizetype& i) {
+    while (i < s.size() && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t'))) ++i;
+}
+
+bool readDword(QStringView v, quint32& out) {
+    if (v.isEmpty() || v.size() > 8) return false;
+    quint32 r = 0;
+    for (QChar c : v) {
+        const int d = hexDigit(c);
+        if (d < 0) return false;
+        r = r * 16 + static_cast<quint32>(d);
+    }
+    out = r;
+    return true;
+}
+
+bool readHex(QStringView v, QByteArray& out) {
+    out.clear();
+    QString compact;
+    for (QChar c : v)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) compact += c;
+    if (compact.isEmpty()) return true;
+    if (compact.endsWith(QLatin1Char(','))) compact.chop(1);
+    for (const QString& b : compact.split(QLatin1Char(','))) {
+        if (b.isEmpty() || b.size() > 2) return false;
+        int r = 0;
+        for (QChar c : b) {
+            const int d = hexDigit(c);
+            if (d < 0) return false;
+            r = r * 16 + d;
+        }
+        out.append(static_cast<char>(r));
+    }
+    return true;
+}
+
+bool parseValueLine(const QString& line, QString& name, RegValue& value) {
+    qsizetype i = 0;
+    if (line.startsWith(QLatin1Char('@'))) {
+        name.clear();
+        i = 1;
+    } else if (!line.startsWith(QLatin1Char('"')) || !readQuoted(line, i, name)) {
+        return false;
+    }
+    skipBlanks(line, i);
+    if (i >= line.size() || line[i] != QLatin1Char('=')) return false;
+    ++i;
+    skipBlanks(line, i);
+    const QStringView rest = QStringView(line).mid(i);
+    if (rest.startsWith(QLatin1Char('"'))) {
+        QString text;
+        if (!readQuoted(line, i, text)) return false;
+        skipBlanks(line, i);
+        if (i != line.size()) return false;
+        value = RegValue::ofString(text);
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        quint32 d = 0;
+        if (!readDword(rest.mid(6).trimmed(), d)) return false;
+        value = RegValue::ofDword(d);
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        QByteArray b;
+        if (!readHex(rest.mid(4), b)) return false;
+        value = RegValue::ofBinary(b);
+        return true;
+    }
+    return false; // deletions ("-") and kinds the store does not hold (hex(2): ...)
+}
+
+bool isHeaderLine(const QString& t) {
+    return t == QLatin1String("REGEDIT4") || t == QLatin1String("Windows Registry Editor Version 5.00");
+}
+
+// A value whose hex bytes go on over the next lines (regedit wraps them with a final "\").
+bool continuesOnNextLine(const QString& t) {
+    if (!t.endsWith(QLatin1Char('\\'))) return false;
+    const qsizetype eq = t.indexOf(QLatin1String("=hex"), 0, Qt::CaseInsensitive);
+    return eq > 0 && !t.contains(QLatin1String("=\""));
+}
+
+std::vector<QByteArray> splitLines(const QByteArray& text) {
+    std::vector<QByteArray> lines;
+    qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0) end = text.size();
+        QByteArray line = text.mid(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+ParseResult parse(const QByteArray& text) {
+    ParseResult r;
+    const std::vector<QByteArray> raw = splitLines(text);
+    QString currentKey;      // empty: no usable key header seen (values there are dropped)
+    bool beforeFirstKey = true;
+    for (size_t n = 0; n < raw.size(); ++n) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = utf8(raw[n]);
+        if (utf8.hasError()) {
+            ++r.droppedLines;
+            continue;
+        }
+        QString t = line.trimmed();
+        if (t.isEmpty()) continue;
+        if (beforeFirstKey && isHeaderLine(t)) continue;
+        if (t.startsWith(QLatin1Char('['))) {
+            beforeFirstKey = false;
+            currentKey.clear();
+            if (t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-")))
+                currentKey = normalizeFullPath(t.mid(1, t.size() - 2));
+            if (currentKey.isEmpty()) {
+                ++r.droppedLines;
+                continue;
+            }
+            r.tree.ensure(currentKey);
+            continue;
+        }
+        int joined = 1;
+        while (continuesOnNextLine(t) && n + 1 < raw.size()) {
+            t.chop(1);
+            ++n;
+            ++joined;
+            t += QString::fromUtf8(raw[n]).trimmed();
+        }
+        QString name;
+        RegValue value;
+        if (currentKey.isEmpty() || !parseValueLine(t, name, value)) {
+            r.droppedLines += joined;
+            continue;
+        }
+        RegKeyData& key = r.tree.ensure(currentKey);
+        if (key.find(name)) ++r.droppedLines; // a repeated name: the later line wins
+        key.set(name, value);
+    }
+    return r;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+namespace {
+
+QString quoted(const QString& s) {
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u == '\n') {
+            out += QLatin1String("\\n");
+        } else if (u == '\r') {
+            out += QLatin1String("\\r");
+        } else if (u < 0x20 || u == 0x7F) {
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString valueText(const RegValue& v) {
+    switch (v.kind) {
+    case RegKind::String: return quoted(v.text);
+    case RegKind::Dword: return QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
+    case RegKind::Binary: {
+        QStringList bytes;
+        for (char b : v.binary) bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
+        return QStringLiteral("hex:") + bytes.join(QLatin1Char(','));
+    }
+    }
+    return {};
+}
+
+// Children right after their parent, siblings without regard to case.
+QString sortKey(const QString& path) {
+    QString k = path.toCaseFolded();
+    k.replace(QLatin1Char('\\'), QChar(1));
+    return k;
+}
+
+} // namespace
+
+QByteArray serialize(const RegTree& tree) {
+    std::vector<const RegKeyData*> keys;
+    for (const RegKeyData& k : tree.keys()) keys.push_back(&k);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const RegKeyData* a, const RegKeyData* b) { return sortKey(a->path) < sortKey(b->path); });
+    QString out = QStringLiteral("REGEDIT4\n");
+    for (const RegKeyData* k : keys) {
+        // A bare root is always there; it needs no section of its own.
+        if (k->values.empty() && !k->path.contains(QLatin1Char('\\'))) continue;
+        out += QLatin1String("\n[") + k->path + QLatin1String("]\n");
+        for (const RegEntry& e : k->values)
+            out += (e.name.isEmpty() ? QStringLiteral("@") : quoted(e.name)) + QLatin1Char('=') + valueText(e.value) +
+                   QLatin1Char('\n');
+    }
+    return out.toUtf8();
+}
+
+} // namespace regfile

@@ -1,0 +1,72 @@
+// The text form of the registry store: a .reg file (REGEDIT4 syntax, UTF-8)
+// read into a tree of keys and values, and written back.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+enum class RegKind { String, Dword, Binary };
+
+struct RegValue {
+    RegKind kind = RegKind::String;
+    QString text;      // String
+    quint32 dword = 0; // Dword
+    QByteArray binary; // Binary, any length
+
+    static RegValue ofString(const QString& s);
+    static RegValue ofDword(quint32 v);
+    static RegValue ofBinary(const QByteArray& b);
+    bool operator==(const RegValue& o) const;
+};
+
+struct RegEntry {
+    QString name; // as first written; matched without regard to case
+    RegValue value;
+};
+
+struct RegKeyData {
+    QString path; // full path with its root, components joined by '\'
+    std::vector<RegEntry> values;
+
+    const RegEntry* find(const QString& name) const;
+    // Sets the value, keeping the stored spelling of an existing name.
+    void set(const QString& name, const RegValue& value);
+    bool remove(const QString& name);
+};
+
+class RegTree {
+public:
+    RegKeyData* find(const QString& path);
+    const RegKeyData* find(const QString& path) const;
+    // The key, created with every key above it when missing.
+    RegKeyData& ensure(const QString& path);
+    // Removes a key that has no subkeys; false when missing or it has subkeys.
+    bool remove(const QString& path);
+    bool hasSubkeys(const QString& path) const;
+    const std::vector<RegKeyData>& keys() const { return m_keys; }
+
+private:
+    std::vector<RegKeyData> m_keys;
+};
+
+namespace regfile {
+
+// "\Software\X" and "Software\\X\" become "HKEY_CURRENT_USER\Software\X"; an empty result
+// means the path is not usable (empty component, only blanks).
+QString userKeyPath(const QString& relative);
+// Tidies a full path from a file's key header; empty when it is not usable.
+QString normalizeFullPath(const QString& full);
+
+struct ParseResult {
+    RegTree tree;
+    // Lines that are not kept when the tree is written back (damaged lines, comments,
+    // values before any key, repeated value names, value kinds the store does not hold).
+    int droppedLines = 0;
+};
+
+ParseResult parse(const QByteArray& text);
+QByteArray serialize(const RegTree& tree);
+
+} // namespace regfile
