@@ -1,16 +1,332 @@
 #include "download/TableReader.h"
 
-int TListingGrid::cellCount(int) const { return 0; }
-std::string TListingGrid::cell(int, int) const { return {}; }
-bool TListingGrid::occupied(int, int) const { return false; }
-void TListingGrid::appendText(int, int, std::string_view) {}
-void TListingGrid::appendBlank(int, int) {}
-void TListingGrid::setRowCount(int rows) { m_rowCount = rows; }
+#include "app/QfuncLib.h"
+#include "data/PageConvert.h"
+#include "data/qNString.h"
+#include "platform/SjisText.h"
 
-TListingGrid ReadTableText(std::string_view, const TEventPump&) { return {}; }
-std::string GridFileText(const TListingGrid&) { return {}; }
-bool ReadPageToGrid(const QString&, TListingGrid& grid, const TEventPump&) {
-    grid = TListingGrid();
-    return false;
+#include <QFile>
+#include <algorithm>
+#include <charconv>
+
+// ---- grid ----
+
+const TListingGrid::Cell* TListingGrid::find(int x, int y) const {
+    if (y < 0 || y >= static_cast<int>(m_rows.size())) return nullptr;
+    const auto& row = m_rows[static_cast<size_t>(y)];
+    if (x < 0 || x >= static_cast<int>(row.size())) return nullptr;
+    return &row[static_cast<size_t>(x)];
 }
-bool ReadTableFile(const QString&, const QString&, Clock&, const TEventPump&) { return false; }
+
+TListingGrid::Cell* TListingGrid::touch(int x, int y) {
+    if (x < 0 || y < 0 || x >= kGridMaxColumns || y >= kGridMaxRows) return nullptr;
+    if (y >= static_cast<int>(m_rows.size())) m_rows.resize(static_cast<size_t>(y) + 1);
+    auto& row = m_rows[static_cast<size_t>(y)];
+    if (x >= static_cast<int>(row.size())) row.resize(static_cast<size_t>(x) + 1);
+    return &row[static_cast<size_t>(x)];
+}
+
+int TListingGrid::cellCount(int y) const {
+    if (y < 0 || y >= static_cast<int>(m_rows.size())) return 0;
+    const auto& row = m_rows[static_cast<size_t>(y)];
+    int n = 0;
+    while (n < static_cast<int>(row.size()) && !row[static_cast<size_t>(n)].empty()) ++n;
+    return n;
+}
+
+std::string TListingGrid::cell(int x, int y) const {
+    const Cell* c = find(x, y);
+    if (!c) return {};
+    return c->text + std::string(c->blanks, ' ');
+}
+
+bool TListingGrid::occupied(int x, int y) const {
+    const Cell* c = find(x, y);
+    return c && !c->empty();
+}
+
+void TListingGrid::appendText(int x, int y, std::string_view text) {
+    if (text.empty()) return;
+    Cell* c = touch(x, y);
+    if (!c) return;
+    if (c->blanks) {
+        c->text.append(c->blanks, ' ');
+        c->blanks = 0;
+    }
+    c->text.append(text);
+}
+
+void TListingGrid::appendBlank(int x, int y) {
+    Cell* c = touch(x, y);
+    if (c && c->blanks < UINT32_MAX) ++c->blanks;
+}
+
+void TListingGrid::setRowCount(int rows) { m_rowCount = std::clamp(rows, 1, kGridMaxRows); }
+
+// ---- reader ----
+
+namespace {
+
+// Latin letters upper-cased; the second bytes of double-byte characters are left
+// alone, so a tag test can never match inside a Japanese character.
+std::string upperLatin(std::string_view s) {
+    std::string u(s);
+    for (size_t i = 0; i < u.size(); ++i) {
+        if (isLeadByte(u[i])) {
+            ++i;
+            continue;
+        }
+        if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+    }
+    return u;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// A whole text of optional sign and ASCII digits; fallback otherwise.
+int decimalOr(std::string_view s, int fallback) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return fallback;
+    }
+    if (s.empty()) return fallback;
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return fallback;
+    return v;
+}
+
+// 1-based Copy(s, from, count) with the forgiving bounds of the listing routines.
+std::string_view copyFrom(std::string_view s, int from, int count) {
+    if (from < 1) from = 1;
+    if (count <= 0 || from > static_cast<int>(s.size())) return {};
+    return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+}
+
+// The value of NAME=value in a cell start tag (u upper-cased). The row span's value
+// ends at a blank (else ">"); the column span's at ">" (else a blank), as the
+// site's pages were read from the start, so a column span followed by another
+// attribute reads as 1.
+int spanValue(std::string_view u, std::string_view name, bool endAtBlankFirst, int limit) {
+    const int p = PosFrom(u, name, 5);
+    if (p == 0) return 1;
+    const int e = PosFrom(u, "=", p + static_cast<int>(name.size()));
+    if (e == 0) return 1;
+    const int blank = PosFrom(u, " ", e + 1);
+    const int close = PosFrom(u, ">", e + 1);
+    const int end = endAtBlankFirst ? (blank ? blank : close) : (close ? close : blank);
+    if (end == 0) return 1;
+    const int v = decimalOr(TrimBlanks(copyFrom(u, e + 1, end - e - 1)), 1);
+    // A span below 1 covers its own cell; a huge one cannot reach past the grid anyway.
+    return std::clamp(v, 1, limit);
+}
+
+struct Marker {
+    const char* file;
+    const char* word; // UTF-8, converted once
+};
+constexpr Marker kMarkers[] = {
+    {"/moji.gif", "[文字]"}, {"/shu.gif", "[終]"},   {"/sai.gif", "[再]"},     {"/shin.gif", "[新]"},
+    {"/shuwa.gif", "[手話]"}, {"/w.gif", "[天気]"}, {"/n.gif", "[ニュース]"},
+};
+
+class TableReader {
+public:
+    explicit TableReader(const TEventPump& pump) : m_pump(pump) {
+        for (const Marker& m : kMarkers) m_words.push_back(sjisFromUtf8(m.word));
+    }
+
+    void line(std::string_view l);
+    TListingGrid finish() {
+        m_grid.setRowCount(m_row + 1);
+        return std::move(m_grid);
+    }
+
+private:
+    void startRow();
+    void endRow();
+    void startCell(std::string_view u);
+    void closeCell();
+    void placeText(std::string_view l);
+    void pump() const {
+        if (m_pump) m_pump();
+    }
+
+    const TEventPump& m_pump;
+    std::vector<std::string> m_words;
+    TListingGrid m_grid;
+    bool m_inTable = false, m_inRow = false, m_inCell = false, m_afterBold = false;
+    int m_column = 0, m_row = 0, m_rowSpan = 1, m_colSpan = 1;
+    std::string m_markers;
+};
+
+void TableReader::line(std::string_view l) {
+    const std::string u = upperLatin(l);
+    if (startsWith(u, "<TABLE ")) {
+        m_inTable = true;
+        m_inRow = m_inCell = m_afterBold = false;
+        m_markers.clear();
+    } else if (startsWith(u, "</TABLE>")) {
+        m_inTable = m_afterBold = false;
+        m_markers.clear();
+    } else if (startsWith(u, "<TR") && m_inTable) {
+        startRow();
+    } else if (startsWith(u, "</TR>") && m_inTable) {
+        endRow();
+    } else if ((startsWith(u, "<TD") || startsWith(u, "<TH")) && m_inRow) {
+        startCell(u);
+    } else if ((startsWith(u, "</TD>") || startsWith(u, "</TH>")) && m_inCell) {
+        closeCell();
+    } else if (m_inCell && l.find("</B>") != std::string_view::npos) {
+        m_afterBold = true;
+    } else if (m_inCell) {
+        for (size_t i = 0; i < std::size(kMarkers); ++i) {
+            if (l.find(kMarkers[i].file) != std::string_view::npos) {
+                m_markers += m_words[i];
+                return;
+            }
+        }
+        if (!startsWith(l, "<")) placeText(l);
+    }
+}
+
+void TableReader::startRow() {
+    m_column = 0;
+    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
+    m_inRow = true;
+}
+
+void TableReader::endRow() {
+    m_inRow = m_afterBold = false;
+    m_markers.clear();
+    m_column = 0;
+    // Rows past the grid are dropped; counting on would only add empty lines.
+    if (m_row < kGridMaxRows) ++m_row;
+}
+
+void TableReader::startCell(std::string_view u) {
+    m_inCell = true;
+    m_afterBold = false;
+    m_rowSpan = spanValue(u, "ROWSPAN", true, kGridMaxRows);
+    m_colSpan = spanValue(u, "COLSPAN", false, kGridMaxColumns);
+}
+
+void TableReader::placeText(std::string_view l) {
+    for (int x = 0; x < m_colSpan; ++x) {
+        for (int y = 0; y < m_rowSpan; ++y) {
+            if (x == 0 && y == 0) {
+                if (m_afterBold) {
+                    m_grid.appendText(m_column, m_row, m_markers);
+                    m_grid.appendText(m_column, m_row, ";");
+                    m_markers.clear();
+                }
+                m_grid.appendText(m_column, m_row, l);
+            } else {
+                m_grid.appendBlank(m_column + x, m_row + y);
+            }
+        }
+        pump();
+    }
+    m_afterBold = false;
+}
+
+void TableReader::closeCell() {
+    m_inCell = m_afterBold = false;
+    for (int x = 0; x < m_colSpan; ++x) {
+        for (int y = 0; y < m_rowSpan; ++y) {
+            if (x == 0 && y == 0) m_grid.appendText(m_column, m_row, m_markers);
+            m_grid.appendBlank(m_column + x, m_row + y);
+        }
+    }
+    m_column = std::min(m_column + m_colSpan, kGridMaxColumns);
+    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
+    m_markers.clear();
+}
+
+// Lines end at CR LF, LF or CR, as the CSV engine and the text-file routines read them.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            f(text.substr(start));
+            return;
+        }
+        f(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+bool readFile(const QString& path, std::string& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+} // namespace
+
+TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump) {
+    TableReader reader(pump);
+    forEachLine(convertedPage, [&](std::string_view l) {
+        reader.line(l);
+        if (pump) pump();
+    });
+    return reader.finish();
+}
+
+std::string GridFileText(const TListingGrid& grid) {
+    std::string out;
+    for (int y = 0; y < grid.rowCount(); ++y) {
+        const int n = grid.cellCount(y);
+        for (int x = 0; x < n; ++x) {
+            std::string text = grid.cell(x, y);
+            if (text.find_first_of(",\"") != std::string::npos) {
+                std::erase(text, '"');
+                out += '"';
+                out += text;
+                out += '"';
+            } else {
+                out += text;
+            }
+            out += ',';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPump& pump) {
+    grid = TListingGrid();
+    std::string page;
+    if (!readFile(pagePath, page)) return false;
+    grid = ReadTableText(ConvertPageBytes(page), pump);
+    return true;
+}
+
+bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock, const TEventPump& pump) {
+    QString temp = GetUniqueTempFileName(clock);
+    while (temp == pagePath || temp == gridPath) temp = GetUniqueTempFileName(clock);
+    if (!ConvertPageFile(pagePath, temp, clock)) return false;
+
+    struct Remover {
+        QString path;
+        ~Remover() { QFile::remove(path); }
+    } remover{temp};
+
+    QFile converted(temp);
+    if (!ResetFileRetry(converted, 1, clock)) return false;
+    QFile out(gridPath);
+    if (!RewriteFileRetry(out, 1, clock)) return false;
+
+    const QByteArray bytes = converted.readAll();
+    converted.close();
+    const TListingGrid grid =
+        ReadTableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), pump);
+    const std::string text = GridFileText(grid);
+    const bool written = out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    out.close();
+    return written;
+}
