@@ -1,6 +1,92 @@
 #include "settings/UnitTVG.h"
 
+#include "data/Areas.h"
+#include "platform/Registry.h"
 #include "settings/AppContext.h"
+
+#include <QtEndian>
+#include <bit>
+#include <stdexcept>
+
+namespace {
+
+QString indexed(const char* stem, int i) { return QLatin1String(stem) + QString::number(i); }
+
+QByteArray doubleBytes(double v) {
+    const quint64 le = qToLittleEndian(std::bit_cast<quint64>(v));
+    return QByteArray(reinterpret_cast<const char*>(&le), 8);
+}
+
+// Blanks as the program trims them: half-width and full-width, both ends.
+bool isBlankText(const QString& s) {
+    for (QChar c : s)
+        if (c != QLatin1Char(' ') && c != QChar(0x3000)) return false;
+    return true;
+}
+
+// Reads typed values in order; the first failure makes every later read fail too.
+class SettingsReader {
+public:
+    explicit SettingsReader(const RegistryKey& key) : m_key(key) {}
+    bool ok() const { return m_ok; }
+
+    void text(const QString& name, QString& field) {
+        if (!m_ok) return;
+        QString v;
+        switch (m_key.readString(name, v)) {
+        case RegistryKey::Read::Ok: field = v; break;
+        case RegistryKey::Read::Missing: field.clear(); break;
+        case RegistryKey::Read::WrongKind: m_ok = false; break;
+        }
+    }
+    void number(const QString& name, int& field) {
+        quint32 v = 0;
+        if (dword(name, v)) field = static_cast<qint32>(v);
+    }
+    void colour(const QString& name, quint32& field) {
+        quint32 v = 0;
+        if (dword(name, v)) field = v;
+    }
+    void flag(const QString& name, bool& field) {
+        quint32 v = 0;
+        if (dword(name, v)) field = (v & 0xFF) != 0;
+    }
+    void real(const QString& name, double& field) {
+        if (!m_ok) return;
+        QByteArray b;
+        if (m_key.readBinary(name, b) != RegistryKey::Read::Ok || b.size() != 8) {
+            m_ok = false;
+            return;
+        }
+        quint64 le = 0;
+        std::memcpy(&le, b.constData(), 8);
+        field = std::bit_cast<double>(qFromLittleEndian(le));
+    }
+
+private:
+    bool dword(const QString& name, quint32& v) {
+        if (m_ok && m_key.readDword(name, v) != RegistryKey::Read::Ok) m_ok = false;
+        return m_ok;
+    }
+    const RegistryKey& m_key;
+    bool m_ok = true;
+};
+
+// The index of a hidden-station value name ("Del Channel" and a plain decimal), or -1.
+qint64 delChannelIndex(const QString& name) {
+    static const QLatin1String stem("Del Channel");
+    if (!name.startsWith(stem, Qt::CaseInsensitive)) return -1;
+    const QStringView digits = QStringView(name).mid(stem.size());
+    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == QLatin1Char('0'))) return -1;
+    qint64 v = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return v;
+}
+
+} // namespace
 
 TTVGuide::TTVGuide(const AppContext& ctx) : DataPath(ctx.defaultDataPath), m_registry(ctx.registry) {
     TVArea[12] = true;
@@ -12,6 +98,130 @@ const QString& TTVGuide::settingsKey() {
     return key;
 }
 
-void TTVGuide::LoadSettings() {}
+void TTVGuide::setDefaultCaptions() {
+    for (int i = 0; i < 6; ++i) ColValue[static_cast<size_t>(i)] = areas::gridColumnCaption(i);
+}
 
-void TTVGuide::SaveSettings() {}
+bool TTVGuide::readValues(const RegistryKey& key) {
+    SettingsReader r(key);
+    r.text(QStringLiteral("Data Path"), DataPath);
+    r.text(QStringLiteral("URL"), URL);
+    r.text(QStringLiteral("Proxy"), Proxy);
+    r.number(QStringLiteral("Proxy Port"), ProxyPort);
+    r.flag(QStringLiteral("File Skip"), FileSkip);
+    r.flag(QStringLiteral("Over Write"), OverWrite);
+    r.number(QStringLiteral("Search Days"), SearchDays);
+    r.number(QStringLiteral("Save Type"), SaveType);
+    r.text(QStringLiteral("Csv FileName"), CsvFileName);
+    r.flag(QStringLiteral("is Alarm"), IsAlarm);
+    r.number(QStringLiteral("Alarm Time"), AlarmTime);
+    r.number(QStringLiteral("Time Out"), TimeOut);
+    r.number(QStringLiteral("DLL Weeks"), DLLWeeks);
+    for (int i = 0; i < areas::kAreaCount; ++i) r.flag(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)]);
+    r.number(QStringLiteral("Show TV Area"), ShowTVArea);
+    for (int i = 0; i < 6; ++i) r.real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
+    r.number(QStringLiteral("Auto DLL Days"), AutoDLLDays);
+    r.real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
+    r.flag(QStringLiteral("No DLL"), NoDLL);
+    r.flag(QStringLiteral("is OVerTime"), IsOverTime);
+    r.flag(QStringLiteral("is EndTime"), IsEndTime);
+    r.flag(QStringLiteral("is DefaultTV"), IsDefaultTV);
+    for (int i = 0; i < 6; ++i) r.text(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
+    r.colour(QStringLiteral("Font Color"), FontColor);
+    r.text(QStringLiteral("Font Name"), FontName);
+    r.number(QStringLiteral("Font Size"), FontSize);
+    r.colour(QStringLiteral("Font Color2"), FontColor2);
+    r.colour(QStringLiteral("Font Color3"), FontColor3);
+    r.colour(QStringLiteral("Font Color4"), FontColor4);
+    r.number(QStringLiteral("Cell Height"), CellHeight);
+    r.number(QStringLiteral("Cell Max Count"), CellMaxCount);
+    r.real(QStringLiteral("Delay"), Delay);
+    r.number(QStringLiteral("Del Channel Count"), DelChannelCount);
+    if (!r.ok()) return false;
+    DelChannel.clear();
+    // A damaged count must not make millions of empty entries: no key holds more
+    // hidden stations than it holds values.
+    const qsizetype count = std::min<qsizetype>(DelChannelCount, key.valueNames().size());
+    for (qsizetype i = 0; i < count && r.ok(); ++i) {
+        QString name;
+        r.text(indexed("Del Channel", static_cast<int>(i)), name);
+        if (r.ok()) DelChannel << name;
+    }
+    return r.ok();
+}
+
+void TTVGuide::LoadSettings() {
+    if (auto key = m_registry.openForReading(settingsKey())) {
+        if (!readValues(*key)) setDefaultCaptions();
+    }
+    for (const QString& caption : ColValue) {
+        if (isBlankText(caption)) {
+            setDefaultCaptions();
+            break;
+        }
+    }
+}
+
+void TTVGuide::writeValues(RegistryKey& key) const {
+    auto number = [&](const char* name, qint64 v) { key.writeDword(QLatin1String(name), static_cast<quint32>(v)); };
+    auto text = [&](const char* name, const QString& v) { key.writeString(QLatin1String(name), v); };
+    auto real = [&](const QString& name, double v) { key.writeBinary(name, doubleBytes(v)); };
+    text("Data Path", DataPath);
+    text("URL", URL);
+    text("Proxy", Proxy);
+    number("Proxy Port", ProxyPort);
+    number("File Skip", FileSkip ? 1 : 0);
+    number("Over Write", OverWrite ? 1 : 0);
+    number("Search Days", SearchDays);
+    number("Save Type", SaveType);
+    text("Csv FileName", CsvFileName);
+    number("is Alarm", IsAlarm ? 1 : 0);
+    number("Alarm Time", AlarmTime);
+    number("Time Out", TimeOut);
+    number("DLL Weeks", DLLWeeks);
+    for (int i = 0; i < 48; ++i) key.writeDword(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)] ? 1 : 0);
+    number("Show TV Area", ShowTVArea);
+    for (int i = 0; i < 6; ++i) real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i) key.writeString(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
+    number("Auto DLL Days", AutoDLLDays);
+    real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
+    number("No DLL", NoDLL ? 1 : 0);
+    number("is OverTime", IsOverTime ? 1 : 0);
+    number("is EndTime", IsEndTime ? 1 : 0);
+    number("is DefaultTV", IsDefaultTV ? 1 : 0);
+    number("Font Color", FontColor);
+    text("Font Name", FontName);
+    number("Font Size", FontSize);
+    number("Font Color2", FontColor2);
+    number("Font Color3", FontColor3);
+    number("Font Color4", FontColor4);
+    number("Cell Height", CellHeight);
+    number("Cell Max Count", CellMaxCount);
+    real(QStringLiteral("Delay"), Delay);
+    number("Del Channel Count", DelChannel.size());
+    for (qsizetype i = 0; i < DelChannel.size(); ++i) key.writeString(indexed("Del Channel", static_cast<int>(i)), DelChannel[i]);
+    // Values left over from a longer list: only the ones that exist, however large the old count.
+    const qint64 written = DelChannel.size();
+    for (const QString& name : key.valueNames()) {
+        const qint64 i = delChannelIndex(name);
+        if (i >= written && i < DelChannelCount) key.deleteValue(name);
+    }
+}
+
+void TTVGuide::SaveSettings() {
+    if (CellHeight < 1) CellHeight = 16;
+    if (CellMaxCount < 2) CellMaxCount = 30;
+    if (!(Delay > 0)) Delay = 1.0;
+    std::unique_ptr<RegistryKey> key = m_registry.open(settingsKey(), true);
+    if (!key) return;
+    writeValues(*key);
+    try {
+        key->close();
+    } catch (const RegistryError& e) {
+        // The whole save is one atomic write, so nothing of it reached the file:
+        // name the first value, from which on nothing was written.
+        throw std::runtime_error(QStringLiteral("設定値「%1」を書き込めません: %2")
+                                     .arg(QStringLiteral("Data Path"), QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
+}

@@ -10,6 +10,7 @@
 
 struct AppContext;
 class RegistryStore;
+class RegistryKey;
 
 // One programme, filled from a day-file line; texts are Shift-JIS as the listing holds them.
 struct TPlumorale {
@@ -69,5 +70,10 @@ public:
     QStringList DelChannel;
 
 private:
+    void setDefaultCaptions();
+    // False at the first value that is missing or of the wrong kind.
+    bool readValues(const RegistryKey& key);
+    void writeValues(RegistryKey& key) const;
+
     RegistryStore& m_registry;
 };

@@ -1,0 +1,426 @@
+// The settings record: defaults, loading with its stop at the first bad value,
+// the caption check, saving with its corrections and the hidden-station values.
+#include "settings/UnitTVG.h"
+
+#include "data/Areas.h"
+#include "platform/ErrorSink.h"
+#include "platform/Registry.h"
+#include "settings/AppContext.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestPaths.h"
+
+#include <QtEndian>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("\\Software\\Korvane\\Plumora");
+
+QByteArray le8(double d) {
+    const quint64 v = qToLittleEndian(std::bit_cast<quint64>(d));
+    return QByteArray(reinterpret_cast<const char*>(&v), 8);
+}
+
+class Settings : public ::testing::Test {
+protected:
+    Settings()
+        : store(freshDir() + QStringLiteral("registry.reg")),
+          ctx{store, clock, errors, QString(), QStringLiteral("/data/plumora/"), QString()} {}
+
+    // Edits the stored key directly, as a person or another version would.
+    template <typename F> void edit(F&& f) {
+        auto key = store.open(kKey, true);
+        ASSERT_NE(key, nullptr);
+        f(*key);
+        key->close();
+    }
+    TTVGuide saved() {
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        g.SaveSettings();
+        return g;
+    }
+    void expectDefaultCaptions(const TTVGuide& g) {
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(g.ColValue[size_t(i)], areas::gridColumnCaption(i)) << i;
+    }
+    // Gives every field a value different from its default.
+    static void changeEverything(TTVGuide& g) {
+        g.DataPath = QStringLiteral("/mine/");
+        g.URL = QStringLiteral("http://example.invalid/tv/");
+        g.Proxy = QStringLiteral("proxy.local");
+        g.ProxyPort = 3128;
+        g.FileSkip = false;
+        g.OverWrite = false;
+        g.SearchDays = 7;
+        g.SaveType = 1;
+        g.CsvFileName = QStringLiteral("/tmp/番組.csv");
+        g.IsAlarm = false;
+        g.AlarmTime = 15;
+        g.TimeOut = 30;
+        g.DLLWeeks = 1;
+        g.TVArea.fill(false);
+        g.TVArea[0] = g.TVArea[46] = true;
+        g.ShowTVArea = 46;
+        g.ColWidth = {10.5, 20, 30, 15, 12, 12.5};
+        g.ColValue = {QStringLiteral("番組名"), QStringLiteral("開始時間"), QStringLiteral("テレビ局"),
+                      QStringLiteral("状態"), QStringLiteral("終了時間"), QStringLiteral("内容・出演者")};
+        g.AutoDLLDays = 0;
+        g.AutoDLLTime = 0.25;
+        g.IsOverTime = false;
+        g.IsEndTime = true;
+        g.IsDefaultTV = true;
+        g.NoDLL = true;
+        g.FontColor2 = 0x00FF00;
+        g.FontColor3 = 0x123456;
+        g.FontColor4 = 0xABCDEF;
+        g.FontColor = 0x010203;
+        g.FontName = QStringLiteral("Noto Sans CJK JP");
+        g.FontSize = 12;
+        g.CellHeight = 20;
+        g.CellMaxCount = 40;
+        g.Delay = 0.5;
+        g.DelChannel = {QStringLiteral("ＮＨＫ総合"), QStringLiteral("テレビ東京")};
+    }
+    static void expectSame(const TTVGuide& a, const TTVGuide& b) {
+        EXPECT_EQ(a.DataPath, b.DataPath);
+        EXPECT_EQ(a.URL, b.URL);
+        EXPECT_EQ(a.Proxy, b.Proxy);
+        EXPECT_EQ(a.ProxyPort, b.ProxyPort);
+        EXPECT_EQ(a.FileSkip, b.FileSkip);
+        EXPECT_EQ(a.OverWrite, b.OverWrite);
+        EXPECT_EQ(a.SearchDays, b.SearchDays);
+        EXPECT_EQ(a.SaveType, b.SaveType);
+        EXPECT_EQ(a.CsvFileName, b.CsvFileName);
+        EXPECT_EQ(a.IsAlarm, b.IsAlarm);
+        EXPECT_EQ(a.AlarmTime, b.AlarmTime);
+        EXPECT_EQ(a.TimeOut, b.TimeOut);
+        EXPECT_EQ(a.DLLWeeks, b.DLLWeeks);
+        EXPECT_EQ(a.TVArea, b.TVArea);
+        EXPECT_EQ(a.ShowTVArea, b.ShowTVArea);
+        EXPECT_EQ(a.ColWidth, b.ColWidth);
+        EXPECT_EQ(a.ColValue, b.ColValue);
+        EXPECT_EQ(a.AutoDLLDays, b.AutoDLLDays);
+        EXPECT_EQ(a.AutoDLLTime, b.AutoDLLTime);
+        EXPECT_EQ(a.IsOverTime, b.IsOverTime);
+        EXPECT_EQ(a.IsEndTime, b.IsEndTime);
+        EXPECT_EQ(a.IsDefaultTV, b.IsDefaultTV);
+        EXPECT_EQ(a.NoDLL, b.NoDLL);
+        EXPECT_EQ(a.FontColor2, b.FontColor2);
+        EXPECT_EQ(a.FontColor3, b.FontColor3);
+        EXPECT_EQ(a.FontColor4, b.FontColor4);
+        EXPECT_EQ(a.FontColor, b.FontColor);
+        EXPECT_EQ(a.FontName, b.FontName);
+        EXPECT_EQ(a.FontSize, b.FontSize);
+        EXPECT_EQ(a.CellHeight, b.CellHeight);
+        EXPECT_EQ(a.CellMaxCount, b.CellMaxCount);
+        EXPECT_EQ(a.Delay, b.Delay);
+        EXPECT_EQ(a.DelChannel, b.DelChannel);
+    }
+
+    RegistryStore store;
+    FakeClock clock;
+    ErrorSinks errors;
+    AppContext ctx;
+};
+
+TEST_F(Settings, FirstStartWithoutAKeyHasTheDefaults) {
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    EXPECT_EQ(g.DataPath, QStringLiteral("/data/plumora/"));
+    for (size_t i = 0; i < 48; ++i) EXPECT_EQ(g.TVArea[i], i == 12) << i;
+    EXPECT_EQ(g.ShowTVArea, 12);
+    expectDefaultCaptions(g);
+    EXPECT_EQ(g.ColWidth, (std::array<double, 6>{17, 20, 47, 13, 1, 1}));
+    EXPECT_EQ(g.AutoDLLDays, 4); // Wednesday
+    EXPECT_EQ(g.AutoDLLTime, 23.0 / 24.0);
+    EXPECT_TRUE(g.URL.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(g.FontName, QStringLiteral("ＭＳ ゴシック"));
+    EXPECT_EQ(g.FontColor2, 0xFF0000u);
+    EXPECT_EQ(g.FontColor4, 0x808080u);
+    EXPECT_EQ(g.Delay, 1.0);
+    EXPECT_EQ(g.DelChannelCount, 0);
+    EXPECT_FALSE(store.keyExists(kKey)); // loading creates nothing
+}
+
+TEST_F(Settings, EveryValueSurvivesASaveAndALoad) {
+    TTVGuide a(ctx);
+    a.LoadSettings();
+    changeEverything(a);
+    a.SaveSettings();
+    TTVGuide b(ctx);
+    b.LoadSettings();
+    expectSame(a, b);
+    EXPECT_EQ(b.DelChannelCount, 2);
+}
+
+TEST_F(Settings, ValueNamesAndKindsInTheirOrder) {
+    saved();
+    auto key = store.openForReading(kKey);
+    ASSERT_NE(key, nullptr);
+    QStringList expected = {"Data Path", "URL", "Proxy", "Proxy Port", "File Skip", "Over Write", "Search Days",
+                            "Save Type", "Csv FileName", "is Alarm", "Alarm Time", "Time Out", "DLL Weeks"};
+    for (int i = 0; i < 48; ++i) expected << QStringLiteral("TV Area %1").arg(i);
+    expected << QStringLiteral("Show TV Area");
+    for (int i = 0; i < 6; ++i) expected << QStringLiteral("Col Width %1").arg(i);
+    for (int i = 0; i < 6; ++i) expected << QStringLiteral("Col Value %1").arg(i);
+    expected << QStringList{"Auto DLL Days", "Auto DLL Time", "No DLL", "is OverTime", "is EndTime", "is DefaultTV",
+                            "Font Color", "Font Name", "Font Size", "Font Color2", "Font Color3", "Font Color4",
+                            "Cell Height", "Cell Max Count", "Delay", "Del Channel Count"};
+    EXPECT_EQ(key->valueNames(), expected);
+    struct KindCase {
+        const char* name;
+        RegKind kind;
+    } kinds[] = {{"Data Path", RegKind::String}, {"Proxy Port", RegKind::Dword}, {"File Skip", RegKind::Dword},
+                 {"Col Width 0", RegKind::Binary}, {"Col Value 0", RegKind::String},
+                 {"Auto DLL Time", RegKind::Binary}, {"Delay", RegKind::Binary}, {"Font Color", RegKind::Dword}};
+    for (const auto& k : kinds) {
+        const RegValue* v = key->value(QLatin1String(k.name));
+        ASSERT_NE(v, nullptr) << k.name;
+        EXPECT_EQ(v->kind, k.kind) << k.name;
+        EXPECT_TRUE(v->kind != RegKind::Binary || v->binary.size() == 8) << k.name;
+    }
+    EXPECT_EQ(key->value(QStringLiteral("Delay"))->binary, le8(1.0));
+}
+
+TEST_F(Settings, OneBlankCaptionRestoresAllSix) {
+    TTVGuide a(ctx);
+    changeEverything(a);
+    a.SaveSettings();
+    for (const QString& blank : {QString(), QStringLiteral(" \u3000 ")}) {
+        edit([&](RegistryKey& k) { k.writeString(QStringLiteral("Col Value 3"), blank); });
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        expectDefaultCaptions(g);
+        EXPECT_EQ(g.DelChannel, a.DelChannel); // everything else was read
+    }
+}
+
+// A value missing or of the wrong kind stops the reading there: the fields before it are
+// loaded, the rest keep their defaults, the captions are the defaults.
+struct StopCase {
+    const char* what;
+    const char* name;
+    int kind; // -1 remove, else the kind written instead
+    const char* firstNotLoaded;
+};
+
+TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
+    const StopCase cases[] = {
+        {"Proxy Port removed", "Proxy Port", -1, "ProxyPort"},
+        {"Data Path as a number", "Data Path", int(RegKind::Dword), "DataPath"},
+        {"Proxy as binary", "Proxy", int(RegKind::Binary), "Proxy"},
+        {"Font Size as a string", "Font Size", int(RegKind::String), "FontSize"},
+        {"Delay of four bytes", "Delay", int(RegKind::Binary), "Delay"},
+        {"Auto DLL Time as a number", "Auto DLL Time", int(RegKind::Dword), "AutoDLLTime"},
+        {"TV Area 30 removed", "TV Area 30", -1, "TVArea30"},
+        {"Del Channel Count removed", "Del Channel Count", -1, "DelChannel"},
+    };
+    using Same = std::function<bool(const TTVGuide&, const TTVGuide&)>;
+    // The fields in reading order.
+    const std::vector<std::pair<std::string, Same>> order = {
+        {"DataPath", [](auto& a, auto& b) { return a.DataPath == b.DataPath; }},
+        {"URL", [](auto& a, auto& b) { return a.URL == b.URL; }},
+        {"Proxy", [](auto& a, auto& b) { return a.Proxy == b.Proxy; }},
+        {"ProxyPort", [](auto& a, auto& b) { return a.ProxyPort == b.ProxyPort; }},
+        {"SearchDays", [](auto& a, auto& b) { return a.SearchDays == b.SearchDays; }},
+        {"TVArea30", [](auto& a, auto& b) { return a.TVArea[30] == b.TVArea[30]; }},
+        {"ShowTVArea", [](auto& a, auto& b) { return a.ShowTVArea == b.ShowTVArea; }},
+        {"ColWidth", [](auto& a, auto& b) { return a.ColWidth == b.ColWidth; }},
+        {"AutoDLLTime", [](auto& a, auto& b) { return a.AutoDLLTime == b.AutoDLLTime; }},
+        {"IsEndTime", [](auto& a, auto& b) { return a.IsEndTime == b.IsEndTime; }},
+        {"FontColor", [](auto& a, auto& b) { return a.FontColor == b.FontColor; }},
+        {"FontSize", [](auto& a, auto& b) { return a.FontSize == b.FontSize; }},
+        {"Delay", [](auto& a, auto& b) { return a.Delay == b.Delay; }},
+        {"DelChannel", [](auto& a, auto& b) { return a.DelChannel == b.DelChannel; }},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TTVGuide a(ctx);
+            changeEverything(a);
+            a.TVArea[30] = true;
+            a.SaveSettings();
+        }
+        edit([&](RegistryKey& k) {
+            const QString name = QLatin1String(c.name);
+            if (c.kind < 0) k.deleteValue(name);
+            if (c.kind == int(RegKind::Dword)) k.writeDword(name, 1);
+            if (c.kind == int(RegKind::String)) k.writeString(name, QStringLiteral("12"));
+            if (c.kind == int(RegKind::Binary)) k.writeBinary(name, QByteArray(4, '\0'));
+        });
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        TTVGuide fresh(ctx);
+        TTVGuide mine(ctx);
+        changeEverything(mine);
+        mine.TVArea[30] = true;
+        bool loaded = true;
+        for (const auto& f : order) {
+            if (f.first == c.firstNotLoaded) loaded = false;
+            const TTVGuide& want = loaded ? mine : fresh;
+            EXPECT_TRUE(f.second(g, want)) << f.first << (loaded ? " should be loaded" : " should keep its default");
+        }
+        expectDefaultCaptions(g);
+    }
+}
+
+TEST_F(Settings, AMissingStringReadsAsEmptyAndAReloadKeepsEarlierValues) {
+    saved();
+    edit([](RegistryKey& k) {
+        k.deleteValue(QStringLiteral("Data Path"));
+        k.deleteValue(QStringLiteral("Cell Height"));
+    });
+    TTVGuide g(ctx);
+    g.CellHeight = 33; // as an earlier load may have left it
+    g.LoadSettings();
+    EXPECT_EQ(g.DataPath, QString());
+    EXPECT_EQ(g.CellHeight, 33);
+    EXPECT_EQ(g.FontSize, 9);
+}
+
+TEST_F(Settings, BooleansTakeTheLowByteAndTVArea47IsNeverRead) {
+    saved();
+    edit([](RegistryKey& k) {
+        k.writeDword(QStringLiteral("File Skip"), 0x100);
+        k.writeDword(QStringLiteral("is Alarm"), 0x1FF);
+        k.writeDword(QStringLiteral("TV Area 47"), 1);
+        k.writeDword(QStringLiteral("is OverTime"), 0); // read back under the name "is OVerTime"
+    });
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    EXPECT_FALSE(g.FileSkip);
+    EXPECT_TRUE(g.IsAlarm);
+    EXPECT_FALSE(g.TVArea[47]);
+    EXPECT_FALSE(g.IsOverTime);
+    g.SaveSettings();
+    quint32 v = 7;
+    EXPECT_EQ(store.openForReading(kKey)->readDword(QStringLiteral("TV Area 47"), v), RegistryKey::Read::Ok);
+    EXPECT_EQ(v, 0u);
+}
+
+TEST_F(Settings, SavingCorrectsThreeValues) {
+    struct Case {
+        int cellHeight, cellMaxCount;
+        double delay;
+        int wantHeight, wantMax;
+        double wantDelay;
+    } cases[] = {
+        {0, 1, -2, 16, 30, 1.0},  {1, 2, 0.1, 1, 2, 0.1},        {-5, -1, 0, 16, 30, 1.0},
+        {16, 30, std::nan(""), 16, 30, 1.0},
+    };
+    for (const Case& c : cases) {
+        TTVGuide g(ctx);
+        g.CellHeight = c.cellHeight;
+        g.CellMaxCount = c.cellMaxCount;
+        g.Delay = c.delay;
+        g.SaveSettings();
+        EXPECT_EQ(g.CellHeight, c.wantHeight);
+        EXPECT_EQ(g.CellMaxCount, c.wantMax);
+        EXPECT_EQ(g.Delay, c.wantDelay);
+        TTVGuide back(ctx);
+        back.LoadSettings();
+        EXPECT_EQ(back.CellHeight, c.wantHeight);
+        EXPECT_EQ(back.CellMaxCount, c.wantMax);
+        EXPECT_EQ(back.Delay, c.wantDelay);
+    }
+}
+
+TEST_F(Settings, HiddenStationsReducedFromFiveToThree) {
+    {
+        TTVGuide g(ctx);
+        g.DelChannel = {"A", "B", "C", "D", "E"};
+        g.SaveSettings();
+    }
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    EXPECT_EQ(g.DelChannelCount, 5);
+    g.DelChannel = {"A", "C", "E"};
+    g.SaveSettings();
+    EXPECT_EQ(g.DelChannelCount, 5); // not changed by the save
+    auto key = store.openForReading(kKey);
+    quint32 count = 0;
+    key->readDword(QStringLiteral("Del Channel Count"), count);
+    EXPECT_EQ(count, 3u);
+    const char* names[] = {"A", "C", "E"};
+    for (int i = 0; i < 3; ++i) {
+        QString s;
+        EXPECT_EQ(key->readString(QStringLiteral("Del Channel%1").arg(i), s), RegistryKey::Read::Ok);
+        EXPECT_EQ(s, QLatin1String(names[i]));
+    }
+    EXPECT_FALSE(key->valueExists(QStringLiteral("Del Channel3")));
+    EXPECT_FALSE(key->valueExists(QStringLiteral("Del Channel4")));
+}
+
+TEST_F(Settings, LeftOverStationsAreOnlyThoseTheLastLoadCounted) {
+    {
+        TTVGuide g(ctx);
+        g.DelChannel = {"A", "B", "C"};
+        g.SaveSettings();
+    }
+    edit([](RegistryKey& k) { k.writeString(QStringLiteral("Del Channel03"), QStringLiteral("kept")); });
+    TTVGuide never(ctx); // never loaded: its count is 0, so nothing is deleted
+    never.DelChannel = {"X"};
+    never.SaveSettings();
+    auto key = store.openForReading(kKey);
+    EXPECT_TRUE(key->valueExists(QStringLiteral("Del Channel2")));
+    EXPECT_TRUE(key->valueExists(QStringLiteral("Del Channel03")));
+}
+
+TEST_F(Settings, AHugeStationCountIsBoundedByTheValuesThere) {
+    {
+        TTVGuide g(ctx);
+        g.DelChannel = {"A", "B"};
+        g.SaveSettings();
+    }
+    edit([](RegistryKey& k) { k.writeDword(QStringLiteral("Del Channel Count"), 0x7FFFFFFF); });
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    EXPECT_EQ(g.DelChannelCount, 0x7FFFFFFF);
+    ASSERT_GE(g.DelChannel.size(), 2);
+    EXPECT_LT(g.DelChannel.size(), 200);
+    EXPECT_EQ(g.DelChannel[0], QStringLiteral("A"));
+    g.DelChannel = {"A"};
+    g.SaveSettings(); // deletes Del Channel1 without walking two thousand million indexes
+    EXPECT_FALSE(store.openForReading(kKey)->valueExists(QStringLiteral("Del Channel1")));
+}
+
+TEST_F(Settings, AKeyThatCannotBeOpenedWritesNothingSilently) {
+    const QString dir = freshDir();
+    QFile blocker(dir + QStringLiteral("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RegistryStore blocked(dir + QStringLiteral("file/registry.reg"));
+    AppContext c{blocked, clock, errors, QString(), QStringLiteral("/d/"), QString()};
+    TTVGuide g(c);
+    EXPECT_NO_THROW(g.SaveSettings());
+}
+
+TEST_F(Settings, AValueThatCannotBeWrittenRaisesAnErrorNamingIt) {
+    saved();
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    g.Proxy = QString(5000, QLatin1Char('p'));
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 3000; // a full disk
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+        g.SaveSettings();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Data Path"))) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    TTVGuide back(ctx);
+    back.LoadSettings();
+    EXPECT_EQ(back.Proxy, QString()); // the file is as before the failed save
+}
+
+} // namespace
