@@ -1,13 +1,137 @@
 #include "download/frmDLL.h"
 
+#include "platform/Clock.h"
+#include "platform/ErrorSink.h"
+#include "platform/EventPump.h"
+#include "platform/HttpCli.h"
+#include "platform/PowerNotices.h"
+#include "platform/Tones.h"
 #include "settings/AppContext.h"
+#include "settings/MainLink.h"
 
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
+#include <exception>
 
-TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
-    setWindowTitle(QStringLiteral("ダウンロード"));
-    // Nothing to fetch yet: end by itself so that the unattended mode ends.
-    QTimer::singleShot(0, this, &QWidget::close);
+TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ctx(ctx), m_settings(ctx) {
+    setWindowTitle(QStringLiteral("TVガイドをダウンロード中"));
+    setFixedSize(340, 102);
+
+    LabelWord = new QLabel(this);
+    LabelWord->setGeometry(8, 8, 324, 16);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setGeometry(8, 28, 324, 16);
+    Button1 = new QPushButton(QStringLiteral("キャンセル"), this);
+    Button1->setGeometry(132, 52, 76, 24);
+    connect(Button1, &QPushButton::clicked, this, &TFormDLL::Button1Click);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &TFormDLL::Button1Click);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 102 - 20, 340, 20);
+    m_statusText = new QLabel(StatusBar1);
+    StatusBar1->addWidget(m_statusText, 1);
+
+    m_settings.LoadSettings();
+    m_span = DownloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
+
+    HttpCli1 = std::make_unique<THttpCli>();
+    m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
+                                           static_cast<TDownloadView&>(*this), *HttpCli1);
+
+    if (ctx.interactive() && ctx.mainWindow) {
+        ctx.mainWindow->setOpenFlag(OpenFlag::Download, true);
+        m_flagSet = true;
+    }
+    m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
+    if (ctx.power)
+        connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
 }
 
-TFormDLL::~TFormDLL() = default;
+TFormDLL::~TFormDLL() {
+    m_ctx.errors.remove(m_errorSink);
+    clearOpenFlag();
+}
+
+QString TFormDLL::statusText() const { return m_statusText->text(); }
+QString TFormDLL::statusHint() const { return StatusBar1->toolTip(); }
+QString TFormDLL::labelText() const { return LabelWord->text(); }
+int TFormDLL::progress() const { return ProgressBar->value(); }
+
+void TFormDLL::showProgress(int percent) { ProgressBar->setValue(percent); }
+void TFormDLL::showLabel(const QString& text) { LabelWord->setText(text); }
+void TFormDLL::showStatus(const QString& text) { m_statusText->setText(text); }
+void TFormDLL::showStatusHint(const QString& text) { StatusBar1->setToolTip(text); }
+void TFormDLL::showCaption(const QString& text) { setWindowTitle(text); }
+
+void TFormDLL::centreOnScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    const QRect g = s->geometry();
+    const QSize outer = frameGeometry().size().isValid() ? frameGeometry().size() : size();
+    move(g.x() + (g.width() - outer.width()) / 2, g.y() + (g.height() - outer.height()) / 2);
+}
+
+void TFormDLL::showEvent(QShowEvent* event) {
+    centreOnScreen();
+    QWidget::showEvent(event);
+}
+
+void TFormDLL::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    FormPaint();
+}
+
+void TFormDLL::FormPaint() {
+    if (m_started) return;
+    m_started = true;
+    // Out of the paint handler: the run processes events for minutes.
+    QTimer::singleShot(0, this, &TFormDLL::runAll);
+}
+
+void TFormDLL::runAll() {
+    bool failed = false;
+    try {
+        m_run->Run();
+    } catch (const std::exception& e) {
+        failed = true;
+        const QString message = QString::fromUtf8(e.what());
+        qWarning("plumora: download run ended: %s", e.what());
+        m_ctx.errors.report(message);
+    }
+    if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
+    close();
+}
+
+void TFormDLL::Button1Click() {
+    m_run->CancelAndAbort();
+    close();
+}
+
+void TFormDLL::closeEvent(QCloseEvent* event) {
+    // Closing from the close box ends a pending request as the button does,
+    // so that the window never waits out a slow page after being closed.
+    m_run->CancelAndAbort();
+    showStatus(QStringLiteral("中断処理中..."));
+    processPendingEvents();
+    clearOpenFlag();
+    event->accept();
+}
+
+void TFormDLL::clearOpenFlag() {
+    if (!m_flagSet) return;
+    m_flagSet = false;
+    if (m_ctx.mainWindow) m_ctx.mainWindow->setOpenFlag(OpenFlag::Download, false);
+}

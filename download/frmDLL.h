@@ -1,16 +1,63 @@
-// The download run window: fetches, reads and analyses the listing pages.
+// The download run window: a small progress window that fetches the listing
+// pages of the selected areas, rebuilds their day files and closes itself.
 #pragma once
 
+#include "download/DownloadRun.h"
+#include "settings/UnitTVG.h"
+
 #include <QWidget>
+#include <memory>
 
 struct AppContext;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class THttpCli;
 
-class TFormDLL : public QWidget {
+class TFormDLL : public QWidget, private TDownloadView {
     Q_OBJECT
 public:
     explicit TFormDLL(AppContext& ctx, QWidget* parent = nullptr);
     ~TFormDLL() override;
 
+    const TDaySpan& daySpan() const { return m_span; }
+    bool started() const { return m_started; }
+    TDownloadRun& run() { return *m_run; }
+    QString statusText() const;
+    QString statusHint() const;
+    QString labelText() const;
+    int progress() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void FormPaint();
+    void Button1Click();
+    void runAll();
+    void centreOnScreen();
+    void clearOpenFlag();
+
+    void showProgress(int percent) override;
+    void showLabel(const QString& text) override;
+    void showStatus(const QString& text) override;
+    void showStatusHint(const QString& text) override;
+    void showCaption(const QString& text) override;
+
     AppContext& m_ctx;
+    TTVGuide m_settings;
+    TDaySpan m_span;
+    QLabel* LabelWord = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPushButton* Button1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* m_statusText = nullptr;
+    std::unique_ptr<THttpCli> HttpCli1;
+    std::unique_ptr<TDownloadRun> m_run;
+    bool m_started = false;
+    bool m_flagSet = false;
+    int m_errorSink = 0;
 };

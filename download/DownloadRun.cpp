@@ -1,0 +1,310 @@
+#include "download/DownloadRun.h"
+
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "download/ListingConvert.h"
+#include "download/TableReader.h"
+#include "platform/DateTime.h"
+#include "platform/EventPump.h"
+#include "platform/HttpCli.h"
+#include "settings/UnitTVG.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+const QString& userAgent() {
+    static const QString s = QStringLiteral("Mozilla/3.0 (compatible)");
+    return s;
+}
+const QString& acceptedTypes() {
+    static const QString s = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    return s;
+}
+
+// rename(2) replaces the target in one step, which QFile::rename does not.
+bool replaceFile(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+long long dayNumber(double t) { return std::llround(dt::dateOf(t)); }
+
+// The fine-grained steps of the reader and the conversion (every line) only
+// need the window to react promptly, not an event round per line.
+constexpr qint64 kFinePumpMs = 15;
+
+} // namespace
+
+// ---- settings ----
+
+TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
+    TDownloadSettings s;
+    s.DataPath = g.DataPath;
+    s.URL = g.URL;
+    s.Proxy = g.Proxy;
+    s.ProxyPort = g.ProxyPort;
+    s.FileSkip = g.FileSkip;
+    s.NoDLL = g.NoDLL;
+    s.TimeOut = g.TimeOut;
+    s.DLLWeeks = g.DLLWeeks;
+    s.TVArea = g.TVArea;
+    return s;
+}
+
+// ---- sort thread ----
+
+TDLLThreadSub::TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent)
+    : QThread(parent), m_key1(key1), m_key2(key2), m_dayPath(dayPath) {}
+
+void TDLLThreadSub::run() { m_ok = SortDayFile(m_dayPath, m_key1, m_key2); }
+
+// ---- run ----
+
+QString TDownloadRun::loadingText() { return QStringLiteral("Loading"); }
+QString TDownloadRun::receivedText(qint64 bytes) { return QStringLiteral("Received %1 bytes").arg(bytes); }
+QString TDownloadRun::failedText(int code, const QString& reason) {
+    return QStringLiteral("Failed : ") + QString::number(code) + QLatin1Char(' ') + reason;
+}
+QString TDownloadRun::finishedCaption() { return QStringLiteral("ダウンロード終了..."); }
+
+QString TDownloadRun::partPath(const QString& path) { return path + QStringLiteral(".part"); }
+
+int TDownloadRun::dayFileLineCount(const QString& dayPath) {
+    if (!QFileInfo::exists(dayPath)) return 0;
+    try {
+        TCsvFile csv;
+        csv.setSeparator(",");
+        csv.setDelimiter("\"");
+        csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+        csv.LoadFromFile(dayPath);
+        return csv.RecordCount();
+    } catch (const ECsvError&) {
+        return 0;
+    }
+}
+
+TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock,
+                           TDownloadView& view, THttpCli& http, QObject* parent)
+    : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http) {
+    m_timer1.setSingleShot(true);
+    connect(&m_timer1, &QTimer::timeout, this, &TDownloadRun::Timer1Timer);
+    m_http.setAgent(userAgent());
+    m_http.setAccept(acceptedTypes());
+    m_http.setNoCache(false);
+    m_finePump = [this] { finePump(); };
+}
+
+TDownloadRun::~TDownloadRun() = default;
+
+void TDownloadRun::pump() {
+    processPendingEvents();
+    m_lastPumpMs = QDateTime::currentMSecsSinceEpoch();
+}
+
+void TDownloadRun::finePump() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastPumpMs < kFinePumpMs && now >= m_lastPumpMs) return;
+    pump();
+}
+
+bool TDownloadRun::dayWithinSpan(double day) const { return dayNumber(day) <= dayNumber(m_span.last); }
+
+void TDownloadRun::CancelAndAbort() {
+    m_cancel = true;
+    m_http.Abort();
+}
+
+void TDownloadRun::Timer1Timer() {
+    m_cancel = true;
+    m_http.Abort();
+    m_timer1.stop();
+}
+
+void TDownloadRun::Run() {
+    if (!m_settings.NoDLL) FetchPass();
+    if (!m_cancel) ReadAndAnalysePasses();
+}
+
+// ---- fetch pass ----
+
+void TDownloadRun::FetchPass() {
+    m_http.setProxy(m_settings.Proxy);
+    m_http.setProxyPort(QString::number(m_settings.ProxyPort));
+    for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
+        if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
+        double day = m_span.first;
+        // A folder that cannot be made shows up as pages that cannot be created.
+        QDir().mkpath(areas::pageFolder(m_settings.DataPath, i));
+        m_view.showStatus(loadingText());
+        while (!m_cancel && dayWithinSpan(day)) {
+            m_view.showProgress(DownloadProgress(m_span, day, 0));
+            m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Fetch));
+            pump();
+            for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
+                const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
+                if (!(m_settings.FileSkip && QFileInfo::exists(page)))
+                    DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
+                m_view.showProgress(DownloadProgress(m_span, day, j));
+                pump();
+            }
+            day += 1;
+        }
+    }
+}
+
+void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath) {
+    const QString part = partPath(pagePath);
+    QFile stream(part);
+    if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(
+            QStringLiteral("Cannot create %1: %2").arg(pagePath, stream.errorString()).toStdString());
+    m_http.setUrl(address);
+    m_http.setRcvdStream(&stream);
+
+    const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
+    if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    try {
+        m_http.Get();
+        stream.flush();
+        m_view.showStatus(receivedText(stream.size()));
+        m_view.showStatusHint(address);
+    } catch (const EHttpException& e) {
+        m_view.showStatus(failedText(e.statusCode(), e.reasonPhrase()));
+    } catch (...) {
+        m_timer1.stop();
+        m_http.setRcvdStream(nullptr);
+        stream.close();
+        QFile::remove(part);
+        throw;
+    }
+    m_timer1.stop();
+    m_http.setRcvdStream(nullptr);
+    stream.flush();
+    const qint64 size = stream.size();
+    stream.close();
+
+    if (!m_http.transferComplete()) {
+        // A body that broke off is no page: the stored one, if any, stays.
+        QFile::remove(part);
+    } else if (size < kMinPageBytes) {
+        QFile::remove(part);
+        QFile::remove(pagePath);
+    } else if (!replaceFile(part, pagePath)) {
+        QFile::remove(part);
+        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(pagePath).toStdString());
+    }
+}
+
+// ---- reading and analysis passes ----
+
+void TDownloadRun::ReadAndAnalysePasses() {
+    m_view.showStatus(QString());
+    m_view.showCaption(finishedCaption());
+    for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
+        if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
+        m_building.clear();
+        try {
+            std::vector<QString> pending;
+            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) readDay(i, day, pending);
+            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) {
+                m_view.showProgress(DownloadProgress(m_span, day, 0));
+                m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Analyse));
+                pump();
+                analyseDay(i, day);
+            }
+            if (m_cancel)
+                for (const QString& d : m_building) abandonDay(d);
+            m_building.clear();
+        } catch (...) {
+            // Unfinished builds never take the place of a day file.
+            for (const QString& d : m_building) QFile::remove(partPath(d));
+            m_building.clear();
+            throw;
+        }
+    }
+}
+
+void TDownloadRun::readDay(int area, double day, std::vector<QString>& pending) {
+    m_view.showProgress(DownloadProgress(m_span, day, 0));
+    m_view.showLabel(DownloadDayLabel(area, day, DownloadStage::Read));
+    pump();
+    const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
+    const QString part = partPath(dayPath);
+    if (m_settings.FileSkip && dayFileLineCount(dayPath) >= kKeepLines) {
+        QFile::remove(part); // left by a run that was killed
+        return;
+    }
+    m_building.push_back(dayPath);
+    {
+        QFile created(part);
+        if (created.open(QIODevice::WriteOnly | QIODevice::Truncate)) created.close();
+    }
+    int n = 0;
+    for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
+        m_view.showProgress(DownloadProgress(m_span, day, j));
+        pump();
+        const QString page = areas::pageFile(m_settings.DataPath, area, day, j);
+        if (!QFileInfo::exists(page)) continue;
+        TListingGrid grid;
+        ReadPageToGrid(page, grid, m_finePump);
+        ConvertGridToDayFile(grid, part, j, day, n, m_clock, m_finePump);
+    }
+    if (m_cancel || !QFileInfo::exists(part) || n == 0) {
+        abandonDay(dayPath);
+        m_building.erase(std::remove(m_building.begin(), m_building.end(), dayPath), m_building.end());
+    } else {
+        pending.push_back(dayPath);
+    }
+}
+
+void TDownloadRun::analyseDay(int area, double day) {
+    const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
+    auto it = std::find(m_building.begin(), m_building.end(), dayPath);
+    if (it == m_building.end()) return;
+    const QString part = partPath(dayPath);
+    // The next day's rebuilt file while it still waits for its own analysis,
+    // else the one at its place (kept, from an earlier run, or none).
+    const QString nextDay = areas::dayFile(m_settings.DataPath, area, day + 1);
+    const QString nextPath = QFileInfo::exists(partPath(nextDay)) ? partPath(nextDay) : nextDay;
+
+    sortOnWorker(part, kFirstSortKey1, kFirstSortKey2);
+    if (!m_cancel) RemoveDuplicates(part, m_finePump);
+    if (!m_cancel) FillEndTimes(part, nextPath, day, m_finePump);
+    if (!m_cancel) sortOnWorker(part, kFinalSortKey1, kFinalSortKey2);
+    if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
+    m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
+    if (!replaceFile(part, dayPath)) throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+}
+
+void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
+    m_sortRunning = true;
+    auto* thread = new TDLLThreadSub(key1, key2, path);
+    bool ok = false;
+    connect(thread, &QThread::finished, this, [this, thread, &ok] {
+        ok = thread->succeeded();
+        thread->wait();
+        delete thread;
+        m_sortRunning = false;
+    }, Qt::QueuedConnection);
+    thread->start();
+    // A cancel ends the wait for the user, but the file stays the thread's
+    // until it has reported its end: the run goes on only after that.
+    while (m_sortRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!ok && !m_cancel)
+        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+}
+
+void TDownloadRun::abandonDay(const QString& dayPath) {
+    QFile::remove(partPath(dayPath));
+    QFile::remove(dayPath);
+}

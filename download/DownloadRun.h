@@ -1,0 +1,127 @@
+// The download run without its window: the fetch pass, the reading and
+// analysis passes, the per-request time limit, the cancel flag and the
+// worker-thread sort of a day file.
+//
+// Files are built where a killed run cannot leave them half done: a page is
+// received into "<page>.part" and renamed over the page file when its transfer
+// has ended; a day file is built and analysed as "<day file>.part" and renamed
+// into place only when it is finished, so a day file at its own name is always
+// complete and sorted.
+#pragma once
+
+#include "download/DownloadSpan.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <vector>
+
+class Clock;
+class THttpCli;
+class TTVGuide;
+
+// The settings the run reads.
+struct TDownloadSettings {
+    QString DataPath;
+    QString URL;
+    QString Proxy;
+    int ProxyPort = 80;
+    bool FileSkip = true;
+    bool NoDLL = false;
+    int TimeOut = 60;
+    int DLLWeeks = 2;
+    std::array<bool, 48> TVArea{};
+
+    static TDownloadSettings fromGuide(const TTVGuide& guide);
+};
+
+// What the run shows; the window implements it, tests record it.
+class TDownloadView {
+public:
+    virtual ~TDownloadView() = default;
+    virtual void showProgress(int percent) = 0;
+    virtual void showLabel(const QString& text) = 0;
+    virtual void showStatus(const QString& text) = 0;
+    virtual void showStatusHint(const QString& text) = 0;
+    virtual void showCaption(const QString& text) = 0;
+};
+
+// Sorts one day file by two 1-based keys on its own thread with its own CSV
+// engine. Its completion notice is QThread::finished, delivered to the
+// interface thread.
+class TDLLThreadSub : public QThread {
+    Q_OBJECT
+public:
+    TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent = nullptr);
+    bool succeeded() const { return m_ok; }
+
+protected:
+    void run() override;
+
+private:
+    int m_key1;
+    int m_key2;
+    QString m_dayPath;
+    bool m_ok = false;
+};
+
+class TDownloadRun : public QObject {
+    Q_OBJECT
+public:
+    // The page texts of the status line.
+    static QString loadingText();               // "Loading"
+    static QString receivedText(qint64 bytes);  // "Received %d bytes"
+    static QString failedText(int code, const QString& reason); // "Failed : 404 Not Found"
+    static QString finishedCaption();           // "ダウンロード終了..."
+    static constexpr qint64 kMinPageBytes = 66;
+    static constexpr int kKeepLines = 200;
+
+    TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock, TDownloadView& view,
+                 THttpCli& http, QObject* parent = nullptr);
+    ~TDownloadRun() override;
+
+    // Fetch pass unless NoDLL, then, unless cancelled, the reading and analysis
+    // passes. Errors other than a refused page propagate after the unfinished
+    // files of the run have been removed.
+    void Run();
+    void FetchPass();
+    void ReadAndAnalysePasses();
+
+    // The cancel flag: every loop stops at its next check.
+    void Cancel() { m_cancel = true; }
+    // The cancel button and the time limit also end a pending request at once.
+    void CancelAndAbort();
+    bool cancelled() const { return m_cancel; }
+    bool sortRunning() const { return m_sortRunning; }
+
+    // Where a day file and a page are built before they are renamed into place.
+    static QString partPath(const QString& path);
+    // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
+    static int dayFileLineCount(const QString& dayPath);
+
+private:
+    void DownloadPage(const QString& address, const QString& pagePath);
+    void Timer1Timer();
+    void readDay(int area, double day, std::vector<QString>& pending);
+    void analyseDay(int area, double day);
+    void sortOnWorker(const QString& path, int key1, int key2);
+    void abandonDay(const QString& dayPath);
+    void pump();
+    void finePump();
+    bool dayWithinSpan(double day) const;
+
+    TDownloadSettings m_settings;
+    TDaySpan m_span;
+    Clock& m_clock;
+    TDownloadView& m_view;
+    THttpCli& m_http;
+    QTimer m_timer1;
+    bool m_cancel = false;
+    bool m_sortRunning = false;
+    qint64 m_lastPumpMs = 0;
+    std::function<void()> m_finePump;
+    std::vector<QString> m_building; // day files of this area being built or awaiting analysis
+};

@@ -1,0 +1,369 @@
+// The download run's passes without the window: what each page outcome leaves
+// on disk and in the status line, FileSkip, NoDLL, the cancel sources, and
+// that day files appear at their names only when finished.
+#include "download/DownloadRun.h"
+
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "platform/DateTime.h"
+#include "platform/HttpCli.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestPaths.h"
+#include "tools/DemoSite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+constexpr int kTokyo = 12;
+
+double date(int y, int m, int d) {
+    double t = 0;
+    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
+    return t;
+}
+
+// Serves the demo site's pages for one span of days; a page can be given a fault.
+class PageServer : public QObject {
+public:
+    enum class Fault { None, NotFound, ServerError, Stall, Drop, ShortBody };
+    explicit PageServer(const TDaySpan& span) : m_span(span) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    void setFault(const QString& fileName, Fault f) { m_faults[fileName] = f; }
+    int requests() const { return m_requests; }
+    const QStringList& paths() const { return m_paths; }
+
+private:
+    void accept() {
+        while (QTcpSocket* s = m_server.nextPendingConnection()) {
+            auto buf = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, s, [this, s, buf] {
+                buf->append(s->readAll());
+                for (;;) {
+                    const qsizetype end = buf->indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray head = buf->left(end);
+                    buf->remove(0, end + 4);
+                    answer(s, QString::fromLatin1(head.mid(4, head.indexOf(' ', 4) - 4)));
+                }
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    }
+    void answer(QTcpSocket* s, const QString& path) {
+        ++m_requests;
+        m_paths << path;
+        static const QRegularExpression re(QStringLiteral("^/([a-z]+)/table/(\\d\\d)(\\d\\d)(\\d\\d)tb\\.htm$"));
+        const auto m = re.match(path);
+        const int area = m.hasMatch() ? areas::areaIndexOfCode(m.captured(1)) : -1;
+        const int band = m.hasMatch() ? areas::bandIndexOfText(m.captured(4)) : -1;
+        double day = -1;
+        for (double d = m_span.first; d <= m_span.last + 1; d += 1)
+            if (m.hasMatch() && dt::formatMmdd(d) == (m.captured(2) + m.captured(3)).toStdString()) day = d;
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const Fault f = m_faults.count(name) ? m_faults[name] : Fault::None;
+        if (area < 0 || band < 0 || day < 0 || f == Fault::NotFound) {
+            send(s, 404, "Not Found", "nf");
+            return;
+        }
+        switch (f) {
+        case Fault::ServerError: send(s, 500, "Internal Server Error", QByteArray(200, '!')); return;
+        case Fault::Stall: return;
+        case Fault::ShortBody: send(s, 200, "OK", "<html></html>"); return;
+        case Fault::Drop: {
+            const QByteArray body = DemoSite(7).page(area, day, band);
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                     body.left(body.size() / 2));
+            s->flush();
+            s->disconnectFromHost();
+            return;
+        }
+        default: send(s, 200, "OK", DemoSite(7).page(area, day, band));
+        }
+    }
+    static void send(QTcpSocket* s, int code, const QByteArray& reason, const QByteArray& body) {
+        s->write("HTTP/1.1 " + QByteArray::number(code) + " " + reason + "\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer m_server;
+    TDaySpan m_span;
+    std::map<QString, Fault> m_faults;
+    int m_requests = 0;
+    QStringList m_paths;
+};
+
+struct RecordingView : TDownloadView {
+    QStringList statuses, labels, captions, hints;
+    std::vector<int> progress;
+    std::function<void(const QString&)> onLabel;
+    void showProgress(int p) override { progress.push_back(p); }
+    void showLabel(const QString& t) override {
+        labels << t;
+        if (onLabel) onLabel(t);
+    }
+    void showStatus(const QString& t) override { statuses << t; }
+    void showStatusHint(const QString& t) override { hints << t; }
+    void showCaption(const QString& t) override { captions << t; }
+};
+
+struct Fixture {
+    TDaySpan span{date(2027, 4, 10), date(2027, 4, 12)}; // three days, the 10th a Saturday
+    QString data = freshDir(QStringLiteral("data"));
+    FakeClock clock{date(2027, 4, 14) + 0.5};
+    RecordingView view;
+    THttpCli http;
+    TDownloadSettings settings;
+    Fixture() {
+        settings.DataPath = data;
+        settings.TVArea[kTokyo] = true;
+        settings.TimeOut = 30;
+    }
+    QString page(int dayOffset, int band) const { return areas::pageFile(data, kTokyo, span.first + dayOffset, band); }
+    QString dayFile(int dayOffset) const { return areas::dayFile(data, kTokyo, span.first + dayOffset); }
+    void writePages() {
+        ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
+    }
+    void run(const std::function<void(TDownloadRun&)>& before = {}) {
+        TDownloadRun r(settings, span, clock, view, http);
+        if (before) before(r);
+        r.Run();
+        EXPECT_FALSE(r.sortRunning());
+    }
+    QStringList leftovers() const {
+        QStringList found;
+        for (const QString& dir : {areas::areaFolder(data, kTokyo), areas::pageFolder(data, kTokyo)})
+            for (const QString& f : QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files)) found << f;
+        return found;
+    }
+};
+
+std::vector<std::vector<std::string>> readDayFile(const QString& path) {
+    TCsvFile csv;
+    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+    csv.LoadFromFile(path);
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < csv.RecordCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < 6; ++c) row.push_back(csv.GetText(c, r));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Six fields, dates within the listing day and the night after, an end for
+// every programme, in start order.
+void expectFinishedDayFile(const QString& path, double day) {
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    const auto rows = readDayFile(path);
+    ASSERT_GT(rows.size(), 50u) << path.toStdString();
+    std::string previous;
+    for (const auto& r : rows) {
+        double start = 0, end = 0;
+        ASSERT_TRUE(dt::parseYmdHn(r[1], start)) << r[1];
+        ASSERT_TRUE(dt::parseYmdHn(r[2], end)) << r[2];
+        EXPECT_GE(start, day - 1) << r[1];
+        EXPECT_LT(start, day + 2) << r[1];
+        EXPECT_GE(end, start) << r[1] << " " << r[2];
+        EXPECT_GE(r[1], previous) << "sorted by start";
+        previous = r[1];
+        EXPECT_EQ(r[5].size(), 6u);
+        EXPECT_FALSE(r[0].empty());
+    }
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
+    Fixture f;
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    f.run();
+    EXPECT_EQ(server.requests(), 27);
+    EXPECT_EQ(server.paths().front(), QStringLiteral("/tokyo/table/041001tb.htm"));
+    for (int d = 0; d < 3; ++d) expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+    EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QFileInfo(f.page(1, 4)).size(), DemoSite(7).page(kTokyo, f.span.first + 1, 4).size());
+    EXPECT_EQ(f.view.statuses.front(), QStringLiteral("Loading"));
+    EXPECT_TRUE(f.view.statuses.contains(
+        TDownloadRun::receivedText(DemoSite(7).page(kTokyo, f.span.first, 0).size())));
+    EXPECT_EQ(f.view.hints.back(), server.url() + QStringLiteral("tokyo/table/041223tb.htm"));
+    EXPECT_EQ(f.view.captions, QStringList{QStringLiteral("ダウンロード終了...")});
+    EXPECT_TRUE(f.view.labels.contains(QStringLiteral("東京  04月11日をダウンロード中...")));
+    EXPECT_TRUE(f.view.labels.contains(QStringLiteral("東京  04月12日を読み込み中")));
+    EXPECT_TRUE(f.view.labels.contains(QStringLiteral("東京  04月10日を解析中")));
+    EXPECT_TRUE(std::is_sorted(f.view.progress.begin(), f.view.progress.begin() + 30));
+    // The last band of the last day: (3 + 8/8) / (2 + 2) of the way.
+    EXPECT_EQ(*std::max_element(f.view.progress.begin(), f.view.progress.end()), 100);
+}
+
+TEST(DownloadRun, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
+    Fixture f;
+    f.writePages();
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    f.settings.NoDLL = true;
+    f.settings.FileSkip = false;
+    QFile::remove(f.page(2, 0)); // a day may lack pages: the rest still reads
+    f.run();
+    EXPECT_EQ(server.requests(), 0);
+    for (int d = 0; d < 3; ++d) expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+    EXPECT_FALSE(f.view.statuses.contains(QStringLiteral("Loading")));
+}
+
+TEST(DownloadRun, FileSkipRequestsNothingStoredAndKeepsLongDayFiles) {
+    Fixture f;
+    f.writePages();
+    QFile::remove(f.page(0, 3));
+    QFile::remove(f.page(2, 8));
+    // Day 1 already holds 200 lines: kept as it is; day 2 holds 199: rebuilt.
+    auto fill = [](const QString& path, int lines) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (int i = 0; i < lines; ++i) out.write("NHK,2027/04/11 05:00,2027/04/11 05:10,X,,000000\r\n");
+    };
+    fill(f.dayFile(1), 200);
+    fill(f.dayFile(2), 199);
+    const QByteArray kept = fileBytes(f.dayFile(1));
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    f.settings.FileSkip = true;
+    f.run();
+    EXPECT_EQ(server.paths(), (QStringList{QStringLiteral("/tokyo/table/041010tb.htm"),
+                                           QStringLiteral("/tokyo/table/041223tb.htm")}));
+    EXPECT_EQ(fileBytes(f.dayFile(1)), kept);
+    expectFinishedDayFile(f.dayFile(0), f.span.first);
+    expectFinishedDayFile(f.dayFile(2), f.span.first + 2);
+    EXPECT_EQ(TDownloadRun::dayFileLineCount(f.dayFile(1)), 200);
+    EXPECT_EQ(TDownloadRun::dayFileLineCount(f.data + QStringLiteral("none.csv")), 0);
+}
+
+TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
+    struct Case {
+        PageServer::Fault fault;
+        QString status;
+        bool pageKept;
+    };
+    const Case cases[] = {
+        {PageServer::Fault::NotFound, QStringLiteral("Failed : 404 Not Found"), false},
+        {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), true},
+        {PageServer::Fault::ShortBody, TDownloadRun::receivedText(13), false},
+        {PageServer::Fault::Drop, QStringLiteral("Failed : 404 "), false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.span.last = f.span.first;
+        PageServer server(f.span);
+        f.settings.URL = server.url();
+        f.settings.FileSkip = false;
+        server.setFault(QStringLiteral("041004tb.htm"), c.fault);
+        f.run();
+        EXPECT_EQ(server.requests(), 9);
+        EXPECT_TRUE(std::any_of(f.view.statuses.begin(), f.view.statuses.end(),
+                                [&](const QString& s) { return s.startsWith(c.status); }))
+            << c.status.toStdString() << " in " << f.view.statuses.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(QFileInfo::exists(f.page(0, 1)), c.pageKept) << c.status.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(f.page(0, 2)));
+        expectFinishedDayFile(f.dayFile(0), f.span.first); // the other pages still make the day
+        EXPECT_TRUE(f.leftovers().isEmpty());
+    }
+}
+
+TEST(DownloadRun, ABrokenTransferLeavesTheStoredPageAsItWas) {
+    Fixture f;
+    f.span.last = f.span.first;
+    f.writePages();
+    const QByteArray before = fileBytes(f.page(0, 5));
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    f.settings.NoDLL = false;
+    server.setFault(QStringLiteral("041016tb.htm"), PageServer::Fault::Drop);
+    f.run();
+    EXPECT_EQ(fileBytes(f.page(0, 5)), before);
+}
+
+TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
+    Fixture f;
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    f.settings.TimeOut = 1;
+    server.setFault(QStringLiteral("041007tb.htm"), PageServer::Fault::Stall);
+    bool cancelled = false;
+    {
+        TDownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        r.Run();
+        cancelled = r.cancelled();
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(f.view.statuses.back(), QStringLiteral("Failed : 404 Connection aborted on request"));
+    EXPECT_TRUE(f.view.captions.isEmpty()) << "no reading pass";
+    EXPECT_FALSE(QFileInfo::exists(f.dayFile(0)));
+    EXPECT_FALSE(QFileInfo::exists(f.page(0, 2)));
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
+    Fixture f;
+    f.writePages();
+    f.settings.NoDLL = true;
+    f.settings.FileSkip = false;
+    // Finished files of an earlier run: those of the days read before the cancel go too.
+    for (int d = 0; d < 3; ++d) QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
+    f.run([&](TDownloadRun& r) {
+        f.view.onLabel = [&](const QString& l) {
+            if (l == QStringLiteral("東京  04月12日を読み込み中")) r.Cancel();
+        };
+    });
+    for (int d = 0; d < 3; ++d) EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
+    Fixture f;
+    f.writePages();
+    f.settings.NoDLL = true;
+    f.settings.FileSkip = false;
+    f.run([&](TDownloadRun& r) {
+        f.view.onLabel = [&](const QString& l) {
+            if (l != QStringLiteral("東京  04月11日を解析中")) return;
+            // The first timer runs in the pump after the label, the second inside the sort's wait.
+            QTimer::singleShot(0, &r, [&r] { QTimer::singleShot(0, &r, [&r] { r.Cancel(); }); });
+        };
+    });
+    expectFinishedDayFile(f.dayFile(0), f.span.first);
+    EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
+    EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
+    Fixture f;
+    PageServer server(f.span);
+    f.settings.URL = server.url();
+    QDir().mkpath(areas::areaFolder(f.data, kTokyo));
+    QFile(areas::areaFolder(f.data, kTokyo) + QStringLiteral("table")).open(QIODevice::WriteOnly);
+    TDownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+    EXPECT_THROW(r.Run(), std::runtime_error);
+    EXPECT_EQ(server.requests(), 0);
+}
