@@ -1,5 +1,107 @@
 #include "download/ListingConvert.h"
 
+#include "app/QfuncLib.h"
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "data/qNString.h"
+#include "platform/DateTime.h"
+#include "platform/SjisText.h"
+
+#include <QFile>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+const TCSVFlags kGridFlags{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+const TCSVFlags kDayFileFlags{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+const TCSVFlags kSortFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+
+// Day-file columns.
+constexpr int kStation = 0, kStartTime = 1, kEndTime = 2, kTitle = 3, kDetail = 4;
+
+// A whole text of optional sign and ASCII digits; fallback otherwise.
+int decimalOr(std::string_view s, int fallback) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return fallback;
+    }
+    if (s.empty()) return fallback;
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return fallback;
+    return v;
+}
+
+// 1-based Copy(s, from, count) with the forgiving bounds of the listing routines.
+std::string_view copyFrom(std::string_view s, int from, int count) {
+    if (from < 1) from = 1;
+    if (count <= 0 || from > static_cast<int>(s.size())) return {};
+    return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+}
+
+// Number of bytes of s, at most n, that end on a character boundary.
+size_t wholeCharsWithin(std::string_view s, size_t n) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t len = (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+        if (i + len > n) break;
+        i += len;
+    }
+    return i;
+}
+
+// The CSV engine reads a field as one when a separator or quote inside it is
+// enclosed in quotes; it drops every quote it reads, so dropping them here
+// gives every reader the same text it would get after the engine's first save.
+std::string csvField(std::string text) {
+    if (text.find_first_of(",\"") == std::string::npos) return text;
+    std::erase(text, '"');
+    return '"' + text + '"';
+}
+
+std::string gridCellAsRead(std::string text) {
+    std::erase(text, '"');
+    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(text));
+}
+
+int minuteColumn(int k) { return 1 + 2 * k + k / 3; }
+
+void pumpOnce(const TEventPump& pump) {
+    if (pump) pump();
+}
+
+struct LeadingTime {
+    bool present = false;
+    int hour = 0, minute = 0;
+    size_t length = 0; // bytes to remove from the front
+};
+
+// "h:mm" or "hh:mm" at the start of a programme cell.
+LeadingTime leadingTime(std::string_view cell) {
+    LeadingTime t;
+    if (cell.empty() || cell[0] < '0' || cell[0] > '9') return t;
+    const int colon = PosFrom(cell, ":", 2);
+    if (colon != 2 && colon != 3) return t;
+    t.present = true;
+    t.hour = decimalOr(copyFrom(cell, 1, colon - 1), 0);
+    t.minute = decimalOr(copyFrom(cell, colon + 1, 2), 0);
+    // The two minute characters go with the time, but never half of a
+    // double-byte character that stands where a digit was expected.
+    const std::string_view after = cell.substr(static_cast<size_t>(colon));
+    size_t take = 0;
+    while (take < 2 && take < after.size() && !isLeadByte(after[take])) ++take;
+    t.length = static_cast<size_t>(colon) + take;
+    return t;
+}
+
+struct Csv {
+    TCsvFile file;
+    explicit Csv(TCSVFlags flags) { file.setCSVFlags(flags); }
+};
+
+} // namespace
+
 const std::string& TPageCells::at(int x, int y) const {
     static const std::string empty;
     if (y < 0 || y >= static_cast<int>(cells.size()) || x < 0 || x >= static_cast<int>(cells[y].size()))
@@ -7,25 +109,280 @@ const std::string& TPageCells::at(int x, int y) const {
     return cells[y][x];
 }
 
-TPageCells PageCellsFromGrid(const TListingGrid&) { return {}; }
-bool LoadGridFile(const QString&, TPageCells& cells) {
+TPageCells PageCellsFromGrid(const TListingGrid& grid) {
+    TPageCells p;
+    p.rows = grid.rowCount();
+    p.cells.resize(static_cast<size_t>(p.rows));
+    for (int y = 0; y < p.rows; ++y) {
+        const int n = grid.cellCount(y);
+        p.columns = std::max(p.columns, n);
+        auto& row = p.cells[static_cast<size_t>(y)];
+        row.reserve(static_cast<size_t>(n));
+        for (int x = 0; x < n; ++x) row.push_back(gridCellAsRead(grid.cell(x, y)));
+    }
+    return p;
+}
+
+bool LoadGridFile(const QString& gridPath, TPageCells& cells) {
     cells = {};
-    return false;
+    if (!QFile::exists(gridPath)) return false;
+    try {
+        Csv csv(kGridFlags);
+        csv.file.LoadFromFile(gridPath);
+        cells.rows = csv.file.RecordCount();
+        cells.columns = std::max(0, csv.file.FieldCount() - 1);
+        cells.cells.resize(static_cast<size_t>(cells.rows));
+        for (int y = 0; y < cells.rows; ++y) cells.cells[static_cast<size_t>(y)] = csv.file.GetRecord(y);
+        return true;
+    } catch (const ECsvError&) {
+        cells = {};
+        return false;
+    }
 }
-std::string StationName(std::string_view headerCell) { return std::string(headerCell); }
-bool ListingDateTime(int, double, int, int, double& out) {
-    out = 0;
-    return false;
+
+std::string StationName(std::string_view headerCell) {
+    std::string s = TrimBlanks(headerCell);
+    static const std::string ch = sjisFromUtf8("ｃｈ");
+    static const std::string bs = sjisFromUtf8("ＢＳ");
+    const std::string_view v(s);
+    if ((v.size() >= 6 && v.substr(2, 4) == ch) || v.substr(0, 4) == bs) {
+        // Six bytes are the usual channel number and mark; a cut that would leave
+        // half a character behind stops before that character.
+        s.erase(0, wholeCharsWithin(s, 6));
+    }
+    return s;
 }
-int HourOfLabel(std::string_view) { return 0; }
-std::string EndFromDetail(std::string_view, double) { return {}; }
-std::string ConvertPageCells(const TPageCells&, int, double, int&, const TEventPump&) { return {}; }
-bool AppendDayFileLines(const QString&, std::string_view, Clock&) { return false; }
-bool ConvertGridFile(const QString&, const QString&, int, double, int&, Clock&, const TEventPump&) { return false; }
-bool ConvertGridToDayFile(const TListingGrid&, const QString&, int, double, int&, Clock&, const TEventPump&) {
-    return false;
+
+bool ListingDateTime(int band, double listingDay, int hour, int minute, double& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+    const int threshold = areas::lateNightThresholdHour();
+    double day = listingDay;
+    if (band == areas::kBandCount - 1 && hour < threshold)
+        day += 1;
+    else if (band == 0 && hour > threshold)
+        day -= 1;
+    out = day + dt::encodeTime(hour, minute);
+    return true;
 }
-bool SortDayFile(const QString&, int, int) noexcept { return false; }
-void RemoveDuplicates(const QString&, const TEventPump&) {}
-void FillEndTimes(const QString&, const QString&, double, const TEventPump&) {}
-void AnalyseDayFile(const QString&, const QString&, double, const TEventPump&) {}
+
+int HourOfLabel(std::string_view label) {
+    static const std::string lateNight = sjisFromUtf8("深夜");
+    static const std::string hourMark = sjisFromUtf8("時");
+    const int p = PosFrom(label, lateNight, 1);
+    if (p > 0) {
+        const int from = p + static_cast<int>(lateNight.size());
+        const int q = PosFrom(label, hourMark, from);
+        return q > 0 ? decimalOr(copyFrom(label, from, q - from), 0) : 0;
+    }
+    const int q = PosFrom(label, hourMark, 2);
+    return q > 0 ? decimalOr(copyFrom(label, 1, q - 1), 0) : 0;
+}
+
+std::string EndFromDetail(std::string_view s, double listingDay) {
+    if (s.empty() || s.back() != ')') return {};
+    const int len = static_cast<int>(s.size());
+    const int open = PosFrom(s, "(", len > 7 ? len - 7 : 1);
+    if (open == 0) return {};
+    // Without a ":" the parentheses hold a word such as a performer's role, not a time.
+    const int colon = PosFrom(s, ":", open + 1);
+    if (colon == 0) return {};
+    const int hour = decimalOr(copyFrom(s, open + 1, colon - open - 1), 0);
+    const int minute = decimalOr(copyFrom(s, colon + 1, 2), 0);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return {};
+    const double day = hour >= 23 ? listingDay : listingDay + 1;
+    return dt::formatYmdHn(day + dt::encodeTime(hour, minute));
+}
+
+std::string ConvertPageCells(const TPageCells& cells, int band, double listingDay, int& seqNo,
+                             const TEventPump& pump) {
+    const int c = cells.columns;
+    std::vector<std::string> stations;
+    for (int k = 0; minuteColumn(k) + 1 < c; ++k) stations.push_back(StationName(cells.at(minuteColumn(k) + 1, 0)));
+
+    std::string out;
+    int hour = 0;
+    for (int y = 1; y <= cells.rows - 3; ++y) {
+        if (const std::string& label = cells.at(0, y); !label.empty()) hour = HourOfLabel(label);
+        for (int k = 0; minuteColumn(k) < c; ++k) {
+            const int x = minuteColumn(k);
+            double start = listingDay;
+            bool valid = true;
+            if (const std::string& minute = cells.at(x, y); !minute.empty())
+                valid = ListingDateTime(band, listingDay, hour, decimalOr(minute, 0), start);
+            const std::string& programme = cells.at(x + 1, y);
+            if (programme.empty()) continue;
+
+            std::string_view rest(programme);
+            if (const LeadingTime lead = leadingTime(rest); lead.present) {
+                valid = ListingDateTime(band, listingDay, lead.hour, lead.minute, start);
+                rest.remove_prefix(lead.length);
+            }
+            // A time that cannot be one loses this programme only, not the page or the run.
+            if (valid) {
+                const int semi = PosFrom(rest, ";", 1);
+                const std::string_view title = semi ? rest.substr(0, static_cast<size_t>(semi) - 1) : rest;
+                const std::string_view detail = semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
+                char seq[16];
+                std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
+                const std::string station = static_cast<size_t>(k) < stations.size() ? stations[static_cast<size_t>(k)] : std::string();
+                out += csvField(station);
+                out += ',';
+                out += dt::formatYmdHn(start);
+                out += ",,";
+                out += csvField(ToUniCase(title));
+                out += ',';
+                out += csvField(ToUniCase(detail));
+                out += ',';
+                out += seq;
+                out += "\r\n";
+                ++seqNo;
+            }
+            pumpOnce(pump);
+        }
+    }
+    return out;
+}
+
+bool AppendDayFileLines(const QString& dayPath, std::string_view lines, Clock& clock) {
+    QFile f(dayPath);
+    if (!AppendFileRetry(f, 1, clock)) return false;
+    const qint64 n = static_cast<qint64>(lines.size());
+    const bool ok = f.write(lines.data(), n) == n;
+    f.close();
+    return ok;
+}
+
+namespace {
+
+bool appendCells(const TPageCells& cells, const QString& dayPath, int band, double listingDay, int& seqNo,
+                 Clock& clock, const TEventPump& pump) {
+    QFile f(dayPath);
+    if (!AppendFileRetry(f, 1, clock)) return false;
+    int n = seqNo;
+    const std::string lines = ConvertPageCells(cells, band, listingDay, n, pump);
+    const qint64 size = static_cast<qint64>(lines.size());
+    const bool ok = f.write(lines.data(), size) == size;
+    f.close();
+    if (ok) seqNo = n;
+    return ok;
+}
+
+} // namespace
+
+bool ConvertGridFile(const QString& gridPath, const QString& dayPath, int band, double listingDay, int& seqNo,
+                     Clock& clock, const TEventPump& pump) {
+    if (!QFile::exists(dayPath)) return false;
+    TPageCells cells;
+    LoadGridFile(gridPath, cells); // a page that could not be read has no grid: no programmes
+    return appendCells(cells, dayPath, band, listingDay, seqNo, clock, pump);
+}
+
+bool ConvertGridToDayFile(const TListingGrid& grid, const QString& dayPath, int band, double listingDay,
+                          int& seqNo, Clock& clock, const TEventPump& pump) {
+    return appendCells(PageCellsFromGrid(grid), dayPath, band, listingDay, seqNo, clock, pump);
+}
+
+bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept {
+    try {
+        Csv csv(kSortFlags);
+        csv.file.LoadFromFile(dayPath);
+        csv.file.Sort({key1, key2});
+        csv.file.SaveToFile(dayPath);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
+    Csv csv(kDayFileFlags);
+    TCsvFile& f = csv.file;
+    f.LoadFromFile(dayPath);
+    std::string start, station, title;
+    int i = 0;
+    while (i < f.RecordCount()) {
+        std::string s = f.GetText(kStartTime, i), st = f.GetText(kStation, i), t = f.GetText(kTitle, i);
+        if (s == start && st == station && t == title) {
+            f.DeleteRecord(i);
+        } else {
+            start = std::move(s);
+            station = std::move(st);
+            title = std::move(t);
+            ++i;
+        }
+        pumpOnce(pump);
+    }
+    f.SaveToFile(dayPath);
+    f.Close();
+}
+
+namespace {
+
+bool parseStart(const std::string& text, long long& minutes) {
+    double t = 0;
+    if (!dt::parseYmdHn(text, t)) return false;
+    minutes = dt::wholeMinutes(t);
+    return true;
+}
+
+// The station's first programme in the next day's file that starts later.
+std::string nextDayStart(TCsvFile& next, const std::string& station, const std::string& startText) {
+    long long start = 0;
+    if (!parseStart(startText, start)) return {};
+    for (int r = 0; r < next.RecordCount(); ++r) {
+        if (next.GetText(kStation, r) != station) continue;
+        const std::string s = next.GetText(kStartTime, r);
+        long long m = 0;
+        if (parseStart(s, m) && m > start) return s;
+    }
+    return {};
+}
+
+} // namespace
+
+void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay, const TEventPump& pump) {
+    Csv day(kDayFileFlags);
+    TCsvFile& f = day.file;
+    f.LoadFromFile(dayPath);
+
+    Csv nextCsv(kDayFileFlags);
+    bool hasNext = false;
+    if (!nextDayPath.isEmpty() && QFile::exists(nextDayPath)) {
+        try {
+            nextCsv.file.LoadFromFile(nextDayPath);
+            hasNext = nextCsv.file.FieldCount() > kStartTime;
+        } catch (const ECsvError&) {
+            hasNext = false; // unreadable counts as absent
+        }
+    }
+
+    const int count = f.RecordCount();
+    for (int b = 0; b + 1 < count; ++b) {
+        const std::string station = f.GetText(kStation, b);
+        std::string end;
+        if (f.GetText(kStation, b + 1) == station) {
+            end = f.GetText(kStartTime, b + 1);
+        } else {
+            end = EndFromDetail(f.GetText(kDetail, b), listingDay);
+            if (end.empty() && hasNext) end = nextDayStart(nextCsv.file, station, f.GetText(kStartTime, b));
+            if (end.empty()) end = f.GetText(kStartTime, b);
+        }
+        f.SetText(kEndTime, b, end);
+        pumpOnce(pump);
+    }
+    if (count > 0) {
+        std::string end = EndFromDetail(f.GetText(kDetail, count - 1), listingDay);
+        if (end.empty()) end = f.GetText(kStartTime, count - 1);
+        f.SetText(kEndTime, count - 1, end);
+    }
+    f.SaveToFile(dayPath);
+    f.Close();
+    nextCsv.file.Close();
+}
+
+void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay, const TEventPump& pump) {
+    SortDayFile(dayPath, kFirstSortKey1, kFirstSortKey2);
+    RemoveDuplicates(dayPath, pump);
+    FillEndTimes(dayPath, nextDayPath, listingDay, pump);
+    SortDayFile(dayPath, kFinalSortKey1, kFinalSortKey2);
+}

@@ -118,7 +118,7 @@ TEST_P(GridCases, GridFileAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TableReader, GridCases, testing::ValuesIn(kGridCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TableReader, HeaderTwentyHourRowsAndClosingHeaderGiveTwentyThreeLines) {
     std::string p = page({"<TABLE border=1>", "<TR>", "<TH>", "局", "</TH>", "</TR>"});
