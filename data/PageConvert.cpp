@@ -1,7 +1,137 @@
 #include "data/PageConvert.h"
 
-std::string JisBytesToSjis(std::string_view jisBytes) { return std::string(jisBytes); }
-std::string ReflowPageText(std::string_view sjisText) { return std::string(sjisText); }
-std::string ConvertPageBytes(std::string_view pageBytes) { return std::string(pageBytes); }
-bool JisFileToSjis(const QString&, const QString&, Clock&) { return false; }
-bool ConvertPageFile(const QString&, const QString&, Clock&) { return false; }
+#include "app/QfuncLib.h"
+#include "data/JisCode.h"
+#include "platform/SjisText.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+// Calls f(line) for every line of text; a line ends at CR LF, LF or a lone CR,
+// and a last line without an end counts as well.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    size_t start = 0;
+    const size_t n = text.size();
+    while (start < n) {
+        size_t end = start;
+        while (end < n && text[end] != kCr && text[end] != kLf) ++end;
+        f(text.substr(start, end - start));
+        if (end < n && text[end] == kCr && end + 1 < n && text[end + 1] == kLf) ++end;
+        start = end + 1;
+    }
+}
+
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// The reflow of one line; `fresh` (a line of output has just begun) runs on
+// from line to line.
+void reflowLine(std::string& out, std::string_view line, bool& fresh) {
+    while (!line.empty() && isBlankOrControl(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlankOrControl(line.back())) line.remove_suffix(1);
+    bool trailNext = false;
+    for (char b : line) {
+        if (trailNext) {
+            // The second byte of a two-byte character is never a tag bracket.
+            out.push_back(b);
+            trailNext = false;
+            fresh = false;
+        } else if (b == '>') {
+            out += ">\r\n";
+            fresh = true;
+        } else if (b == '<' && !fresh) {
+            out += "\r\n<";
+            fresh = true;
+        } else {
+            out.push_back(b);
+            trailNext = isLeadByte(b);
+            fresh = false;
+        }
+    }
+}
+
+bool readWhole(const QString& path, Clock& clock, std::string& bytes) {
+    QFile file(path);
+    if (!ResetFileRetry(file, 1, clock)) return false;
+    const QByteArray all = file.readAll();
+    file.close();
+    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
+    return true;
+}
+
+bool writeWhole(const QString& path, Clock& clock, std::string_view bytes) {
+    QFile file(path);
+    if (!RewriteFileRetry(file, 1, clock)) return false;
+    // A short write is passed over like a failed byte: the file keeps what went in.
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    file.close();
+    return true;
+}
+
+} // namespace
+
+std::string JisBytesToSjis(std::string_view jisBytes) {
+    std::string out;
+    out.reserve(jisBytes.size() + jisBytes.size() / 8);
+    std::string converted;
+    forEachLine(jisBytes, [&](std::string_view line) {
+        converted.clear();
+        appendJisLineToSjis(converted, line);
+        // Invalid two-byte runs can yield CR or LF bytes; each becomes a line end of its own.
+        for (size_t i = 0; i < converted.size(); ++i) {
+            const char c = converted[i];
+            if (c == kCr || c == kLf) {
+                if (c == kCr && i + 1 < converted.size() && converted[i + 1] == kLf) ++i;
+                out += "\r\n";
+            } else {
+                out.push_back(c);
+            }
+        }
+        out += "\r\n";
+    });
+    return out;
+}
+
+std::string ReflowPageText(std::string_view sjisText) {
+    std::string out;
+    out.reserve(sjisText.size() + sjisText.size() / 8);
+    bool fresh = true;
+    forEachLine(sjisText, [&](std::string_view line) { reflowLine(out, line, fresh); });
+    return out;
+}
+
+std::string ConvertPageBytes(std::string_view pageBytes) {
+    std::string out;
+    out.reserve(pageBytes.size() + pageBytes.size() / 8);
+    std::string converted;
+    bool fresh = true;
+    forEachLine(pageBytes, [&](std::string_view line) {
+        converted.clear();
+        appendJisLineToSjis(converted, line);
+        forEachLine(converted, [&](std::string_view piece) { reflowLine(out, piece, fresh); });
+    });
+    return out;
+}
+
+bool JisFileToSjis(const QString& source, const QString& destination, Clock& clock) {
+    std::string bytes;
+    if (!readWhole(source, clock, bytes)) return false;
+    return writeWhole(destination, clock, JisBytesToSjis(bytes));
+}
+
+bool ConvertPageFile(const QString& source, const QString& destination, Clock& clock) {
+    QString temp;
+    do {
+        temp = GetUniqueTempFileName(clock);
+    } while (temp == source || temp == destination);
+    if (!JisFileToSjis(source, temp, clock)) return false;
+    std::string converted;
+    const bool readOk = readWhole(temp, clock, converted);
+    const bool ok = readOk && writeWhole(destination, clock, ReflowPageText(converted));
+    QFile::remove(temp);
+    return ok;
+}
