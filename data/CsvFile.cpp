@@ -1,67 +1,1216 @@
 #include "data/CsvFile.h"
 
+#include "data/CsvIni.h"
+#include "data/CsvSortOrder.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
 #include "platform/SjisText.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// ---- messages (readable literals, Shift-JIS when raised) ----
+
+const char* const kCellMsg = "%d：%d\rｾﾙ位置が範囲(0 - %d：0 - %d)を超えました";
+const char* const kFieldMsg = "%d\r項目数の範囲(0 - %d)外です";
+const char* const kIntMsg = "%d - %d\rInt項目では有りません";
+const char* const kFloatMsg = "%d - %d\rFloat項目では有りません";
+const char* const kBoolMsg = "%d - %d\rBool項目では有りません";
+const char* const kDateMsg = "%d - %d\rDate / time 項目では有りません";
+const char* const kNumberRangeMsg = "%d\rNumber範囲外です";
+
+[[noreturn]] void raiseRange(const QString& text) {
+    throw ECsvError(ECsvError::Kind::Range, qStringToSjis(text));
+}
+
+// "'text' は…" where the text is the Shift-JIS of the data itself.
+[[noreturn]] void raiseConvert(std::string_view text, const char* utf8Tail) {
+    std::string m = "'";
+    m.append(text);
+    m += "' ";
+    m += sjisFromUtf8(utf8Tail);
+    throw ECsvError(ECsvError::Kind::Convert, m);
+}
+
+[[noreturn]] void raiseFile(const char* utf8Template, const QString& path) {
+    throw ECsvError(ECsvError::Kind::File, qStringToSjis(QString::fromUtf8(utf8Template).arg(path)));
+}
+
+[[noreturn]] void raiseListIndex(long long index) {
+    throw ECsvError(ECsvError::Kind::ListIndex,
+                    sjisFromUtf8("リストのインデックスが範囲を超えています (" + std::to_string(index) + ")"));
+}
+
+// ---- Shift-JIS characters ----
+
+size_t charLen(std::string_view s, size_t i) { return (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1; }
+
+std::string_view firstChar(std::string_view s) { return s.empty() ? s : s.substr(0, charLen(s, 0)); }
+
+// Whether the character ch occurs in set, comparing two-byte characters whole.
+bool charIn(std::string_view set, std::string_view ch) {
+    for (size_t i = 0; i < set.size();) {
+        size_t l = charLen(set, i);
+        if (set.substr(i, l) == ch) return true;
+        i += l;
+    }
+    return false;
+}
+
+bool charIn(std::string_view set, char c) {
+    // Fast path for one-byte characters: a byte only matches a one-byte character of set.
+    for (size_t i = 0; i < set.size();) {
+        size_t l = charLen(set, i);
+        if (l == 1 && set[i] == c) return true;
+        i += l;
+    }
+    return false;
+}
+
+std::string removeChars(std::string_view s, std::string_view del) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t l = charLen(s, i);
+        std::string_view ch = s.substr(i, l);
+        if (!charIn(del, ch)) out.append(ch);
+        i += l;
+    }
+    return out;
+}
+
+// Walks the raw fields of a line; fn(raw) returns false to stop.
+template <typename Fn>
+void forEachRawField(std::string_view line, std::string_view separator, std::string_view quote, bool delimi, Fn fn) {
+    if (line.empty()) return;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size();) {
+        size_t l = charLen(line, i);
+        std::string_view ch = line.substr(i, l);
+        bool isQuote = l == 1 ? charIn(quote, line[i]) : charIn(quote, ch);
+        if (isQuote) {
+            if (delimi) quoted = !quoted;
+        } else if ((l == 1 ? charIn(separator, line[i]) : charIn(separator, ch)) && !(delimi && quoted)) {
+            if (!fn(line.substr(start, i - start))) return;
+            start = i + l;
+        }
+        i += l;
+    }
+    fn(line.substr(start));
+}
+
+std::string finishField(std::string_view raw, TCSVFlags flags, std::string_view delStr) {
+    std::string t = flags.has(coDelStr) && !delStr.empty() ? removeChars(raw, delStr) : std::string(raw);
+    if (flags.has(coLTrim)) t = TCsvFile::CsvTrimLeft(t);
+    if (flags.has(coRTrim)) t = TCsvFile::CsvTrimRight(t);
+    return t;
+}
+
+bool isUnsignedDigits(std::string_view s) {
+    if (s.empty()) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint16_t clampU16(long long v) { return static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535)); }
+std::uint8_t clampU8(long long v) { return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255)); }
+
+bool isNumericType(TDatType t) { return t == dtLongInt || t == dtNumber || t == dtFloat; }
+bool isDateType(TDatType t) { return t == dtDate || t == dtTime || t == dtTimeStamp; }
+
+std::string upperAscii(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+// Restores a flag on every way out of a scope.
+class FlagGuard {
+public:
+    FlagGuard(bool& flag, bool value) : m_flag(flag), m_old(flag) { m_flag = value; }
+    ~FlagGuard() { m_flag = m_old; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_old;
+};
+
+// ---- date and time texts ----
+
+struct Scanner {
+    std::string_view s;
+    size_t pos = 0;
+    void blanks() {
+        while (pos < s.size() && s[pos] == ' ') ++pos;
+    }
+    bool atEnd() const { return pos >= s.size(); }
+    // Up to 4 digits, as the date and time fields allow; digits counted in n.
+    bool number(int& v, int& n) {
+        blanks();
+        size_t b = pos;
+        v = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - b < 4) v = v * 10 + (s[pos++] - '0');
+        n = static_cast<int>(pos - b);
+        return n > 0;
+    }
+    bool character(char c) {
+        blanks();
+        if (pos < s.size() && s[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+};
+
+bool scanDate(Scanner& sc, char sep, int currentYear, double& out) {
+    int a = 0, b = 0, c = 0, na = 0, nb = 0, nc = 0;
+    if (!sc.number(a, na) || !sc.character(sep) || !sc.number(b, nb)) return false;
+    int y = 0, m = 0, d = 0, ny = 0;
+    size_t save = sc.pos;
+    if (sc.character(sep) && sc.number(c, nc)) {
+        y = a, m = b, d = c, ny = na;
+    } else {
+        sc.pos = save; // month and day of the current year
+        y = currentYear, m = a, d = b, ny = 4;
+    }
+    if (ny <= 2) y += currentYear / 100 * 100;
+    return dt::tryEncodeDate(y, m, d, out);
+}
+
+bool scanTime(Scanner& sc, double& out) {
+    int h = 0, m = 0, s = 0, ms = 0, n = 0;
+    if (!sc.number(h, n) || !sc.character(':') || !sc.number(m, n)) return false;
+    size_t save = sc.pos;
+    if (sc.character(':')) {
+        if (!sc.number(s, n)) return false;
+        save = sc.pos;
+        if (sc.character('.')) {
+            if (!sc.number(ms, n)) return false;
+            while (n < 3) ms *= 10, ++n;
+        } else {
+            sc.pos = save;
+        }
+    } else {
+        sc.pos = save;
+    }
+    sc.blanks();
+    std::string rest = upperAscii(sc.s.substr(sc.pos, 2));
+    if (rest == "AM" || rest == "PM") {
+        if (h < 1 || h > 12) return false;
+        h = (h % 12) + (rest == "PM" ? 12 : 0);
+        sc.pos += 2;
+    }
+    if (h > 23 || m > 59 || s > 59) return false;
+    out = dt::encodeTime(h, m, s, ms);
+    return true;
+}
+
+} // namespace
+
+// ==================================================================================
 
 ECsvError::ECsvError(Kind kind, std::string sjisMessage)
     : m_kind(kind), m_sjis(std::move(sjisMessage)), m_text(sjisToQString(m_sjis)), m_utf8(m_text.toStdString()) {}
 
-std::string DatTypeName(TDatType) { return {}; }
+std::string DatTypeName(TDatType type) {
+    static const char* const names[] = {"Char", "Bool", "LongInt", "Number", "Float", "Date", "Time", "TimeStamp"};
+    return type <= dtTimeStamp ? names[type] : names[0];
+}
+
+struct TCsvFile::RecordSnapshot {
+    std::string line;
+    std::vector<TCsvValue> values;
+};
 
 TCsvFile::TCsvFile(Clock* clock)
     : m_clock(clock), m_flags({coDelimi, coDelStr, coAutoLoad, co24Time, coYYYYDate}), m_delStr("\""),
       m_delimiter("\""), m_separator(","), m_dateSeparat('.') {}
+
 TCsvFile::~TCsvFile() = default;
-void TCsvFile::setCSVFlags(TCSVFlags flags) { m_flags = flags; }
+
+// ---- properties ----
+
+void TCsvFile::setCSVFlags(TCSVFlags flags) {
+    if (flags == m_flags) return;
+    flags = flags.set(coFixed, m_flags.has(coFixed));
+    if (FieldCount() > 0) flags = flags.set(coStrData, m_flags.has(coStrData));
+    m_flags = flags;
+}
+
 void TCsvFile::setDelimiter(const std::string& s) { m_delimiter = s.empty() ? "\"" : s; }
 void TCsvFile::setSeparator(const std::string& s) { m_separator = s.empty() ? "," : s; }
-void TCsvFile::Close() {}
-void TCsvFile::LoadFromFile(const QString&) {}
-int TCsvFile::RecordCount() const { return 0; }
-std::string TCsvFile::GetText(int, int) { return {}; }
-void TCsvFile::SetText(int, int, const std::string&) {}
-const std::vector<std::string>& TCsvFile::GetRecord(int) { return m_record; }
-void TCsvFile::SetRecord(int, const std::vector<std::string>&) {}
-int TCsvFile::AddRecord() { return 0; }
-int TCsvFile::AddRecord(const std::vector<std::string>&) { return 0; }
-void TCsvFile::DeleteRecord(int) {}
-void TCsvFile::ExchangeRecords(int, int) {}
-void TCsvFile::Sort(const std::vector<int>&) {}
-int TCsvFile::SaveToFile(const QString&) { return 0; }
-int TCsvFile::WriteFile(const QString&, int, int, bool, bool) { return 0; }
-std::int32_t TCsvFile::GetInteger(int, int) { return 0; }
-long double TCsvFile::GetFloat(int, int) { return 0; }
-bool TCsvFile::GetBool(int, int) { return false; }
-double TCsvFile::GetDateTime(int, int) { return 0; }
-int TCsvFile::CompareRecords(int, int, int) { return 0; }
-TFieldState TCsvFile::GetFieldState(int) const { return {}; }
-int TCsvFile::AnalyzeFields(int) { return 0; }
-TFieldState TCsvFile::AnalyzeText(const std::string&) const { return {}; }
-int TCsvFile::LoadSchema() { return 0; }
-int TCsvFile::SaveSchema() { return 0; }
-void TCsvFile::ClearFields() {}
-std::string TCsvFile::DefaultFieldName(int) const { return {}; }
-QString TCsvFile::schemaPath() const { return {}; }
-double TCsvFile::ParseDateValue(const std::string&, TDatType) const { return 0; }
-std::string TCsvFile::FormatDateValue(double, TDatType) const { return {}; }
-std::string TCsvFile::ExtractField(std::string_view, std::string_view, std::string_view, TCSVFlags, int,
-                                   std::string_view) {
-    return {};
+
+// ---- checks ----
+
+void TCsvFile::checkCell(int ACol, int ARow) const {
+    if (ACol < 0 || ACol >= FieldCount() || ARow < 0 || ARow >= RecordCount())
+        raiseRange(QString::asprintf(kCellMsg, ACol, ARow, FieldCount() - 1, RecordCount() - 1));
 }
-void TCsvFile::SplitLine(std::string_view, std::string_view, std::string_view, TCSVFlags, std::vector<std::string>&,
-                         std::string_view) {}
-std::string TCsvFile::CsvTrimLeft(std::string_view s) { return std::string(s); }
-std::string TCsvFile::CsvTrimRight(std::string_view s) { return std::string(s); }
-std::string TCsvFile::CsvTrim(std::string_view s) { return std::string(s); }
-std::string TCsvFile::NumberText(std::string_view t, int) { return std::string(t); }
-bool TCsvFile::IsDateOrTime(std::string_view, TDateKind, char) { return false; }
-bool TCsvFile::IsTimeStamp(std::string_view, char) { return false; }
-bool TCsvFile::isValidNumber(std::string_view, long double*) { return false; }
-std::string TCsvFile::shortestText(long double) { return {}; }
-void TCsvFile::checkCell(int, int) const {}
-void TCsvFile::checkField(int) const {}
-std::string TCsvFile::readField(int, int, bool) { return {}; }
-std::string TCsvFile::rawFieldText(int, int) const { return {}; }
-std::string TCsvFile::buildLine(int, int, const std::string*, bool, bool) { return {}; }
-void TCsvFile::toTypedMode() {}
-void TCsvFile::storeTyped(int, int, const std::string&) {}
-int TCsvFile::centuryBase() const { return 2000; }
+
+void TCsvFile::checkField(int ACol) const {
+    if (ACol < 0 || ACol >= FieldCount()) raiseRange(QString::asprintf(kFieldMsg, ACol, FieldCount() - 1));
+}
+
+void TCsvFile::typeError(int ACol, const char* what) const {
+    raiseRange(QString::asprintf(what, ACol, static_cast<int>(m_fields[static_cast<size_t>(ACol)].DatType)));
+}
+
+// ---- lifecycle ----
+
+void TCsvFile::ClearFields() {
+    m_names.clear();
+    m_fields.clear();
+    m_flags = m_flags.without(coFixed);
+    m_typed = false;
+}
+
+void TCsvFile::Close() {
+    ClearFields();
+    m_lines.clear();
+    m_fileName.clear();
+}
+
+void TCsvFile::LoadFromFile(const QString& name) {
+    ClearFields();
+    if (name.isEmpty()) {
+        m_lines.clear();
+        return;
+    }
+    if (name != m_fileName) {
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly)) raiseFile("ファイル %1 を開けません", name);
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError) raiseFile("ファイル %1 を開けません", name);
+        std::vector<std::string> lines;
+        const char* p = bytes.constData();
+        const qsizetype n = bytes.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i] != '\r' && p[i] != '\n') continue;
+            lines.emplace_back(p + start, static_cast<size_t>(i - start));
+            if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        if (start < n) lines.emplace_back(p + start, static_cast<size_t>(n - start));
+        if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
+            lines.back().pop_back();
+            if (lines.back().empty()) lines.pop_back();
+        }
+        m_lines = std::move(lines);
+        m_fileName = name;
+    }
+    if (!(m_flags.has(coAutoLoad) && LoadSchema() > 0)) AnalyzeFields(0);
+    if (!m_flags.has(coStrData)) toTypedMode();
+}
+
+int TCsvFile::RecordCount() const {
+    if (!m_typed) return static_cast<int>(m_lines.size());
+    return m_fields.empty() ? 0 : static_cast<int>(m_fields[0].Values.size());
+}
+
+// ---- reading fields ----
+
+std::string TCsvFile::finishRead(int ACol, int ARow, std::string text, bool callEvent) {
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (!m_typed && m_flags.has(coJustNum) && isNumericType(fs.DatType) && text.find('.') != std::string::npos) {
+        long double v = 0;
+        if (!isValidNumber(CsvTrim(text), &v)) raiseConvert(text, "は有効な浮動小数点数値ではありません");
+        text = shortestText(v);
+    }
+    if (callEvent && OnGetText) OnGetText(*this, ACol, ARow, fs, text);
+    return text;
+}
+
+std::string TCsvFile::readField(int ACol, int ARow, bool callEvent) {
+    if (!m_skipRangeCheck) checkCell(ACol, ARow);
+    const size_t col = static_cast<size_t>(ACol);
+    std::string text;
+    if (m_typed) {
+        text = formatTyped(ACol, m_fields[col].Values[static_cast<size_t>(ARow)]);
+    } else {
+        const std::string& line = m_lines[static_cast<size_t>(ARow)];
+        if (m_flags.has(coFixed)) {
+            const TFieldState& fs = m_fields[col];
+            text = fs.Position < line.size() ? CsvTrim(std::string_view(line).substr(fs.Position, fs.Size)) : "";
+        } else {
+            text = ExtractField(line, m_separator, m_delimiter, m_flags, ACol, m_delStr);
+        }
+    }
+    return finishRead(ACol, ARow, std::move(text), callEvent);
+}
+
+std::vector<std::string> TCsvFile::readRecord(int ARow, bool callEvent, int skipCol) {
+    const int n = FieldCount();
+    std::vector<std::string> out(static_cast<size_t>(n));
+    if (!m_typed && !m_flags.has(coFixed)) {
+        std::vector<std::string> split;
+        SplitLine(m_lines[static_cast<size_t>(ARow)], m_separator, m_delimiter, m_flags, split, m_delStr);
+        for (int k = 0; k < n; ++k) {
+            if (k == skipCol) continue;
+            std::string t = static_cast<size_t>(k) < split.size() ? std::move(split[static_cast<size_t>(k)]) : "";
+            out[static_cast<size_t>(k)] = finishRead(k, ARow, std::move(t), callEvent);
+        }
+        return out;
+    }
+    FlagGuard g(m_skipRangeCheck, true);
+    for (int k = 0; k < n; ++k)
+        if (k != skipCol) out[static_cast<size_t>(k)] = readField(k, ARow, callEvent);
+    return out;
+}
+
+std::string TCsvFile::GetText(int ACol, int ARow) { return readField(ACol, ARow, true); }
+
+const std::vector<std::string>& TCsvFile::GetRecord(int ARow) {
+    checkCell(0, ARow);
+    m_record.clear();
+    if (!m_typed && !m_flags.has(coFixed) && !m_flags.has(coJustNum)) {
+        SplitLine(m_lines[static_cast<size_t>(ARow)], m_separator, m_delimiter, m_flags, m_record, m_delStr);
+    } else {
+        FlagGuard g(m_skipRangeCheck, true);
+        for (int k = 0; k < FieldCount(); ++k) m_record.push_back(readField(k, ARow, true));
+    }
+    return m_record;
+}
+
+// ---- changing records ----
+
+std::string TCsvFile::joinDelimited(const std::vector<std::string>& values) const {
+    const std::string_view q = firstChar(m_delimiter);
+    const std::string_view sep = firstChar(m_separator);
+    std::string line;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (k > 0) line.append(sep);
+        const bool quote = !q.empty() && m_fields[k].DatType == dtChar;
+        if (quote) line.append(q);
+        line += values[k];
+        if (quote) line.append(q);
+    }
+    return line;
+}
+
+std::string TCsvFile::joinFixedForWrite(const std::vector<std::string>& values) const {
+    std::string line;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const std::string& v = values[k];
+        const size_t pad = v.size() < m_fields[k].Size ? m_fields[k].Size - v.size() : 0;
+        if (m_fields[k].DatType == dtChar) {
+            line += v;
+            line.append(pad, ' ');
+        } else {
+            line.append(pad, ' ');
+            line += v;
+        }
+    }
+    return line;
+}
+
+void TCsvFile::SetText(int ACol, int ARow, const std::string& text) {
+    if (readField(ACol, ARow, false) == text) return;
+    if (!m_skipRangeCheck) checkCell(ACol, ARow);
+    std::string value = text;
+    const size_t col = static_cast<size_t>(ACol);
+    if (OnSetText) OnSetText(*this, ACol, ARow, m_fields[col], value);
+    if (m_typed) {
+        m_fields[col].Values[static_cast<size_t>(ARow)] = convertTyped(ACol, value);
+        return;
+    }
+    std::string& line = m_lines[static_cast<size_t>(ARow)];
+    if (!m_flags.has(coFixed)) {
+        std::vector<std::string> values = readRecord(ARow, true, ACol);
+        values[col] = std::move(value);
+        line = joinDelimited(values);
+        return;
+    }
+    // Fixed width: every piece keeps its full width, so a short line does not shift the fields after it.
+    std::string out;
+    for (size_t k = 0; k < m_fields.size(); ++k) {
+        const TFieldState& fs = m_fields[k];
+        std::string piece = k == col ? value.substr(0, fs.Size)
+                                     : (fs.Position < line.size() ? line.substr(fs.Position, fs.Size) : "");
+        piece.resize(fs.Size, ' ');
+        out += piece;
+    }
+    line = std::move(out);
+}
+
+TCsvFile::RecordSnapshot TCsvFile::snapshot(int ARow) const {
+    RecordSnapshot s;
+    if (m_typed) {
+        for (const TFieldState& fs : m_fields) s.values.push_back(fs.Values[static_cast<size_t>(ARow)]);
+    } else {
+        s.line = m_lines[static_cast<size_t>(ARow)];
+    }
+    return s;
+}
+
+void TCsvFile::restore(int ARow, RecordSnapshot&& s) {
+    if (m_typed) {
+        for (size_t k = 0; k < m_fields.size() && k < s.values.size(); ++k)
+            m_fields[k].Values[static_cast<size_t>(ARow)] = std::move(s.values[k]);
+    } else {
+        m_lines[static_cast<size_t>(ARow)] = std::move(s.line);
+    }
+}
+
+void TCsvFile::SetRecord(int ARow, const std::vector<std::string>& list) {
+    checkCell(0, ARow);
+    if (list.size() < m_fields.size()) raiseListIndex(static_cast<long long>(list.size()));
+    RecordSnapshot before = snapshot(ARow);
+    FlagGuard g(m_skipRangeCheck, true);
+    try {
+        for (int k = 0; k < FieldCount(); ++k) SetText(k, ARow, list[static_cast<size_t>(k)]);
+    } catch (...) {
+        restore(ARow, std::move(before));
+        throw;
+    }
+}
+
+int TCsvFile::AddRecord() {
+    const int n = RecordCount();
+    if (m_typed) {
+        for (TFieldState& fs : m_fields) fs.Values.emplace_back();
+    } else {
+        m_lines.emplace_back();
+    }
+    return n;
+}
+
+int TCsvFile::AddRecord(const std::vector<std::string>& list) {
+    if (list.size() < m_fields.size()) raiseListIndex(static_cast<long long>(list.size()));
+    const int n = AddRecord();
+    try {
+        SetRecord(n, list);
+    } catch (...) {
+        if (m_typed) {
+            for (TFieldState& fs : m_fields) fs.Values.pop_back();
+        } else {
+            m_lines.pop_back();
+        }
+        throw;
+    }
+    return n;
+}
+
+void TCsvFile::DeleteRecord(int ARow) {
+    checkCell(0, ARow);
+    if (m_typed) {
+        for (TFieldState& fs : m_fields) fs.Values.erase(fs.Values.begin() + ARow);
+    } else {
+        m_lines.erase(m_lines.begin() + ARow);
+    }
+}
+
+void TCsvFile::ExchangeRecords(int ARow1, int ARow2) {
+    const int n = RecordCount();
+    if (ARow1 < 0 || ARow1 >= n) raiseListIndex(ARow1);
+    if (ARow2 < 0 || ARow2 >= n) raiseListIndex(ARow2);
+    if (m_typed) {
+        for (TFieldState& fs : m_fields)
+            std::swap(fs.Values[static_cast<size_t>(ARow1)], fs.Values[static_cast<size_t>(ARow2)]);
+    } else {
+        std::swap(m_lines[static_cast<size_t>(ARow1)], m_lines[static_cast<size_t>(ARow2)]);
+    }
+}
+
+// ---- writing ----
+
+int TCsvFile::SaveToFile(const QString& name) {
+    return WriteFile(name, 0, RecordCount() - 1, false, !m_flags.has(coFixed));
+}
+
+int TCsvFile::WriteFile(const QString& name, int first, int last, bool writeSchema, bool delimited) {
+    const int count = RecordCount();
+    if (count == 0 || last < first) return 0;
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    if (last < first) return 0;
+
+    std::string bytes;
+    {
+        FlagGuard g(m_skipRangeCheck, true);
+        for (int r = first; r <= last; ++r) {
+            const std::vector<std::string> values = readRecord(r, true);
+            bytes += delimited ? joinDelimited(values) : joinFixedForWrite(values);
+            bytes += "\r\n";
+        }
+    }
+    // Written beside the target and renamed over it, so a crash or a full disk never leaves half a day file.
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly)) raiseFile("ファイル %1 を作成できません", name);
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.commit())
+        raiseFile("ファイル %1 に書き込めません", name);
+
+    if (writeSchema) {
+        const QString oldName = m_fileName;
+        const TCSVFlags oldFlags = m_flags;
+        m_fileName = name;
+        m_flags = m_flags.set(coFixed, !delimited);
+        try {
+            SaveSchema();
+        } catch (...) {
+            m_fileName = oldName;
+            m_flags = oldFlags;
+            throw;
+        }
+        m_fileName = oldName;
+        m_flags = oldFlags;
+    }
+    return last - first + 1;
+}
+
+// ---- typed reads ----
+
+TFieldState TCsvFile::GetFieldState(int ACol) const {
+    checkField(ACol);
+    return m_fields[static_cast<size_t>(ACol)];
+}
+
+std::int32_t TCsvFile::integerOf(const std::string& text) const {
+    const std::string s = NumberText(text, 0);
+    std::string_view v = s;
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    long long r = 0;
+    const char* b = v.data();
+    const char* e = v.data() + v.size();
+    auto [p, ec] = std::from_chars(b, e, r);
+    if (v.empty() || ec != std::errc() || p != e || r < INT32_MIN || r > INT32_MAX || (v[0] == '-' && s[0] == '+'))
+        raiseConvert(s, "は有効な整数値ではありません");
+    return static_cast<std::int32_t>(r);
+}
+
+long double TCsvFile::floatOf(const std::string& text) const {
+    if (text.empty()) return 0;
+    long double v = 0;
+    if (!isValidNumber(CsvTrim(text), &v)) raiseConvert(text, "は有効な浮動小数点数値ではありません");
+    return v;
+}
+
+std::int32_t TCsvFile::GetInteger(int ACol, int ARow) {
+    checkField(ACol);
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (fs.DatType != dtLongInt && fs.DatType != dtNumber) typeError(ACol, kIntMsg);
+    if (m_typed) {
+        if (!m_skipRangeCheck) checkCell(ACol, ARow);
+        const TCsvValue& v = fs.Values[static_cast<size_t>(ARow)];
+        if (auto p = std::get_if<std::int32_t>(&v)) return *p;
+        if (auto p = std::get_if<std::int16_t>(&v)) return *p;
+    }
+    return integerOf(GetText(ACol, ARow));
+}
+
+long double TCsvFile::GetFloat(int ACol, int ARow) {
+    checkField(ACol);
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (fs.DatType != dtFloat) typeError(ACol, kFloatMsg);
+    if (m_typed) {
+        if (!m_skipRangeCheck) checkCell(ACol, ARow);
+        if (auto p = std::get_if<long double>(&fs.Values[static_cast<size_t>(ARow)])) return *p;
+    }
+    return floatOf(GetText(ACol, ARow));
+}
+
+bool TCsvFile::GetBool(int ACol, int ARow) {
+    checkField(ACol);
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (fs.DatType != dtBool) typeError(ACol, kBoolMsg);
+    if (m_typed) {
+        if (!m_skipRangeCheck) checkCell(ACol, ARow);
+        if (auto p = std::get_if<bool>(&fs.Values[static_cast<size_t>(ARow)])) return *p;
+    }
+    const std::string t = GetText(ACol, ARow);
+    return !t.empty() && (t[0] == 'T' || t[0] == 't');
+}
+
+double TCsvFile::GetDateTime(int ACol, int ARow) {
+    checkField(ACol);
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (!isDateType(fs.DatType)) typeError(ACol, kDateMsg);
+    if (m_typed) {
+        if (!m_skipRangeCheck) checkCell(ACol, ARow);
+        if (auto p = std::get_if<double>(&fs.Values[static_cast<size_t>(ARow)])) return *p;
+    }
+    return ParseDateValue(GetText(ACol, ARow), fs.DatType);
+}
+
+QCollator& TCsvFile::collator() const {
+    if (!m_collator) {
+        m_collator = std::make_unique<QCollator>(QLocale(QLocale::Japanese, QLocale::Japan));
+        m_collator->setCaseSensitivity(Qt::CaseSensitive);
+    }
+    return *m_collator;
+}
+
+int TCsvFile::compareCollated(const std::string& a, const std::string& b) const {
+    const int c = collator().compare(sjisToQString(a), sjisToQString(b));
+    return (c > 0) - (c < 0);
+}
+
+int TCsvFile::CompareRecords(int ACol, int ARow1, int ARow2) {
+    checkField(ACol);
+    auto sign = [](auto a, auto b) { return (a > b) - (a < b); };
+    switch (m_fields[static_cast<size_t>(ACol)].DatType) {
+    case dtChar:
+        return compareCollated(GetText(ACol, ARow1), GetText(ACol, ARow2));
+    case dtBool:
+        return sign(GetBool(ACol, ARow1), GetBool(ACol, ARow2));
+    case dtLongInt:
+    case dtNumber:
+        return sign(GetInteger(ACol, ARow1), GetInteger(ACol, ARow2));
+    case dtFloat:
+        return sign(GetFloat(ACol, ARow1), GetFloat(ACol, ARow2));
+    default:
+        return sign(GetDateTime(ACol, ARow1), GetDateTime(ACol, ARow2));
+    }
+}
+
+// ---- sorting ----
+
+void TCsvFile::applyOrder(const std::vector<int>& order) {
+    if (m_typed) {
+        for (TFieldState& fs : m_fields) {
+            std::vector<TCsvValue> v;
+            v.reserve(order.size());
+            for (int i : order) v.push_back(std::move(fs.Values[static_cast<size_t>(i)]));
+            fs.Values = std::move(v);
+        }
+    } else {
+        std::vector<std::string> v;
+        v.reserve(order.size());
+        for (int i : order) v.push_back(std::move(m_lines[static_cast<size_t>(i)]));
+        m_lines = std::move(v);
+    }
+}
+
+void TCsvFile::Sort(const std::vector<int>& keys) {
+    for (int key : keys) checkField(std::abs(key) - 1);
+    const int n = RecordCount();
+    if (n < 2 || keys.empty()) return;
+
+    FlagGuard g(m_skipRangeCheck, true);
+    // Each record's key values are read once. A key is read only for the records that tie on every
+    // key before it: the same records whose key the record-by-record comparison would read, so a
+    // value that cannot be converted fails the sort exactly when that comparison would fail.
+    csvsort::KeyedRanks ranks(n);
+    for (int key : keys) {
+        const int col = std::abs(key) - 1;
+        const std::vector<char> needed = ranks.recordsInTies();
+        const TDatType type = m_fields[static_cast<size_t>(col)].DatType;
+        if (type == dtChar) {
+            std::vector<std::optional<QCollatorSortKey>> texts(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r)
+                if (needed[static_cast<size_t>(r)])
+                    texts[static_cast<size_t>(r)] = collator().sortKey(sjisToQString(GetText(col, r)));
+            ranks.refine(
+                [&](int a, int b) {
+                    const int c = texts[static_cast<size_t>(a)]->compare(*texts[static_cast<size_t>(b)]);
+                    return (c > 0) - (c < 0);
+                },
+                key < 0);
+            continue;
+        }
+        std::vector<long double> values(static_cast<size_t>(n), 0);
+        for (int r = 0; r < n; ++r) {
+            if (!needed[static_cast<size_t>(r)]) continue;
+            long double& v = values[static_cast<size_t>(r)];
+            switch (type) {
+            case dtBool:
+                v = GetBool(col, r) ? 1 : 0;
+                break;
+            case dtLongInt:
+            case dtNumber:
+                v = GetInteger(col, r);
+                break;
+            case dtFloat:
+                v = GetFloat(col, r);
+                break;
+            default:
+                v = GetDateTime(col, r);
+                break;
+            }
+        }
+        ranks.refine(
+            [&](int a, int b) {
+                const long double x = values[static_cast<size_t>(a)], y = values[static_cast<size_t>(b)];
+                return (x > y) - (x < y);
+            },
+            key < 0);
+    }
+    applyOrder(csvsort::selectionOrder(ranks.ranks()));
+}
+
+// ---- fields ----
+
+std::string TCsvFile::DefaultFieldName(int ACol) const {
+    const TDatType t = ACol >= 0 && ACol < FieldCount() ? m_fields[static_cast<size_t>(ACol)].DatType : dtChar;
+    return DatTypeName(t) + std::to_string(ACol + 1);
+}
+
+TFieldState TCsvFile::AnalyzeText(const std::string& t) const {
+    TFieldState d;
+    const std::string s = CsvTrim(t);
+    long long size = static_cast<long long>(s.size());
+    d.DatType = dtChar;
+    if (s.empty()) {
+        d.Size = 0;
+        return d;
+    }
+    const std::string_view first = firstChar(s);
+    const std::string_view last = (s.size() > 2 && isLeadByte(s[s.size() - 2]))
+                                      ? std::string_view(s).substr(s.size() - 2)
+                                      : std::string_view(s).substr(s.size() - 1);
+    if (charIn(m_delimiter, first)) {
+        size -= static_cast<long long>(first.size());
+        if (charIn(m_delimiter, last)) size -= static_cast<long long>(last.size());
+        d.Size = clampU16(size);
+        return d;
+    }
+    d.Size = clampU16(size);
+    long double v = 0;
+    if (isValidNumber(s, &v) && !(s[0] == '0' && v != 0)) {
+        if (v == std::floor(v)) {
+            d.DatType = (v >= -32768 && v <= 32767) ? dtNumber : dtLongInt;
+        } else {
+            d.DatType = dtFloat;
+            const std::string sh = shortestText(v);
+            const size_t dot = sh.find('.');
+            d.Decimals = clampU8(dot == std::string::npos ? 0 : static_cast<long long>(sh.size() - dot - 1));
+        }
+        return d;
+    }
+    if (s.size() == 1 && (s[0] == 'F' || s[0] == 'T' || s[0] == 'f' || s[0] == 't'))
+        d.DatType = dtBool;
+    else if (IsTimeStamp(s, m_dateSeparat))
+        d.DatType = dtTimeStamp;
+    else if (IsDateOrTime(s, TDateKind::Date, m_dateSeparat))
+        d.DatType = dtDate;
+    else if (IsDateOrTime(s, TDateKind::Time, m_dateSeparat))
+        d.DatType = dtTime;
+    return d;
+}
+
+int TCsvFile::AnalyzeFields(int lastRecord) {
+    if (m_flags.has(coFixed)) return FieldCount();
+    const int count = std::min(RecordCount(), static_cast<int>(m_lines.size()));
+    if (count == 0) {
+        ClearFields();
+        return 0;
+    }
+    if (lastRecord < 1 || lastRecord >= count) lastRecord = count - 1;
+    std::vector<std::string> list;
+    const TCSVFlags splitFlags{coDelimi};
+    for (int r = 0; r <= lastRecord; ++r) {
+        list.clear();
+        SplitLine(m_lines[static_cast<size_t>(r)], m_separator, m_delimiter, splitFlags, list, m_delStr);
+        long long pos = 0;
+        for (size_t k = 0; k < list.size(); ++k) {
+            const std::string& t = list[k];
+            TFieldState d = AnalyzeText(t);
+            if (d.Size == 0) d.Size = 1;
+            if (k >= m_fields.size()) {
+                d.Position = clampU16(pos);
+                pos += d.Size;
+                if (m_typed) d.Values.resize(static_cast<size_t>(RecordCount()));
+                m_fields.push_back(std::move(d));
+                continue;
+            }
+            TFieldState& f = m_fields[k];
+            if (!t.empty()) {
+                if (f.DatType > d.DatType && f.DatType != dtFloat) {
+                    f.DatType = d.DatType;
+                    f.Size = d.Size;
+                    f.Decimals = d.Decimals;
+                } else {
+                    f.Size = std::max(f.Size, d.Size);
+                    f.Decimals = f.DatType == dtFloat ? std::max(f.Decimals, d.Decimals) : 0;
+                }
+            }
+            if (pos > f.Position) f.Position = clampU16(pos);
+            pos += f.Size;
+        }
+    }
+    if (m_names.size() < m_fields.size()) {
+        const bool yyyy = m_flags.has(coYYYYDate), h24 = m_flags.has(co24Time);
+        for (TFieldState& f : m_fields) {
+            if (f.DatType == dtDate) f.Size = yyyy ? 10 : 8;
+            if (f.DatType == dtTime) f.Size = h24 ? 8 : 11;
+            if (f.DatType == dtTimeStamp) f.Size = yyyy ? (h24 ? 19 : 22) : (h24 ? 17 : 20);
+        }
+        for (size_t k = m_names.size(); k < m_fields.size(); ++k)
+            m_names.push_back(DefaultFieldName(static_cast<int>(k)));
+    }
+    return FieldCount();
+}
+
+// ---- schema files ----
+
+QString TCsvFile::schemaPath() const {
+    const qsizetype slash = m_fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = m_fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash ? m_fileName.left(dot) : m_fileName;
+    return stem + QStringLiteral(".SCH");
+}
+
+namespace {
+std::string sectionOf(const QString& fileName) {
+    QString base = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) base = base.left(dot);
+    return qStringToSjis(base);
+}
+
+int schemaInteger(const std::string& item) {
+    std::string s = TCsvFile::CsvTrim(item);
+    std::string_view v = s;
+    bool neg = false;
+    if (!v.empty() && (v[0] == '-' || v[0] == '+')) neg = v[0] == '-', v.remove_prefix(1);
+    if (!isUnsignedDigits(v) || v.size() > 9) raiseConvert(s, "は有効な整数値ではありません");
+    int r = 0;
+    std::from_chars(v.data(), v.data() + v.size(), r);
+    return neg ? -r : r;
+}
+} // namespace
+
+int TCsvFile::LoadSchema() {
+    if (m_fileName.isEmpty()) return 0;
+    ClearFields();
+    csvini::IniFile ini;
+    if (!ini.load(schemaPath())) return 0;
+    const std::string section = sectionOf(m_fileName);
+    auto value = [&](const std::string& key, std::string& out) {
+        if (!ini.value(section, key, out)) return false;
+        if (out.size() > 254) out.resize(254);
+        return true;
+    };
+    std::string v;
+    if (!value("Filetype", v) || v.empty()) return 0;
+    const bool fixed = upperAscii(v) == "FIXED";
+    m_flags = m_flags.set(coFixed, fixed);
+    if (!fixed) {
+        if (value("Delimiter", v) && !v.empty())
+            m_delimiter = std::string(firstChar(v)) + m_delimiter.substr(firstChar(m_delimiter).size());
+        m_delStr = m_delimiter;
+        if (value("Separator", v) && !v.empty())
+            m_separator = std::string(firstChar(v)) + m_separator.substr(firstChar(m_separator).size());
+    }
+    std::vector<TFieldState> fields;
+    std::vector<std::string> names;
+    std::vector<std::string> items;
+    for (int k = 1; k <= 255; ++k) {
+        if (!value("Field" + std::to_string(k), v)) break;
+        items.clear();
+        SplitLine(v, ",", "\"", TCSVFlags{coDelimi}, items, "\"");
+        items.resize(std::max<size_t>(items.size(), 5));
+        names.push_back(items[0]);
+        TFieldState f;
+        const std::string typeName = upperAscii(items[1]);
+        for (int t = dtChar; t <= dtTimeStamp; ++t)
+            if (upperAscii(DatTypeName(static_cast<TDatType>(t))) == typeName) f.DatType = static_cast<TDatType>(t);
+        f.Size = clampU16(schemaInteger(items[2]));
+        if (f.DatType == dtFloat) f.Decimals = clampU8(schemaInteger(items[3]));
+        f.Position = clampU16(schemaInteger(items[4]));
+        fields.push_back(std::move(f));
+    }
+    m_fields = std::move(fields);
+    m_names = std::move(names);
+    return static_cast<int>(m_names.size());
+}
+
+int TCsvFile::SaveSchema() {
+    if (m_fields.empty() || m_fileName.isEmpty()) return 0;
+    const std::string section = sectionOf(m_fileName);
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.emplace_back("CharSet", "ascii");
+    const bool fixed = m_flags.has(coFixed);
+    keys.emplace_back("Filetype", fixed ? "Fixed" : "Delimited");
+    if (!fixed) {
+        keys.emplace_back("Delimiter", std::string(firstChar(m_delimiter)));
+        keys.emplace_back("Separator", std::string(firstChar(m_separator)));
+    }
+    long long pos = 0;
+    for (size_t k = 0; k < m_fields.size(); ++k) {
+        TFieldState& f = m_fields[k];
+        f.Position = clampU16(pos);
+        pos += f.Size;
+        if (k >= m_names.size()) m_names.push_back(DefaultFieldName(static_cast<int>(k)));
+        if (m_names[k].empty()) m_names[k] = DefaultFieldName(static_cast<int>(k));
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, ",%.2d,%.2d,%.2d", static_cast<int>(f.Size),
+                      static_cast<int>(f.Decimals), static_cast<int>(f.Position));
+        keys.emplace_back("Field" + std::to_string(k + 1), m_names[k] + "," + DatTypeName(f.DatType) + numbers);
+    }
+    csvini::IniFile ini;
+    ini.load(schemaPath());
+    ini.replaceSection(section, keys);
+    if (!ini.save(schemaPath())) raiseFile("ファイル %1 を作成できません", schemaPath());
+    return static_cast<int>(m_names.size());
+}
+
+// ---- typed mode ----
+
+TCsvValue TCsvFile::convertTyped(int ACol, const std::string& text) const {
+    switch (m_fields[static_cast<size_t>(ACol)].DatType) {
+    case dtChar:
+        return text;
+    case dtBool:
+        return !text.empty() && (text[0] == 'T' || text[0] == 't');
+    case dtLongInt:
+        return integerOf(text);
+    case dtNumber: {
+        const std::int32_t v = integerOf(text);
+        if (v < -32768 || v > 32767) raiseRange(QString::asprintf(kNumberRangeMsg, v));
+        return static_cast<std::int16_t>(v);
+    }
+    case dtFloat:
+        return floatOf(text);
+    default:
+        return ParseDateValue(text, m_fields[static_cast<size_t>(ACol)].DatType);
+    }
+}
+
+std::string TCsvFile::formatTyped(int ACol, const TCsvValue& v) const {
+    const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
+    if (std::holds_alternative<std::monostate>(v)) return {};
+    if (auto p = std::get_if<std::string>(&v)) return *p;
+    if (auto p = std::get_if<bool>(&v)) return *p ? "T" : "F";
+    if (auto p = std::get_if<std::int32_t>(&v)) return std::to_string(*p);
+    if (auto p = std::get_if<std::int16_t>(&v)) return std::to_string(*p);
+    if (auto p = std::get_if<long double>(&v)) {
+        if (m_flags.has(coJustNum)) return shortestText(*p);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%0.*Lf", static_cast<int>(fs.Decimals), *p);
+        return buf;
+    }
+    return FormatDateValue(std::get<double>(v), fs.DatType);
+}
+
+void TCsvFile::toTypedMode() {
+    const int n = static_cast<int>(m_lines.size());
+    std::vector<std::vector<TCsvValue>> values(m_fields.size());
+    for (int r = 0; r < n; ++r) {
+        const std::vector<std::string> texts = readRecord(r, true);
+        for (size_t k = 0; k < m_fields.size(); ++k) values[k].push_back(convertTyped(static_cast<int>(k), texts[k]));
+    }
+    for (size_t k = 0; k < m_fields.size(); ++k) m_fields[k].Values = std::move(values[k]);
+    m_typed = !m_fields.empty();
+}
+
+// ---- dates ----
+
+int TCsvFile::currentYear() const {
+    SystemClock system;
+    Clock& c = m_clock ? *m_clock : static_cast<Clock&>(system);
+    return dt::decode(c.now()).year;
+}
+
+double TCsvFile::ParseDateValue(const std::string& t, TDatType type) const {
+    std::string text = t;
+    if (text.empty()) text = std::string("0") + m_dateSeparat + "1" + m_dateSeparat + "1";
+    const int year = currentYear();
+    Scanner sc{text};
+    double date = 0, time = 0;
+    if (type == dtDate || text != t) {
+        if (!scanDate(sc, m_dateSeparat, year, date) || (sc.blanks(), !sc.atEnd()))
+            raiseConvert(t, "は有効な日付ではありません");
+        return date;
+    }
+    if (type == dtTime) {
+        if (!scanTime(sc, time) || (sc.blanks(), !sc.atEnd())) raiseConvert(t, "は有効な時刻ではありません");
+        return time;
+    }
+    if (scanDate(sc, m_dateSeparat, year, date)) {
+        sc.blanks();
+        if (sc.atEnd()) return date;
+        if (scanTime(sc, time) && (sc.blanks(), sc.atEnd())) return date + time;
+    }
+    Scanner only{text};
+    if (scanTime(only, time) && (only.blanks(), only.atEnd())) return time;
+    raiseConvert(t, "は有効な日付および時刻ではありません");
+}
+
+std::string TCsvFile::FormatDateValue(double value, TDatType type) const {
+    const dt::Parts p = dt::decode(value);
+    char buf[64];
+    std::string date, time;
+    if (m_flags.has(coYYYYDate))
+        std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d", p.year, m_dateSeparat, p.month, m_dateSeparat, p.day);
+    else
+        std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", p.year % 100, m_dateSeparat, p.month, m_dateSeparat,
+                      p.day);
+    date = buf;
+    if (m_flags.has(co24Time)) {
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+    } else {
+        const int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %s", h12, p.minute, p.second, p.hour < 12 ? "AM" : "PM");
+    }
+    time = buf;
+    if (type == dtDate) return date;
+    if (type == dtTime) return time;
+    const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0;
+    return midnight ? date : date + " " + time;
+}
+
+// ---- line syntax and blanks ----
+
+std::string TCsvFile::ExtractField(std::string_view line, std::string_view separator, std::string_view quote,
+                                   TCSVFlags flags, int index, std::string_view delStr) {
+    if (index < 0) return {};
+    std::string result;
+    int k = 0;
+    forEachRawField(line, separator, quote, flags.has(coDelimi), [&](std::string_view raw) {
+        if (k++ != index) return true;
+        result = finishField(raw, flags, delStr);
+        return false;
+    });
+    return result;
+}
+
+void TCsvFile::SplitLine(std::string_view line, std::string_view separator, std::string_view quote, TCSVFlags flags,
+                         std::vector<std::string>& list, std::string_view delStr) {
+    if (line.empty()) return;
+    list.clear();
+    forEachRawField(line, separator, quote, flags.has(coDelimi), [&](std::string_view raw) {
+        list.push_back(finishField(raw, flags, delStr));
+        return true;
+    });
+}
+
+std::string TCsvFile::CsvTrimLeft(std::string_view s) {
+    size_t b = 0;
+    for (;;) {
+        if (b < s.size() && static_cast<unsigned char>(s[b]) <= 0x20) {
+            ++b;
+        } else if (b + 1 < s.size() && static_cast<unsigned char>(s[b]) == 0x81 && s[b + 1] == 0x40) {
+            b += 2;
+        } else {
+            break;
+        }
+    }
+    return std::string(s.substr(b));
+}
+
+std::string TCsvFile::CsvTrimRight(std::string_view s) {
+    size_t e = s.size();
+    for (;;) {
+        if (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 0x20) {
+            --e;
+        } else if (e >= 2 && static_cast<unsigned char>(s[e - 2]) == 0x81 && s[e - 1] == 0x40) {
+            e -= 2;
+        } else {
+            break;
+        }
+    }
+    return std::string(s.substr(0, e));
+}
+
+std::string TCsvFile::CsvTrim(std::string_view s) { return CsvTrimLeft(CsvTrimRight(s)); }
+
+std::string TCsvFile::NumberText(std::string_view t, int n) {
+    std::string s = CsvTrim(t);
+    const size_t dot = s.find('.');
+    if (dot != std::string::npos) {
+        if (n <= 0) {
+            s.resize(dot);
+        } else {
+            s.resize(dot + 1 + static_cast<size_t>(n), '0');
+        }
+    } else if (n > 0) {
+        s += '.';
+        s.append(static_cast<size_t>(n), '0');
+    }
+    return s.empty() ? "0" : s;
+}
+
+bool TCsvFile::isValidNumber(std::string_view s, long double* value) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t mantStart = i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t ed = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
+        if (ed == 0) return false;
+    }
+    if (i != s.size()) return false;
+    // from_chars takes no "+" sign and reads the C locale's form whatever the process locale is.
+    std::string body(s.substr(mantStart));
+    long double v = 0;
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || p != body.data() + body.size() || !std::isfinite(v)) return false;
+    if (s[0] == '-') v = -v;
+    if (value) *value = v;
+    return true;
+}
+
+std::string TCsvFile::shortestText(long double v) {
+    if (v == 0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", v);
+    std::string s = buf;
+    const bool neg = s[0] == '-';
+    if (neg) s.erase(0, 1);
+    const size_t e = s.find('e');
+    const int exp = std::atoi(s.c_str() + e + 1);
+    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out;
+    if (exp < -5 || exp >= 15) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += "E" + std::to_string(exp);
+    } else if (exp < 0) {
+        out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    } else {
+        const size_t intLen = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= intLen) {
+            out = digits + std::string(intLen - digits.size(), '0');
+        } else {
+            out = digits.substr(0, intLen) + "." + digits.substr(intLen);
+        }
+    }
+    return neg ? "-" + out : out;
+}
+
+bool TCsvFile::IsDateOrTime(std::string_view s, TDateKind kind, char dateSeparator) {
+    const char c = kind == TDateKind::Date ? dateSeparator : ':';
+    const size_t p1 = s.find(c);
+    if (p1 == std::string_view::npos || !isValidNumber(s.substr(0, p1))) return false;
+    const size_t p2 = s.find(c, p1 + 1);
+    if (p2 == std::string_view::npos || !isValidNumber(s.substr(p1 + 1, p2 - p1 - 1))) return false;
+    const std::string_view rest = s.substr(p2 + 1);
+    const size_t blank = rest.find(' ');
+    if (!isValidNumber(rest.substr(0, blank))) return false;
+    if (blank == std::string_view::npos) return true;
+    const std::string ampm = upperAscii(rest.substr(blank + 1));
+    return ampm == "AM" || ampm == "PM";
+}
+
+bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
+    const size_t blank = s.find(' ');
+    if (blank == std::string_view::npos) return false;
+    return IsDateOrTime(s.substr(0, blank), TDateKind::Date, dateSeparator) &&
+           IsDateOrTime(s.substr(blank + 1), TDateKind::Time, dateSeparator);
+}

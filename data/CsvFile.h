@@ -13,12 +13,14 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 class Clock;
+class QCollator;
 class TCsvFile;
 
 // What the engine throws. The message is kept as the Shift-JIS bytes the
@@ -230,14 +232,28 @@ public:
     static std::string shortestText(long double v);
 
 private:
+    struct RecordSnapshot;
     void checkCell(int ACol, int ARow) const;
     void checkField(int ACol) const;
+    [[noreturn]] void typeError(int ACol, const char* what) const;
+    // The field as GetText reads it, optionally without the OnGetText call.
     std::string readField(int ACol, int ARow, bool callEvent);
-    std::string rawFieldText(int ACol, int ARow) const;
-    std::string buildLine(int ARow, int changedCol, const std::string* changedText, bool delimited, bool forWrite);
+    // Every field of a record as GetText reads it, parsing the line once; skipCol is left "".
+    std::vector<std::string> readRecord(int ARow, bool callEvent, int skipCol = -1);
+    std::string finishRead(int ACol, int ARow, std::string text, bool callEvent);
+    std::string joinDelimited(const std::vector<std::string>& values) const;
+    std::string joinFixedForWrite(const std::vector<std::string>& values) const;
     void toTypedMode();
-    void storeTyped(int ACol, int ARow, const std::string& text);
-    int centuryBase() const;
+    TCsvValue convertTyped(int ACol, const std::string& text) const;
+    std::string formatTyped(int ACol, const TCsvValue& v) const;
+    std::int32_t integerOf(const std::string& text) const;
+    long double floatOf(const std::string& text) const;
+    QCollator& collator() const; // Japanese, case-sensitive; made on first use
+    int compareCollated(const std::string& a, const std::string& b) const;
+    int currentYear() const;
+    RecordSnapshot snapshot(int ARow) const;
+    void restore(int ARow, RecordSnapshot&& s);
+    void applyOrder(const std::vector<int>& order);
 
     Clock* m_clock;
     TCSVFlags m_flags;
@@ -252,5 +268,5 @@ private:
     std::vector<std::string> m_record;
     bool m_typed = false;
     bool m_skipRangeCheck = false;
-    bool m_skipEvent = false;
+    mutable std::unique_ptr<QCollator> m_collator;
 };
