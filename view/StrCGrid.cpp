@@ -1012,8 +1012,11 @@ void TStrColGrid::paintEvent(QPaintEvent* event) {
 
 // --- the current cell --------------------------------------------------------
 
+// The view itself turns the input method on only over an editable cell; the
+// mode can then still turn it off, or ask for Latin input.
 void TStrColGrid::applyImeMode(TImeMode mode) {
-    setAttribute(Qt::WA_InputMethodEnabled, mode != imDisable && mode != imClose);
+    m_activeIme = mode;
+    if (mode == imDisable || mode == imClose) setAttribute(Qt::WA_InputMethodEnabled, false);
     setInputMethodHints(mode == imSAlpha || mode == imAlpha ? Qt::ImhPreferLatin : Qt::ImhNone);
 }
 
@@ -1104,6 +1107,7 @@ void TStrColGrid::Loaded() {
 
 void TStrColGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
+    applyImeMode(m_activeIme);
     viewport()->update();
 }
 

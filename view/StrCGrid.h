@@ -341,6 +341,7 @@ private:
     bool m_fontColorEnabled = false;
     int m_fontWidth = 1;
     TImeMode m_imeMode = imDontCare;
+    TImeMode m_activeIme = imDontCare; // the mode in force for the current cell
     bool m_imeModeEnabled = false;
     TTextLayout m_layout = tlTop;
     QString m_name;
@@ -566,6 +567,7 @@ private:
     TColor m_focusCellFontColor;
     bool m_focusCellFontColorEnabled = false;
     TImeMode m_imeMode = imDontCare;
+    TImeMode m_activeIme = imDontCare; // the mode in force for the current cell
     TTextLayout m_layout = tlTop;
     TGridOptions m_options;
     TGridOptions m_effectiveOptions;
