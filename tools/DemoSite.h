@@ -1,0 +1,70 @@
+// The demo listing site's pages: a deterministic generator of programme tables
+// in the listing site's layout (ISO-2022-JP HTML), for any area, day and band.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+enum class DemoStationKind { NhkGeneral, NhkEducation, Commercial, SatelliteNhk, SatelliteMovie };
+
+struct DemoStation {
+    QString header; // as the header row shows it, channel prefix included ("１ｃｈＮＨＫ総合")
+    QString name;   // what the day file keeps: the header without a one-character channel prefix
+    DemoStationKind kind = DemoStationKind::Commercial;
+};
+
+// One block of a station's timeline: a programme, or a closedown (gap) that the page shows as an
+// empty-looking cell and that yields no programme.
+struct DemoProgramme {
+    int station = 0;
+    double start = 0; // date-times
+    double end = 0;
+    bool gap = false;
+    QString title;            // page text of the title, without markers or leading time
+    QString detail;           // page text of the detail, without markers; may be empty
+    // Image names ("sai", "shin" ...) in the cell: before the bold title, between title and detail,
+    // after the detail. The first two groups become markers of the title, the last of the detail.
+    QStringList imagesBeforeTitle;
+    QStringList imagesBeforeDetail;
+    QStringList imagesAfterDetail;
+    // The detail ends with the programme's end in parentheses ("（0:30）"). The last programme of
+    // every station on the day's last page always shows it (then without images after it).
+    bool endInParentheses = false;
+};
+
+class DemoSite {
+public:
+    explicit DemoSite(quint64 seed = 1) : m_seed(seed) {}
+    quint64 seed() const { return m_seed; }
+
+    // The stations of an area in header order (at most 10, so a page stays inside 64 columns).
+    QList<DemoStation> stations(int area) const;
+    // Blocks of one station that overlap [from, to), in time order, as the page shows them.
+    std::vector<DemoProgramme> schedule(int area, int station, double from, double to) const;
+    // The window a band's page covers: band 0 from 01:00, band 8 up to 01:00 of the next day.
+    static double bandStart(double day, int band);
+    static double bandEnd(double day, int band);
+    // Blocks of the page of (area, day, band): every station's blocks clipped to the band's window;
+    // what starts before the window is shown with a leading time in its first row.
+    std::vector<DemoProgramme> pageProgrammes(int area, double day, int band) const;
+
+    // The page as text (CR LF line ends) and as the site sends it (ISO-2022-JP).
+    QString pageText(int area, double day, int band) const;
+    QByteArray page(int area, double day, int band) const;
+
+    static QByteArray encodeJis(const QString& text);
+
+private:
+    std::vector<DemoProgramme> broadcastDay(int area, int station, long long dayNumber) const;
+
+    quint64 m_seed;
+};
+
+// Writes the nine pages of every given area and day from firstDay to lastDay (both included) to the
+// page files under dataPath, creating the page folders. Returns the number of pages written; stops
+// at the first file that cannot be written, with its path in *error.
+int writeDemoPages(const DemoSite& site, const QString& dataPath, const QList<int>& areaIndexes,
+                   double firstDay, double lastDay, QString* error = nullptr);

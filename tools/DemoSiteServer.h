@@ -1,0 +1,116 @@
+// The demo listing site on loopback: serves the generated pages over HTTP on
+// 127.0.0.1, with switches for the faults a real site shows, and counts requests.
+#pragma once
+
+#include "tools/DemoSite.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class QTcpServer;
+class QTcpSocket;
+
+enum class DemoFault {
+    None,
+    NotFound,     // 404 with a body under 66 bytes
+    ServerError,  // 500 with an HTML body of a few hundred bytes
+    Stall,        // the request is read and nothing is ever answered (or after stallMs, the page)
+    StallMidBody, // status, headers and half the page, then silence
+    DropMidBody,  // status, headers with the full length, half the page, then the connection is closed
+    ShortBody,    // 200 with a body under 66 bytes
+    Oversized,    // 200 with the page padded by an HTML comment to oversizeBytes
+};
+
+struct DemoRequest {
+    QByteArray method;
+    QString path; // the request target's path, "/tokyo/table/041507tb.htm"
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+};
+
+class DemoSiteServer : public QObject {
+    Q_OBJECT
+public:
+    // clock gives "today" for the mmdd of an address; null uses the system clock.
+    explicit DemoSiteServer(quint64 seed = 1, Clock* clock = nullptr, QObject* parent = nullptr);
+    ~DemoSiteServer() override;
+
+    // Listens on 127.0.0.1; port 0 takes a free port. False when the port cannot be bound.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:<port>/", what the settings' URL should hold
+
+    const DemoSite& site() const { return m_site; }
+
+    // Fault switches: a path switch ("/tokyo/table/041507tb.htm", or a full address) wins over the
+    // global one. Safe to call from any thread.
+    void setFault(DemoFault fault);
+    void setFault(const QString& pathOrUrl, DemoFault fault);
+    void clearFaults();
+    // How long a Stall holds the request before the page is sent after all; negative: for ever.
+    void setStallMs(int ms);
+    void setOversizeBytes(qint64 bytes);
+
+    // What was asked, in order of arrival (complete requests only).
+    int requestCount() const;
+    int requestCount(const QString& pathOrUrl) const;
+    QList<DemoRequest> requests() const;
+    void resetRequests();
+
+    // The day an address's mmdd stands for: that month and day in the year that puts it nearest to
+    // today (so the current fortnight works across a new year); none when no year has that date.
+    static std::optional<double> dayOfMmdd(const QString& mmdd, double today);
+    // Area, day and band of a request path ".../<code>/table/<mmdd><band>tb.htm".
+    struct Target {
+        int area = -1;
+        double day = 0;
+        int band = -1;
+    };
+    std::optional<Target> resolve(const QString& path) const;
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const DemoRequest& request);
+    void sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault, const QByteArray& body);
+    static QString normalisedPath(const QString& pathOrUrl);
+    DemoFault faultFor(const QString& path) const;
+    double today() const;
+
+    DemoSite m_site;
+    Clock* m_clock;
+    std::unique_ptr<Clock> m_ownClock;
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending; // bytes of requests not yet complete
+
+    mutable QMutex m_mutex; // guards everything below: switches and counters may be set from other threads
+    DemoFault m_fault = DemoFault::None;
+    QHash<QString, DemoFault> m_pathFaults;
+    int m_stallMs = -1;
+    qint64 m_oversizeBytes = 8 * 1024 * 1024;
+    QList<DemoRequest> m_requests;
+};
+
+// The server on a thread of its own, for benchmarks and whole-program runs in which the
+// client's thread may block. The switches of server() are thread-safe; do not call listen().
+class DemoSiteThread {
+public:
+    explicit DemoSiteThread(quint64 seed = 1);
+    ~DemoSiteThread();
+    bool start(quint16 port = 0); // blocks until the server listens or failed to
+    DemoSiteServer& server() { return *m_server; }
+    QString baseUrl() const { return m_server->baseUrl(); }
+
+private:
+    QThread m_thread;
+    DemoSiteServer* m_server; // lives in m_thread, deleted there when the thread finishes
+};
