@@ -1,6 +1,8 @@
 #include "view/Listing.h"
 
 #include "app/QfuncLib.h"
+#include "data/Areas.h"
+#include "data/qNString.h"
 #include "platform/DateTime.h"
 
 #include "platform/SjisText.h"
@@ -23,32 +25,6 @@ int conditionCode(const std::string& entry) {
         v = v * 10 + (c - '0');
     }
     return v;
-}
-
-// Half-width and full-width blanks off both ends, never half of a double-byte character.
-std::string trimBlanks(const std::string& s) {
-    size_t b = 0;
-    while (b < s.size()) {
-        if (s[b] == ' ') ++b;
-        else if (b + 1 < s.size() && static_cast<unsigned char>(s[b]) == 0x81 && s[b + 1] == 0x40) b += 2;
-        else break;
-    }
-    size_t e = s.size();
-    while (e > b) {
-        // Whether the last byte is a trail byte depends on the run of lead bytes before it.
-        size_t leads = 0;
-        for (size_t i = e - 1; i-- > b && isLeadByte(s[i]);) ++leads;
-        const bool trail = leads % 2 == 1;
-        if (trail) {
-            if (static_cast<unsigned char>(s[e - 2]) == 0x81 && s[e - 1] == 0x40) e -= 2;
-            else break;
-        } else if (s[e - 1] == ' ') {
-            --e;
-        } else {
-            break;
-        }
-    }
-    return s.substr(b, e - b);
 }
 
 } // namespace
@@ -85,11 +61,11 @@ void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std
         const long long s = dt::wholeMinutes(line.start);
         bool duplicate = false;
         if (n > 0 && s <= last) {
-            const std::string station = trimBlanks(line.station);
+            const std::string station = TrimBlanks(line.station);
             for (size_t i = n; i-- > 0;) {
                 const long long si = dt::wholeMinutes(day[i].start);
                 if (si < s) break;
-                if (si == s && trimBlanks(day[i].station) == station) {
+                if (si == s && TrimBlanks(day[i].station) == station) {
                     duplicate = true;
                     break;
                 }
@@ -149,8 +125,11 @@ bool isPeriodic(const std::vector<std::string>& conditions, const std::string& t
 }
 
 const QStringList& gridColumnCaptions() {
-    static const QStringList captions{QStringLiteral("開始時間"), QStringLiteral("テレビ局"),     QStringLiteral("番組名"),
-                                      QStringLiteral("状態"),     QStringLiteral("内容・出演者"), QStringLiteral("終了時間")};
+    static const QStringList captions = [] {
+        QStringList c;
+        for (int j = 0; j < areas::kGridColumnCount; ++j) c.push_back(areas::gridColumnCaption(j));
+        return c;
+    }();
     return captions;
 }
 

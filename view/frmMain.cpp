@@ -1,19 +1,641 @@
 #include "view/frmMain.h"
 
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "download/frmDLL.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
+#include "platform/EventPump.h"
+#include "platform/PowerNotices.h"
+#include "platform/SjisText.h"
 #include "settings/AppContext.h"
+#include "settings/CsvReadThread.h"
+#include "view/StrCGrid.h"
+#include "view/frmDisp.h"
 
-#include <stdexcept>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <climits>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kClockPanelMin = 165;
+// Pending events are processed every so many lines while a long day file is turned into rows.
+constexpr int kRowsPerPump = 256;
+
+TCSVFlags listingFlags() {
+    return TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
+}
+
+std::unique_ptr<TCsvFile> makeListingEngine() {
+    auto engine = std::make_unique<TCsvFile>();
+    engine->setSeparator(",");
+    engine->setDelimiter("\"");
+    engine->setCSVFlags(listingFlags());
+    return engine;
+}
+
+// Column widths are truncated; the epsilon keeps a width that was stored from
+// whole pixels from losing one to rounding on the way back.
+int truncatedWidth(double value) { return static_cast<int>(std::floor(value + 1e-7)); }
+
+} // namespace
+
+// The fill writes through this into the listing grid.
+class TFormTVS::GridTarget final : public listing::FillTarget {
+public:
+    explicit GridTarget(TFormTVS& w) : m_w(w) {}
+    int rowCount() const override { return m_w.m_grid->RowCount(); }
+    int currentRow() const override { return m_w.m_grid->Row(); }
+    bool closing() const override { return m_w.m_closing || m_w.m_refreshAgain; }
+    void setCell(int col, int row, const QString& text) override {
+        if (row < rowCount() && col < m_w.m_grid->ColCount()) m_w.m_grid->SetCells(col, row, text);
+    }
+    void setCellColor(int col, int row, unsigned color) override {
+        if (row < rowCount() && col < m_w.m_grid->ColCount()) m_w.m_grid->SetCellFontColor(col, row, color);
+    }
+    void selectProgramme(const listing::Row& row) override {
+        m_w.m_selected = TPlumorale{row.station, row.start, row.end, row.title, row.detail};
+    }
+    void pump() override { processPendingEvents(); }
+
+private:
+    TFormTVS& m_w;
+};
 
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     setWindowTitle(QStringLiteral("Plumora"));
+    FormCreate();
 }
 
-TFormTVS::~TFormTVS() = default;
+TFormTVS::~TFormTVS() {
+    m_timer1.stop();
+    if (m_errorSink) m_ctx.errors.remove(m_errorSink);
+    // The read worker joins in its destructor, before the engines it fills go.
+    m_reader.reset();
+}
 
 bool TFormTVS::openFlag(OpenFlag flag) const { return m_openFlags[static_cast<size_t>(flag)]; }
 
 void TFormTVS::setOpenFlag(OpenFlag flag, bool open) { m_openFlags[static_cast<size_t>(flag)] = open; }
 
-TTVGuide& TFormTVS::liveSettings() { throw std::logic_error("settings not built yet"); }
+TTVGuide& TFormTVS::liveSettings() { return *m_settings; }
 
-void TFormTVS::ApplySettings() {}
+QStatusBar* TFormTVS::statusBarWidget() const { return statusBar(); }
+
+QAction* TFormTVS::menuItem(const QString& objectName) const { return findChild<QAction*>(objectName); }
+
+void TFormTVS::ShowAppError(const QString& message) {
+    m_simpleText = message;
+    statusBar()->setToolTip(message);
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+void TFormTVS::FormCreate() {
+    m_errorSink = m_ctx.errors.push([this](const QString& message) { ShowAppError(message); });
+    m_csvFile1 = makeListingEngine();
+    m_csvFile2 = makeListingEngine();
+    buildControls();
+    buildMenus();
+
+    m_settings = std::make_unique<TTVGuide>(m_ctx);
+    try {
+        m_settings->LoadSettings();
+        loadPeriodicList();
+    } catch (const std::exception&) {
+        // Start with what could be read; the listing still works.
+    }
+
+    m_grid->SetColCount(areas::kGridColumnCount);
+    for (int c = 0; c < areas::kGridColumnCount; ++c) m_grid->SetCells(c, 0, m_settings->ColValue[static_cast<size_t>(c)]);
+    {
+        const QSignalBlocker block(m_comboArea);
+        m_comboArea->setCurrentIndex(shownArea());
+    }
+
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer1, &QTimer::timeout, this, &TFormTVS::Timer1Timer);
+    if (m_ctx.power) {
+        connect(m_ctx.power, &PowerNotices::suspendRequested, this, &TFormTVS::ApplySettings);
+        connect(m_ctx.power, &PowerNotices::suspendDenied, this, &TFormTVS::ApplySettings);
+        connect(m_ctx.power, &PowerNotices::resumed, this, &TFormTVS::ApplySettings);
+    }
+
+    // Lay the window out at its first size now, so that the first widths are taken
+    // from the grid's real width, as a form's controls have theirs when it is created.
+    layout()->activate();
+    centralWidget()->layout()->activate();
+    ApplyColumnWidths();
+    repaint();
+    ApplySettings();
+    startTimer1();
+}
+
+void TFormTVS::buildControls() {
+    setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック")));
+    resize(502, 399);
+    setMinimumSize(300, 160);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* panel1 = new QWidget(central);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFixedHeight(33);
+    auto* bar = new QHBoxLayout(panel1);
+    bar->setContentsMargins(6, 4, 6, 4);
+    auto* label1 = new QLabel(QStringLiteral("地域"), panel1);
+    label1->setObjectName(QStringLiteral("Label1"));
+    m_comboArea = new QComboBox(panel1);
+    m_comboArea->setObjectName(QStringLiteral("ComboArea"));
+    m_comboArea->addItems(areas::areaNames());
+    m_comboArea->setMaxVisibleItems(20);
+    auto* label2 = new QLabel(QStringLiteral("時間"), panel1);
+    label2->setObjectName(QStringLiteral("Label2"));
+    m_dateTime1 = new QDateEdit(panel1);
+    m_dateTime1->setObjectName(QStringLiteral("DateTime1"));
+    m_dateTime1->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    m_dateTime1->setCalendarPopup(true);
+    m_dateTime1->setDate(dt::toQDateTime(m_ctx.clock.now()).date());
+    m_comboTime = new QComboBox(panel1);
+    m_comboTime->setObjectName(QStringLiteral("ComboTime"));
+    m_comboTime->addItem(QStringLiteral("今の時間"));
+    for (int h = 0; h < listing::kHourItems; ++h) m_comboTime->addItem(QString::number(h) + QStringLiteral("時"));
+    m_comboTime->setCurrentIndex(0);
+    m_comboTime->setMaxVisibleItems(28);
+    label1->setBuddy(m_comboArea);
+    label2->setBuddy(m_dateTime1);
+    bar->addWidget(label1);
+    bar->addWidget(m_comboArea);
+    bar->addSpacing(8);
+    bar->addWidget(label2);
+    bar->addWidget(m_dateTime1);
+    bar->addWidget(m_comboTime);
+    bar->addStretch(1);
+
+    m_grid = new TStrColGrid(central);
+    m_grid->setObjectName(QStringLiteral("Grid"));
+    m_grid->setAccessibleName(QStringLiteral("番組表"));
+    m_grid->SetDefaultDrawing(false);
+    m_grid->SetFixedCols(0);
+    m_grid->SetFixedRows(1);
+    m_grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goRowSelect | goDrawFocusSelected |
+                       goColSizing | goColMoving | goThumbTracking);
+    m_grid->SetFocusCellFontColorEnabled(true);
+    m_grid->SetLayout(tlTop);
+    m_grid->SetShowHint(true);
+    m_grid->viewport()->installEventFilter(this);
+    m_grid->installEventFilter(this);
+
+    column->addWidget(panel1);
+    column->addWidget(m_grid, 1);
+    setCentralWidget(central);
+
+    m_panel0 = new QLabel(this);
+    m_panel0->setObjectName(QStringLiteral("StatusPanel0"));
+    m_panel0->setAlignment(Qt::AlignCenter);
+    m_panel1 = new QLabel(this);
+    m_panel1->setObjectName(QStringLiteral("StatusPanel1"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(m_panel0);
+    statusBar()->addWidget(m_panel1, 1);
+
+    connect(m_comboArea, &QComboBox::activated, this, &TFormTVS::ComboAreaChange);
+    connect(m_comboTime, &QComboBox::activated, this, &TFormTVS::ComboTimeChange);
+    connect(m_dateTime1, &QDateEdit::dateChanged, this, &TFormTVS::DateTime1Change);
+    connect(m_grid, &TStrColGrid::Click, this, &TFormTVS::Grid1Click);
+    connect(m_grid, &TStrColGrid::ColumnMoved, this, &TFormTVS::GridColumnMoved);
+}
+
+QAction* TFormTVS::addItem(QMenu* menu, const char* objectName, const QString& caption, bool enabled) {
+    QAction* item = menu->addAction(caption);
+    if (objectName) item->setObjectName(QString::fromLatin1(objectName));
+    item->setEnabled(enabled);
+    return item;
+}
+
+void TFormTVS::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    // Items whose windows are not part of this build stay disabled.
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    addItem(file, "mOpen", QStringLiteral("開く(&O)..."), false);
+    addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"), false);
+    addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
+    file->addSeparator();
+    addItem(file, "mInport", QStringLiteral("インポート(&I)..."), false);
+    addItem(file, "mExport", QStringLiteral("エクスポート(&E)..."), false);
+    file->addSeparator();
+    addItem(file, "mPrint", QStringLiteral("印刷(&P)..."), false);
+    addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)..."), false);
+    file->addSeparator();
+    connect(addItem(file, "mExit", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
+    QAction* undo = addItem(edit, "mUndo", QStringLiteral("元に戻す(&U)"), false);
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    edit->addSeparator();
+    addItem(edit, "mCut", QStringLiteral("切り取り(&T)"), false);
+    addItem(edit, "mCopy", QStringLiteral("コピー(&C)"), false);
+    addItem(edit, "mPaste", QStringLiteral("貼り付け(&P)"), false);
+    edit->addSeparator();
+    addItem(edit, "mFind", QStringLiteral("検索(&F)..."), false);
+
+    QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
+    m_overTime = addItem(view, "mOverTime", QStringLiteral("はじまった番組を表示"));
+    m_endTime = addItem(view, "mEndTime", QStringLiteral("終わった番組を表示"));
+    m_defaultTV = addItem(view, "mDefaultTV", QStringLiteral("定期的な番組のみ表示"));
+    m_allChannel = addItem(view, "mAllChannel", QStringLiteral("すべての放送局を表示"));
+    for (QAction* a : {m_overTime, m_endTime, m_defaultTV, m_allChannel}) a->setCheckable(true);
+    m_overTime->setChecked(true);
+    view->addSeparator();
+    QAction* repaintItem = addItem(view, "mRepaint", QStringLiteral("最新の情報に更新(&R)"));
+    repaintItem->setShortcut(QKeySequence(Qt::Key_F5));
+    // Qt toggles a checkable item before triggered; the handlers read the new check.
+    connect(m_overTime, &QAction::triggered, this, [this] { toggleViewOption(m_overTime, &TTVGuide::IsOverTime); });
+    connect(m_endTime, &QAction::triggered, this, [this] { toggleViewOption(m_endTime, &TTVGuide::IsEndTime); });
+    connect(m_defaultTV, &QAction::triggered, this, [this] { toggleViewOption(m_defaultTV, &TTVGuide::IsDefaultTV); });
+    connect(m_allChannel, &QAction::triggered, this, &TFormTVS::ApplySettings);
+    connect(repaintItem, &QAction::triggered, this, &TFormTVS::ApplySettings);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
+    addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
+    tools->addSeparator();
+    addItem(tools, "mSearch", QStringLiteral("番組を検索..."), false);
+    addItem(tools, "mDispHtml", QStringLiteral("番組表を開く..."), false);
+    addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
+    tools->addSeparator();
+    connect(addItem(tools, "mDLL", QStringLiteral("TVガイドをダウンロード")), &QAction::triggered, this,
+            &TFormTVS::mDLLClick);
+
+    QMenu* settings = bar->addMenu(QStringLiteral("設定(&S)"));
+    QAction* display = addItem(settings, "mDisplay", QStringLiteral("表示設定..."));
+    connect(display, &QAction::triggered, this, [this] {
+        if (openFlag(OpenFlag::DisplaySettings)) return;
+        auto* dialog = new TFormDisp(m_ctx, this);
+        dialog->show();
+    });
+    addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集..."), false);
+    addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定..."), false);
+    addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);
+
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
+    addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)..."), false);
+    help->addSeparator();
+    addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)..."), false);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+int TFormTVS::shownArea() const {
+    // A hand-edited registry value outside the table shows the default area.
+    return areas::isValidArea(m_settings->ShowTVArea) ? m_settings->ShowTVArea : areas::kDefaultArea;
+}
+
+void TFormTVS::ApplySettings() {
+    m_settings->LoadSettings();
+    m_loadedDay = 0;
+    m_lastMinute = 0;
+    applyGridSettings();
+    m_overTime->setChecked(m_settings->IsOverTime);
+    m_endTime->setChecked(m_settings->IsEndTime);
+    m_defaultTV->setChecked(m_settings->IsDefaultTV);
+    const double ms = m_settings->Delay * 1000.0;
+    m_timerInterval = ms >= 1.0 ? (ms >= INT_MAX ? INT_MAX : static_cast<int>(ms)) : 0;
+    m_timer1.setInterval(m_timerInterval);
+    if (m_timerInterval == 0) m_timer1.stop();
+    RefreshListing();
+    m_autoDownloadStarted = false;
+}
+
+void TFormTVS::applyGridSettings() {
+    QFont font(m_settings->FontName);
+    if (m_settings->FontSize > 0) font.setPointSize(m_settings->FontSize);
+    m_grid->setFont(font);
+    m_grid->SetFontColor(m_settings->FontColor);
+    if (m_settings->CellHeight > 0) m_grid->SetDefaultRowHeight(m_settings->CellHeight);
+    m_grid->SetRowCount(m_settings->CellMaxCount <= 2 ? 2 : m_settings->CellMaxCount);
+    m_grid->SetFixedRows(1);
+}
+
+void TFormTVS::loadPeriodicList() {
+    std::vector<std::string> conditions = m_conditions, keywords = m_keywords;
+    (void)conditions;
+    (void)keywords;
+}
+
+void TFormTVS::startTimer1() {
+    if (m_timerInterval > 0 && !m_closing) m_timer1.start(m_timerInterval);
+}
+
+void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field) {
+    (*m_settings).*field = item->isChecked();
+    try {
+        m_settings->SaveSettings();
+    } catch (const std::exception& e) {
+        m_ctx.errors.report(QString::fromUtf8(e.what()));
+    }
+    ApplySettings();
+}
+
+void TFormTVS::mDLLClick() {
+    if (openFlag(OpenFlag::Download)) return;
+    auto* run = new TFormDLL(m_ctx);
+    run->setAttribute(Qt::WA_DeleteOnClose);
+    run->show();
+}
+
+// ---------------------------------------------------------------------------
+// The listing
+
+void TFormTVS::RefreshListing() {
+    // Events are processed inside a refresh, so a command can ask for another one
+    // meanwhile: the running refresh stops at its next line and starts over.
+    if (m_inRefresh) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_inRefresh = true;
+    do {
+        m_refreshAgain = false;
+        refreshOnce();
+    } while (m_refreshAgain && !m_closing);
+    m_inRefresh = false;
+}
+
+void TFormTVS::refreshOnce() {
+    m_timer1.stop();
+    const double now = m_ctx.clock.now();
+    const int item = m_comboTime->currentIndex();
+    if (item <= 0) {
+        const QSignalBlocker block(m_dateTime1);
+        m_dateTime1->setDate(dt::toQDateTime(now).date());
+    }
+    const double t = listing::referenceTime(item, now, dt::fromQDateTime(m_dateTime1->date().startOfDay()));
+    const double day = listing::listingDay(t);
+    if (day != m_loadedDay) loadListingDay(day);
+    if (m_closing || m_refreshAgain) return;
+
+    GridTarget target(*this);
+    const int r = listing::fill(m_rows, fillOptions(t), target);
+    if (m_closing) return;
+    clearRowsFrom(r);
+    UpdateGridHint();
+    startTimer1();
+}
+
+void TFormTVS::loadListingDay(double day) {
+    m_panel0->setText(QStringLiteral("TVガイドの読み込み中..."));
+    processPendingEvents();
+    m_loadedDay = day;
+    m_rows.clear();
+    m_csvFile1->Close();
+    const QString dataPath = m_settings->DataPath;
+    const int area = shownArea();
+    const QString f = areas::dayFile(dataPath, area, day);
+    if (QFileInfo(f).isFile() && ReadDayFile(f, *m_csvFile1)) {
+        m_rows = rowsOf(*m_csvFile1);
+        const QString g = areas::dayFile(dataPath, area, day + 1);
+        if (!m_closing && QFileInfo(g).isFile() && ReadDayFile(g, *m_csvFile2)) {
+            const std::vector<listing::Row> next = rowsOf(*m_csvFile2);
+            listing::mergeNextDay(m_rows, next, [this] {
+                processPendingEvents();
+                return !m_closing;
+            });
+            m_csvFile2->Close();
+        }
+    }
+    if (m_closing) return;
+    m_panel0->setText(QString());
+}
+
+bool TFormTVS::ReadDayFile(const QString& path, TCsvFile& engine) {
+    m_reading = true;
+    m_reader = std::make_unique<TCsvReadThread>(path, engine);
+    QEventLoop loop;
+    m_readLoop = &loop;
+    connect(m_reader.get(), &QThread::finished, this, [this] {
+        m_reading = false;
+        if (m_readLoop) m_readLoop->quit();
+    });
+    m_reader->start(QThread::LowestPriority);
+    if (m_reading && !m_closing) loop.exec();
+    m_readLoop = nullptr;
+    // Closing ends the wait at once; the worker keeps the engine until it is done.
+    if (m_reading) return false;
+    const QString error = m_reader->errorText();
+    m_reader.reset();
+    if (!error.isEmpty()) {
+        m_ctx.errors.report(error);
+        return false;
+    }
+    return true;
+}
+
+std::vector<listing::Row> TFormTVS::rowsOf(TCsvFile& engine) {
+    std::vector<listing::Row> rows;
+    const int n = engine.RecordCount();
+    rows.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        // A line whose start does not parse cannot be placed in time; it is left out.
+        if (auto row = listing::rowFromFields(engine.GetRecord(i))) rows.push_back(std::move(*row));
+        if (i % kRowsPerPump == kRowsPerPump - 1) {
+            processPendingEvents();
+            if (m_closing) break;
+        }
+    }
+    return rows;
+}
+
+listing::FillOptions TFormTVS::fillOptions(double reference) const {
+    listing::FillOptions o;
+    o.reference = reference;
+    o.isOverTime = m_settings->IsOverTime;
+    o.isEndTime = m_settings->IsEndTime;
+    o.isDefaultTV = m_settings->IsDefaultTV;
+    for (int c = 0; c < m_grid->ColCount(); ++c) o.columns.push_back(listing::columnOf(m_grid->Cells(c, 0)));
+    if (!m_allChannel->isChecked())
+        for (const QString& s : m_settings->DelChannel) o.hidden.push_back(qStringToSjis(s));
+    o.conditions = m_conditions;
+    o.fontColor = m_settings->FontColor;
+    o.fontColor2 = m_settings->FontColor2;
+    o.fontColor3 = m_settings->FontColor3;
+    o.fontColor4 = m_settings->FontColor4;
+    return o;
+}
+
+void TFormTVS::clearRowsFrom(int row) {
+    for (int r = row; r < m_grid->RowCount(); ++r)
+        for (int c = 0; c < m_grid->ColCount(); ++c)
+            if (!m_grid->Cells(c, r).isEmpty()) m_grid->SetCells(c, r, QString());
+}
+
+void TFormTVS::UpdateGridHint() {
+    for (int c = 0; c < m_grid->ColCount(); ++c) {
+        if (listing::columnOf(m_grid->Cells(c, 0)) == listing::Column::Detail) {
+            m_grid->setToolTip(m_grid->Cells(c, m_grid->Row()));
+            return;
+        }
+    }
+    m_grid->setToolTip(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TFormTVS::Timer1Timer() {
+    const double now = m_ctx.clock.now();
+    m_panel1->setText(dt::longDateJa(now) + QLatin1Char('(') + dt::weekdayShortJa(now) + QStringLiteral(") ") +
+                      dt::longTimeJa(now));
+    const int minute = dt::minuteOf(now);
+    if (minute != m_lastMinute) {
+        m_lastMinute = minute;
+        RefreshListing();
+    }
+}
+
+void TFormTVS::ComboAreaChange(int index) {
+    m_settings->ShowTVArea = index;
+    try {
+        m_settings->SaveSettings();
+    } catch (const std::exception& e) {
+        m_ctx.errors.report(QString::fromUtf8(e.what()));
+    }
+    ApplySettings();
+}
+
+void TFormTVS::ComboTimeChange(int) { ApplySettings(); }
+
+void TFormTVS::DateTime1Change() {
+    // A new date shows at once rather than at the next minute.
+    if (!m_inRefresh) RefreshListing();
+}
+
+void TFormTVS::GridColumnMoved() {
+    m_settings->LoadSettings();
+    StoreColumns();
+    try {
+        m_settings->SaveSettings();
+    } catch (const std::exception& e) {
+        m_ctx.errors.report(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormTVS::Grid1Click() { UpdateGridHint(); }
+
+void TFormTVS::FormActivate() {
+    const bool dialogOpen = openFlag(OpenFlag::Search) || openFlag(OpenFlag::PeriodicEditor) ||
+                            openFlag(OpenFlag::ExportSettings) || openFlag(OpenFlag::DisplaySettings);
+    if (dialogOpen) m_reloadPending = true;
+    if (m_reloadPending && !dialogOpen) {
+        m_settings->LoadSettings();
+        loadPeriodicList();
+        m_reloadPending = false;
+    }
+}
+
+void TFormTVS::StoreColumns() {
+    if (!m_painted) return;
+    const int width = m_grid->width();
+    for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) {
+        const int j = listing::captionIndex(m_grid->Cells(c, 0));
+        if (j >= 0 && width > 0) m_settings->ColWidth[static_cast<size_t>(j)] = m_grid->ColWidths(c) * 100.0 / width;
+    }
+    for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) m_settings->ColValue[static_cast<size_t>(c)] = m_grid->Cells(c, 0);
+}
+
+void TFormTVS::ApplyColumnWidths() {
+    processPendingEvents();
+    StoreColumns();
+    const int width = m_grid->width();
+    for (int c = 0; c < m_grid->ColCount(); ++c) {
+        const int j = listing::captionIndex(m_grid->Cells(c, 0));
+        if (j >= 0) m_grid->SetColWidths(c, truncatedWidth(width * m_settings->ColWidth[static_cast<size_t>(j)] / 100.0));
+    }
+}
+
+void TFormTVS::FormResize() {
+    m_grid->SetFixedRows(1);
+    m_lastMinute = -1;
+    ApplyColumnWidths();
+}
+
+void TFormTVS::FormClose() {
+    m_closing = true;
+    m_timer1.stop();
+    if (m_readLoop) m_readLoop->quit();
+    try {
+        m_settings->LoadSettings();
+    } catch (const std::exception&) {
+    }
+    m_settings->ShowTVArea = m_comboArea->currentIndex();
+    m_settings->IsOverTime = m_overTime->isChecked();
+    StoreColumns();
+    try {
+        m_settings->SaveSettings();
+    } catch (const std::exception& e) {
+        m_ctx.errors.report(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormTVS::markPainted() {
+    if (m_painted) return;
+    m_painted = true;
+    emit firstPaint();
+}
+
+void TFormTVS::closeEvent(QCloseEvent* event) {
+    if (!m_closing) FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFormTVS::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const int barWidth = statusBar()->width();
+    if (barWidth > kClockPanelMin) m_panel0->setFixedWidth(barWidth - kClockPanelMin);
+}
+
+void TFormTVS::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    markPainted();
+}
+
+void TFormTVS::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_settings) FormActivate();
+}
+
+bool TFormTVS::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && m_grid && watched == m_grid->viewport()) markPainted();
+    // The columns follow the grid's own width, which the layout sets after the window's resize.
+    // Run after the event, since the resize handler processes pending events itself.
+    if (event->type() == QEvent::Resize && watched == m_grid && m_settings && !m_resizePending) {
+        m_resizePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resizePending = false;
+                FormResize();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

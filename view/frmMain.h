@@ -1,12 +1,31 @@
-// The main window: the listing of the chosen area, date and hour.
+// The main window: the listing of the chosen area, date and hour with a live
+// status for every programme, its menus, and the state the other windows share
+// with it (open flags, live settings).
 #pragma once
 
 #include "settings/MainLink.h"
+#include "settings/UnitTVG.h"
+#include "view/Listing.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 struct AppContext;
+class TCsvFile;
+class TCsvReadThread;
+class TStrColGrid;
+class TqFormSet;
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QEventLoop;
+class QLabel;
+class QMenu;
+class QStatusBar;
 
 class TFormTVS : public QMainWindow, public MainLink {
     Q_OBJECT
@@ -20,7 +39,113 @@ public:
     void ApplySettings() override;
     QWidget* widget() override { return this; }
 
+    void RefreshListing();
+    void StoreColumns();
+    void ApplyColumnWidths();
+    // The programme placed in the grid's current row by the last refresh.
+    const TPlumorale& selectedProgramme() const { return m_selected; }
+
+    // Handlers, public so that the commands and tests can run them as the events do.
+    void Timer1Timer();
+    void ComboAreaChange(int index);
+    void ComboTimeChange(int index);
+    void DateTime1Change();
+    void GridColumnMoved();
+    void Grid1Click();
+    void FormActivate();
+
+    // Controls, for the commands and for tests.
+    TStrColGrid* Grid() const { return m_grid; }
+    QComboBox* ComboArea() const { return m_comboArea; }
+    QComboBox* ComboTime() const { return m_comboTime; }
+    QDateEdit* DateTime1() const { return m_dateTime1; }
+    QLabel* statusPanel(int index) const { return index == 0 ? m_panel0 : m_panel1; }
+    QStatusBar* statusBarWidget() const;
+    QAction* menuItem(const QString& objectName) const;
+    const QTimer& Timer1() const { return m_timer1; }
+    bool isReading() const { return m_reading; }
+    bool isPainted() const { return m_painted; }
+    int loadedLineCount() const { return static_cast<int>(m_rows.size()); }
+    // The unexpected-error receiver: the status bar's tooltip and its simple-mode text.
+    void ShowAppError(const QString& message);
+    QString simpleText() const { return m_simpleText; }
+
+signals:
+    // The first paint of the listing grid (start-up timing).
+    void firstPaint();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    class GridTarget;
+
+    void FormCreate();
+    void buildControls();
+    void buildMenus();
+    QAction* addItem(QMenu* menu, const char* objectName, const QString& caption, bool enabled = true);
+    void FormClose();
+    void FormResize();
+    void markPainted();
+
+    void refreshOnce();
+    void loadListingDay(double day);
+    bool ReadDayFile(const QString& path, TCsvFile& engine);
+    std::vector<listing::Row> rowsOf(TCsvFile& engine);
+    listing::FillOptions fillOptions(double reference) const;
+    void clearRowsFrom(int row);
+    void UpdateGridHint();
+    void loadPeriodicList();
+    void applyGridSettings();
+    void startTimer1();
+    int shownArea() const;
+
+    void toggleViewOption(QAction* item, bool TTVGuide::*field);
+    void mDLLClick();
+
     AppContext& m_ctx;
     std::array<bool, 9> m_openFlags{};
+    int m_errorSink = 0;
+
+    // Window state.
+    bool m_painted = false;
+    bool m_closing = false;
+    bool m_reloadPending = false;
+    bool m_autoDownloadStarted = false;
+    double m_loadedDay = 0;
+    int m_lastMinute = 0;
+    std::vector<std::string> m_conditions;
+    std::vector<std::string> m_keywords;
+    TPlumorale m_selected;
+    bool m_reading = false;
+    std::unique_ptr<TTVGuide> m_settings;
+
+    // The engines must outlive the read worker that may still be filling one.
+    std::unique_ptr<TCsvFile> m_csvFile1;
+    std::unique_ptr<TCsvFile> m_csvFile2;
+    std::unique_ptr<TCsvReadThread> m_reader;
+    QEventLoop* m_readLoop = nullptr;
+    std::vector<listing::Row> m_rows; // the listing day's lines with the next day merged in
+    bool m_inRefresh = false;
+    bool m_refreshAgain = false;
+    bool m_resizePending = false;
+
+    QTimer m_timer1;
+    int m_timerInterval = 1000;
+    QString m_simpleText;
+
+    TStrColGrid* m_grid = nullptr;
+    QComboBox* m_comboArea = nullptr;
+    QComboBox* m_comboTime = nullptr;
+    QDateEdit* m_dateTime1 = nullptr;
+    QLabel* m_panel0 = nullptr;
+    QLabel* m_panel1 = nullptr;
+    QAction* m_overTime = nullptr;
+    QAction* m_endTime = nullptr;
+    QAction* m_defaultTV = nullptr;
+    QAction* m_allChannel = nullptr;
 };
