@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
@@ -89,6 +90,28 @@ ESCGError::ESCGError(const QString& message) : std::runtime_error(message.toStdS
 // ---------------------------------------------------------------------------
 // Canvas
 
+namespace {
+
+// Text metrics as the Windows fonts of the settings have them. The Japanese
+// fonts that stand in for them here (Noto CJK) reserve far more space above
+// and below the em box, which would push the text down and cut it off in rows
+// sized for those fonts; their ascent and descent are therefore capped near the
+// em box (0.88 and 0.24 of the pixel size), which leaves ordinary fonts as they are.
+struct TextMetrics {
+    int ascent;
+    int height;
+};
+
+TextMetrics textMetrics(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int px = QFontInfo(font).pixelSize();
+    const int ascent = std::min(fm.ascent(), qRound(px * 0.88));
+    const int descent = std::min(fm.descent(), qRound(px * 0.24));
+    return {ascent, ascent + descent};
+}
+
+} // namespace
+
 void TSCGCanvas::FillRect(const QRect& r) {
     if (!painter || state.brushStyle == Qt::NoBrush) return;
     painter->fillRect(r, QBrush(colorToQColor(state.brushColor), state.brushStyle));
@@ -105,14 +128,13 @@ void TSCGCanvas::TextOut(int x, int y, const QString& text, const QRect& clip) {
     painter->setFont(state.font);
     painter->setPen(colorToQColor(state.fontColor));
     painter->setBackgroundMode(Qt::TransparentMode);
-    const QFontMetrics fm(state.font);
-    painter->drawText(QPoint(x, y + fm.ascent()), text);
+    painter->drawText(QPoint(x, y + textMetrics(state.font).ascent), text);
     painter->restore();
 }
 
 int TSCGCanvas::TextWidth(const QString& text) const { return QFontMetrics(state.font).horizontalAdvance(text); }
 
-int TSCGCanvas::TextHeight(const QString&) const { return QFontMetrics(state.font).height(); }
+int TSCGCanvas::TextHeight(const QString&) const { return textMetrics(state.font).height; }
 
 void TSCGCanvas::HorzLine(int x1, int x2, int y, TColor c) {
     if (painter && x2 > x1) painter->fillRect(QRect(x1, y, x2 - x1, 1), colorToQColor(c));
