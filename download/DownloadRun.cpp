@@ -151,7 +151,9 @@ void TDownloadRun::FetchPass() {
             pump();
             for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
                 const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
-                if (!(m_settings.FileSkip && QFileInfo::exists(page)))
+                if (m_settings.FileSkip && QFileInfo::exists(page))
+                    QFile::remove(partPath(page)); // left by a run that was killed
+                else
                     DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
                 m_view.showProgress(DownloadProgress(m_span, day, j));
                 pump();

@@ -57,7 +57,7 @@ void THttpCli::applyProxy() {
 }
 
 void THttpCli::onReadyRead() {
-    if (!m_reply || m_capped || m_writeFailed) return;
+    if (!m_reply || m_capped || m_writeFailed || !m_reply->isOpen()) return;
     QByteArray chunk = m_reply->readAll();
     if (chunk.isEmpty()) return;
     bool over = false;

@@ -1,0 +1,367 @@
+// "plumora /D" as the user's scheduler starts it: the real program against
+// the demo site on loopback, settings in the registry file, and the day files
+// it leaves checked against what the site published.
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
+#include "platform/Registry.h"
+#include "platform/SjisText.h"
+#include "settings/AppContext.h"
+#include "settings/UnitTVG.h"
+#include "tests/download/DownloadTestServer.h"
+#include "tests/support/TestPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <set>
+
+namespace {
+
+constexpr int kTokyo = 12;
+constexpr int kOsaka = 27;
+
+struct Settings {
+    QString data;
+    QString url;
+    bool fileSkip = false;
+    bool noDll = false;
+    int timeOut = 20;
+    int weeks = 0;
+    QString proxy;
+    int proxyPort = 80;
+    QList<int> areas{kTokyo};
+};
+
+Settings settingsFor(const QString& url) {
+    Settings s;
+    s.data = freshDir(QStringLiteral("data"));
+    s.url = url;
+    return s;
+}
+
+void writeSettings(const Settings& s) {
+    RegistryStore registry(appPaths::registryFile());
+    SystemClock clock;
+    ErrorSinks errors;
+    AppContext ctx{registry, clock, errors, QStringLiteral("/D"), appPaths::dataDir(), appPaths::periodicListFile()};
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    g.DataPath = s.data;
+    g.URL = s.url;
+    g.FileSkip = s.fileSkip;
+    g.NoDLL = s.noDll;
+    g.TimeOut = s.timeOut;
+    g.DLLWeeks = s.weeks;
+    g.Proxy = s.proxy;
+    g.ProxyPort = s.proxyPort;
+    g.TVArea.fill(false);
+    for (int a : s.areas) g.TVArea[static_cast<size_t>(a)] = true;
+    g.SaveSettings();
+}
+
+// Runs the program while this process keeps serving; false when it had to be killed.
+struct Exit {
+    bool finished = false;
+    int code = -1;
+    qint64 ms = 0;
+};
+Exit runPlumora(int timeoutMs, qint64 killAfterMs = -1, const std::function<bool()>& killWhen = {}) {
+    const QString program = binaryDir() + QStringLiteral("/plumora");
+    EXPECT_TRUE(QFileInfo::exists(program)) << "build the plumora target first";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, {QStringLiteral("/D")});
+    EXPECT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if ((killAfterMs >= 0 && t.elapsed() >= killAfterMs) || (killWhen && killWhen())) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+            return {false, -1, t.elapsed()};
+        }
+    }
+    Exit e;
+    e.ms = t.elapsed();
+    e.finished = p.state() == QProcess::NotRunning;
+    if (!e.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+        return e;
+    }
+    e.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return e;
+}
+
+// The span the program computes for today (the test can run on any weekday).
+TDaySpan todaysSpan(int weeks) {
+    SystemClock c;
+    return DownloadDaySpan(c.now(), weeks);
+}
+
+struct Line {
+    std::string station, start, end;
+};
+
+std::vector<Line> readDayFile(const QString& path) {
+    TCsvFile csv;
+    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+    csv.LoadFromFile(path);
+    std::vector<Line> rows;
+    for (int r = 0; r < csv.RecordCount(); ++r) {
+        EXPECT_EQ(csv.GetRecord(r).size(), 6u) << path.toStdString() << " line " << r;
+        rows.push_back({csv.GetText(0, r), csv.GetText(1, r), csv.GetText(2, r)});
+    }
+    return rows;
+}
+
+// What the site published for the listing day: station and start of every
+// programme on its nine pages (a programme on two pages counts once), with the
+// end the listing gives it: the next programme of its station, and for a
+// station's last one the end the last page shows in parentheses.
+std::map<std::pair<std::string, std::string>, std::string> published(const DemoSite& site, int area, double day) {
+    const QList<DemoStation> st = site.stations(area);
+    std::map<int, std::map<std::string, std::string>> byStation; // start -> own end
+    for (int band = 0; band < areas::kBandCount; ++band)
+        for (const DemoProgramme& p : site.pageProgrammes(area, day, band))
+            if (!p.gap) byStation[p.station][dt::formatYmdHn(p.start)] = dt::formatYmdHn(p.end);
+    std::map<std::pair<std::string, std::string>, std::string> out;
+    for (const auto& [k, starts] : byStation) {
+        const std::string name = qStringToSjis(st[k].name);
+        for (auto it = starts.begin(); it != starts.end(); ++it) {
+            auto next = std::next(it);
+            out[{name, it->first}] = next == starts.end() ? it->second : next->first;
+        }
+    }
+    return out;
+}
+
+// A finished day file holds exactly the published programmes with their real
+// dates (the night after the listing day included), their ends, in start order.
+void expectDayFileAsPublished(const DemoSite& site, const QString& data, int area, double day) {
+    const QString path = areas::dayFile(data, area, day);
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    const auto lines = readDayFile(path);
+    const auto want = published(site, area, day);
+    std::map<std::pair<std::string, std::string>, std::string> got;
+    std::string previous;
+    bool afterMidnight = false;
+    for (const Line& l : lines) {
+        EXPECT_GE(l.start, previous) << path.toStdString();
+        previous = l.start;
+        got[{l.station, l.start}] = l.end;
+        afterMidnight |= l.start.substr(0, 10) == dt::formatYmdHn(day + 1).substr(0, 10);
+    }
+    EXPECT_EQ(got.size(), lines.size()) << "no repeats";
+    // The file's very last line (by station, then page order) gets no look into the
+    // next day: a programme that ends after midnight and whose first copy shows no
+    // end then ends at its own start. At most one line can be that one.
+    int ownStart = 0;
+    for (const auto& [key, end] : want) {
+        auto it = got.find(key);
+        if (it == got.end()) {
+            ADD_FAILURE() << path.toStdString() << ": missing " << key.second;
+        } else if (it->second != end) {
+            ++ownStart;
+            EXPECT_EQ(it->second, key.second) << path.toStdString() << ": end of " << key.second;
+        }
+    }
+    EXPECT_LE(ownStart, 1) << path.toStdString();
+    for (const auto& [key, end] : got)
+        if (!want.count(key)) ADD_FAILURE() << path.toStdString() << ": not published " << key.second;
+    EXPECT_TRUE(afterMidnight) << "the last page's night hours belong to the next day";
+}
+
+QStringList partFiles(const QString& data) {
+    QStringList found;
+    QDir root(data);
+    for (const QString& area : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& sub : {area + QLatin1Char('/'), area + QStringLiteral("/table/")})
+            for (const QString& f : QDir(data + sub).entryList({QStringLiteral("*.part")}, QDir::Files))
+                found << sub + f;
+    return found;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
+    const TDaySpan span = todaysSpan(1);
+    PageServer server(span);
+    Settings s = settingsFor(server.url());
+    s.weeks = 1;
+    s.areas = {kTokyo, kOsaka};
+    writeSettings(s);
+    const Exit e = runPlumora(120000);
+    ASSERT_TRUE(e.finished);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(server.requests(), 2 * 8 * 9);
+    for (int area : {kTokyo, kOsaka})
+        for (double d = span.first; d <= span.last; d += 1) expectDayFileAsPublished(server.site, s.data, area, d);
+    EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(server.heads().front().contains("User-Agent: Mozilla/3.0 (compatible)"));
+
+    // Again with FileSkip: nothing is requested and the day files stay as they are.
+    const QString day0 = areas::dayFile(s.data, kTokyo, span.first);
+    const QByteArray before = fileBytes(day0);
+    const QDateTime stamp = QFileInfo(day0).lastModified();
+    s.fileSkip = true;
+    writeSettings(s);
+    ASSERT_EQ(runPlumora(60000).code, 0);
+    EXPECT_EQ(server.requests(), 2 * 8 * 9);
+    EXPECT_EQ(fileBytes(day0), before);
+    EXPECT_EQ(QFileInfo(day0).lastModified(), stamp);
+}
+
+TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
+    const TDaySpan span = todaysSpan(0);
+    PageServer server(span);
+    Settings s = settingsFor(server.url());
+    s.noDll = true;
+    ASSERT_EQ(writeDemoPages(server.site, s.data, {kTokyo}, span.first, span.last), 9);
+    writeSettings(s);
+    ASSERT_EQ(runPlumora(60000).code, 0);
+    EXPECT_EQ(server.requests(), 0);
+    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first);
+}
+
+TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
+    const QString tinyproxy = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {"/usr/bin", "/usr/sbin"});
+    if (tinyproxy.isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
+    const TDaySpan span = todaysSpan(0);
+    PageServer server(span);
+    const QString dir = freshDir(QStringLiteral("proxy"));
+    const quint16 port = freePort();
+    QFile conf(dir + QStringLiteral("tinyproxy.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
+                              "LogLevel Critical\nLogFile \"%2tinyproxy.log\"\n")
+                   .arg(port)
+                   .arg(dir)
+                   .toUtf8());
+    conf.close();
+    QProcess proxy;
+    proxy.start(tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
+    ASSERT_TRUE(proxy.waitForStarted(5000));
+    // Wait until it listens.
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) break;
+        ASSERT_LT(t.elapsed(), 10000) << "tinyproxy did not start";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    Settings s = settingsFor(server.url());
+    s.proxy = QStringLiteral("127.0.0.1");
+    s.proxyPort = port;
+    writeSettings(s);
+    const Exit e = runPlumora(60000);
+    proxy.kill();
+    proxy.waitForFinished(5000);
+    ASSERT_EQ(e.code, 0);
+    EXPECT_EQ(server.requests(), 9);
+    ASSERT_FALSE(server.heads().isEmpty());
+    EXPECT_TRUE(server.heads().front().contains("tinyproxy")) << server.heads().front().constData();
+    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first);
+}
+
+TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
+    const TDaySpan span = todaysSpan(0);
+    PageServer server(span);
+    const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
+    auto name = [&](int band) { return mmdd + areas::bandText(band) + QStringLiteral("tb.htm"); };
+    server.setFault(name(1), PageServer::Fault::NotFound);
+    server.setFault(name(2), PageServer::Fault::ServerError);
+    server.setFault(name(3), PageServer::Fault::ShortBody);
+    server.setFault(name(4), PageServer::Fault::Drop);
+    Settings s = settingsFor(server.url());
+    writeSettings(s);
+    const Exit e = runPlumora(60000);
+    ASSERT_TRUE(e.finished);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(server.requests(), 9);
+    const auto page = [&](int band) { return areas::pageFile(s.data, kTokyo, span.first, band); };
+    EXPECT_FALSE(QFileInfo::exists(page(1)));
+    EXPECT_EQ(QFileInfo(page(2)).size(), 200) << "an error page of 66 bytes or more is kept";
+    EXPECT_FALSE(QFileInfo::exists(page(3)));
+    EXPECT_FALSE(QFileInfo::exists(page(4)));
+    EXPECT_TRUE(QFileInfo::exists(page(5)));
+    EXPECT_GT(readDayFile(areas::dayFile(s.data, kTokyo, span.first)).size(), 100u);
+    EXPECT_TRUE(partFiles(s.data).isEmpty());
+}
+
+TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
+    const TDaySpan span = todaysSpan(0);
+    PageServer server(span);
+    const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
+    server.setFault(mmdd + QStringLiteral("07tb.htm"), PageServer::Fault::Stall);
+    Settings s = settingsFor(server.url());
+    s.timeOut = 2;
+    writeSettings(s);
+    const Exit e = runPlumora(60000);
+    ASSERT_TRUE(e.finished) << "no hang";
+    EXPECT_EQ(e.code, 0);
+    EXPECT_GE(e.ms, 1900);
+    EXPECT_EQ(server.requests(), 3) << "the run stops after the stalled page";
+    EXPECT_FALSE(QFileInfo::exists(areas::dayFile(s.data, kTokyo, span.first))) << "no reading pass";
+    EXPECT_TRUE(partFiles(s.data).isEmpty());
+}
+
+TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
+    const TDaySpan span = todaysSpan(2);
+    PageServer server(span);
+    const DemoSite& site = server.site;
+    Settings s = settingsFor(server.url());
+    s.weeks = 2;
+    s.fileSkip = true;
+    s.areas = {kTokyo, kOsaka};
+    writeSettings(s);
+    // Killed in the fetch pass, then at several moments of the reading and
+    // analysis passes of later runs; every run resumes with FileSkip.
+    const int total = 2 * span.days() * 9;
+    EXPECT_FALSE(runPlumora(60000, -1, [&] { return server.requests() >= total / 2; }).finished);
+    for (qint64 after : {250, 500, 900, 1400}) {
+        runPlumora(60000, after);
+        for (int area : s.areas)
+            for (double d = span.first; d <= span.last; d += 1)
+                if (QFileInfo::exists(areas::dayFile(s.data, area, d)))
+                    expectDayFileAsPublished(site, s.data, area, d);
+    }
+    const Exit e = runPlumora(120000);
+    ASSERT_TRUE(e.finished);
+    EXPECT_EQ(e.code, 0);
+    // A page whose request was cut by the kill is asked for again, nothing else.
+    EXPECT_GE(server.requests(), total);
+    EXPECT_LE(server.requests(), total + 5);
+    for (int area : s.areas)
+        for (double d = span.first; d <= span.last; d += 1) expectDayFileAsPublished(site, s.data, area, d);
+    EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
+}
