@@ -333,9 +333,8 @@ public:
     }
     void setText(int col, int row, const QString& t) {
         if (col < 0 || row < 0 || col >= m_cols || row >= m_rows) return;
-        QString& cell = m_cells[static_cast<size_t>(row) * static_cast<size_t>(m_cols) + static_cast<size_t>(col)];
-        if (cell == t) return;
-        cell = t;
+        // The same text still repaints: a colour set just before must show.
+        m_cells[static_cast<size_t>(row) * static_cast<size_t>(m_cols) + static_cast<size_t>(col)] = t;
         const QModelIndex i = index(row, col);
         emit dataChanged(i, i, {Qt::DisplayRole});
         if (row == 0) emit headerDataChanged(Qt::Horizontal, col, col);

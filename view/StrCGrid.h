@@ -341,7 +341,6 @@ private:
     bool m_fontColorEnabled = false;
     int m_fontWidth = 1;
     TImeMode m_imeMode = imDontCare;
-    TImeMode m_activeIme = imDontCare; // the mode in force for the current cell
     bool m_imeModeEnabled = false;
     TTextLayout m_layout = tlTop;
     QString m_name;

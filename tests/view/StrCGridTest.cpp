@@ -146,6 +146,21 @@ TEST_F(StrCGridTest, SetCellFontColorCreatesOneItemPerCellWithTheBackgroundOfTha
     EXPECT_TRUE(near(img.pixel(cellInWidget(1, 5).center().x(), cellInWidget(1, 5).bottom()), clWhite, 0));
 }
 
+TEST_F(StrCGridTest, SettingTheSameTextRepaintsTheCellButAColourAloneDoesNot) {
+    grid->SetCells(2, 3, QStringLiteral("HH"));
+    QCoreApplication::processEvents();
+    int draws = 0;
+    grid->OnDrawCell = [&](TStrColGrid*, int c, int r, const QRect&, TGridDrawState) {
+        if (c == 2 && r == 3) ++draws;
+    };
+    grid->SetCellFontColor(2, 3, clRed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(draws, 0);
+    grid->SetCells(2, 3, QStringLiteral("HH"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(draws, 1);
+}
+
 TEST_F(StrCGridTest, SetCellFontColorOutsideTheGridRaises) {
     const struct {
         int col, row;
@@ -708,6 +723,17 @@ TEST_F(StrCGridTest, DraggingAColumnMovesItsTextsAndWidth) {
     EXPECT_EQ(grid->ColWidths(2), 40);
     EXPECT_EQ(grid->ColWidths(0), 50);
     EXPECT_EQ(grid->horizontalHeader()->visualIndex(2), 2); // positions stay column numbers
+    // By mouse: press on a caption cell, drag it past the next one, release.
+    QWidget* strip = grid->horizontalHeader()->viewport();
+    const QRect c0 = grid->CellRect(0, 0);
+    const QRect c1 = grid->CellRect(1, 0);
+    QTest::mousePress(strip, Qt::LeftButton, {}, c0.center());
+    QTest::mouseMove(strip, QPoint(c1.center().x(), c0.center().y()));
+    QTest::mouseMove(strip, QPoint(c1.right() - 2, c0.center().y()));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(c1.right() - 2, c0.center().y()));
+    ASSERT_EQ(moved.count(), 2);
+    EXPECT_EQ(grid->Cells(0, 0), QStringLiteral("C2"));
+    EXPECT_EQ(grid->Cells(1, 0), QStringLiteral("C1"));
     // A resize by the user is kept as the column's width, without the grid line.
     grid->horizontalHeader()->resizeSection(1, 81);
     EXPECT_EQ(grid->ColWidths(1), 80);
@@ -724,6 +750,10 @@ TEST_F(StrCGridTest, ScreenReadersSeeEveryCellWithItsCaption) {
     QAccessibleTableInterface* table = iface->tableInterface();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->columnCount(), 4);
+    // The caption row is row 0 there too, and also each column's header.
+    EXPECT_EQ(table->rowCount(), 8);
+    EXPECT_EQ(table->cellAt(0, 2)->text(QAccessible::Name), QStringLiteral("番組名"));
+    EXPECT_EQ(table->columnDescription(2), QStringLiteral("番組名"));
     QAccessibleInterface* cell = table->cellAt(1, 2);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("ニュース"));
