@@ -11,6 +11,7 @@
 #include "platform/SjisText.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
+#include "settings/qFormSet.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 
@@ -106,6 +107,14 @@ void TFormTVS::ShowAppError(const QString& message) {
 
 void TFormTVS::FormCreate() {
     m_errorSink = m_ctx.errors.push([this](const QString& message) { ShowAppError(message); });
+    m_qFormSet1 = new TqFormSet(this, m_ctx.registry);
+    m_qFormSet1->setFormName(QStringLiteral("Plumora"));
+    m_qFormSet1->setTopName(QStringLiteral("Top1"));
+    m_qFormSet1->setLeftName(QStringLiteral("Left1"));
+    m_qFormSet1->setWidthName(QStringLiteral("Width1"));
+    m_qFormSet1->setHeightName(QStringLiteral("Height1"));
+    m_qFormSet1->setWindowStateName(QStringLiteral("WindowState1"));
+    m_qFormSet1->setEnabled(true);
     m_csvFile1 = makeListingEngine();
     m_csvFile2 = makeListingEngine();
     buildControls();
@@ -562,8 +571,8 @@ void TFormTVS::StoreColumns() {
     for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) m_settings->ColValue[static_cast<size_t>(c)] = m_grid->Cells(c, 0);
 }
 
-void TFormTVS::ApplyColumnWidths() {
-    processPendingEvents();
+void TFormTVS::ApplyColumnWidths(bool pumpFirst) {
+    if (pumpFirst) processPendingEvents();
     StoreColumns();
     const int width = m_grid->width();
     for (int c = 0; c < m_grid->ColCount(); ++c) {
@@ -611,6 +620,17 @@ void TFormTVS::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     const int barWidth = statusBar()->width();
     if (barWidth > kClockPanelMin) m_panel0->setFixedWidth(barWidth - kClockPanelMin);
+}
+
+void TFormTVS::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shownOnce) return;
+    m_shownOnce = true;
+    // The placement has just been restored: take the first widths from the size the
+    // window opens with, before anything is painted (no events may run inside a show).
+    layout()->activate();
+    centralWidget()->layout()->activate();
+    ApplyColumnWidths(false);
 }
 
 void TFormTVS::paintEvent(QPaintEvent* event) {

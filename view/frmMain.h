@@ -41,7 +41,7 @@ public:
 
     void RefreshListing();
     void StoreColumns();
-    void ApplyColumnWidths();
+    void ApplyColumnWidths(bool pumpFirst = true);
     // The programme placed in the grid's current row by the last refresh.
     const TPlumorale& selectedProgramme() const { return m_selected; }
 
@@ -78,6 +78,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -137,6 +138,8 @@ private:
     QTimer m_timer1;
     int m_timerInterval = 1000;
     QString m_simpleText;
+    TqFormSet* m_qFormSet1 = nullptr;
+    bool m_shownOnce = false;
 
     TStrColGrid* m_grid = nullptr;
     QComboBox* m_comboArea = nullptr;
