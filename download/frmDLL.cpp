@@ -103,16 +103,19 @@ void TFormDLL::FormPaint() {
 
 void TFormDLL::runAll() {
     bool failed = false;
+    QString message;
     try {
         m_run->Run();
     } catch (const std::exception& e) {
         failed = true;
-        const QString message = QString::fromUtf8(e.what());
+        message = QString::fromUtf8(e.what());
         qWarning("plumora: download run ended: %s", e.what());
-        m_ctx.errors.report(message);
     }
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
+    // As an error that no handler caught: it reaches the window after the
+    // run has closed it, so the status line keeps the error's text.
+    if (failed) m_ctx.errors.report(message);
 }
 
 void TFormDLL::Button1Click() {
