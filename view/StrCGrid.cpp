@@ -935,7 +935,7 @@ void TStrColGrid::defaultDrawCell(int col, int row, const QRect& rect, TGridDraw
     }
     m_canvas.FillRect(rect);
     m_canvas.TextOut(rect.x() + 2, rect.y() + 2, Cells(col, row), rect);
-    drawCellEvents(col, row, rect, state, FindCellParam(col, row));
+    if (OnDrawCell) OnDrawCell(this, col, row, rect, state);
 }
 
 void TStrColGrid::drawGridLines(QPainter* painter, int col, int row, const QRect& section, const QRect& cell) {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -598,6 +599,42 @@ TEST_F(StrCGridTest, CellParameterValuesAreCheckedWithTheirMessages) {
     grid->BeginLoading();
     EXPECT_NO_THROW(q->SetRangeEnabled(true));
     grid->Loaded();
+}
+
+TEST_F(StrCGridTest, TheTooltipShowsOverTheCellsOnlyWhileShowHintIsSet) {
+    grid->setToolTip(QStringLiteral("出演・内村光良ほか"));
+    const QPoint at = grid->CellRect(1, 2).center();
+    for (bool show : {false, true}) {
+        grid->SetShowHint(show);
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), show);
+        EXPECT_EQ(QToolTip::text(), show ? QStringLiteral("出演・内村光良ほか") : QString());
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(StrCGridTest, DefaultDrawingIgnoresTheCellParameters) {
+    grid->SetCells(1, 2, QStringLiteral("HH"));
+    grid->SetCellFontColor(1, 2, clRed);
+    grid->FindCellParam(1, 2)->SetCellColor(clLime);
+    int paramDraws = 0, gridDraws = 0;
+    grid->FindCellParam(1, 2)->OnDrawCell = [&](QObject*, TStrColGrid*, int, int, const QRect&, TGridDrawState) {
+        ++paramDraws;
+    };
+    grid->OnDrawCell = [&](TStrColGrid*, int c, int r, const QRect&, TGridDrawState) { gridDraws += c == 1 && r == 2; };
+    grid->SetDefaultDrawing(true);
+    const QImage img = shot();
+    const QRect cell = cellInWidget(1, 2);
+    EXPECT_TRUE(near(img.pixel(cell.right() - 2, cell.bottom() - 1), clWhite, 0));
+    EXPECT_EQ(countNear(img, cell, clRed, 60), 0);
+    EXPECT_GT(countNear(img, cell, clBlack, 60), 4);
+    EXPECT_EQ(paramDraws, 0);
+    EXPECT_EQ(gridDraws, 1);
+    grid->SetDefaultDrawing(false);
+    const QImage own = shot();
+    EXPECT_TRUE(near(own.pixel(cell.right() - 2, cell.bottom() - 1), clLime, 0));
+    EXPECT_EQ(paramDraws, 1);
 }
 
 struct Recorder {
