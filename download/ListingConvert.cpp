@@ -51,20 +51,6 @@ size_t wholeCharsWithin(std::string_view s, size_t n) {
     return i;
 }
 
-// The CSV engine reads a field as one when a separator or quote inside it is
-// enclosed in quotes; it drops every quote it reads, so dropping them here
-// gives every reader the same text it would get after the engine's first save.
-std::string csvField(std::string text) {
-    if (text.find_first_of(",\"") == std::string::npos) return text;
-    std::erase(text, '"');
-    return '"' + text + '"';
-}
-
-std::string gridCellAsRead(std::string text) {
-    std::erase(text, '"');
-    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(text));
-}
-
 int minuteColumn(int k) { return 1 + 2 * k + k / 3; }
 
 void pumpOnce(const TEventPump& pump) {
@@ -110,15 +96,18 @@ const std::string& TPageCells::at(int x, int y) const {
 }
 
 TPageCells PageCellsFromGrid(const TListingGrid& grid) {
+    // Each row is split exactly as the CSV engine splits the grid file's line,
+    // so both routes hand the conversion the same cells.
     TPageCells p;
     p.rows = grid.rowCount();
     p.cells.resize(static_cast<size_t>(p.rows));
+    std::vector<std::string> raw;
     for (int y = 0; y < p.rows; ++y) {
-        const int n = grid.cellCount(y);
-        p.columns = std::max(p.columns, n);
-        auto& row = p.cells[static_cast<size_t>(y)];
-        row.reserve(static_cast<size_t>(n));
-        for (int x = 0; x < n; ++x) row.push_back(gridCellAsRead(grid.cell(x, y)));
+        const std::string line = GridFileRow(grid, y);
+        raw.clear();
+        TCsvFile::SplitLine(line, ",", "\"", TCSVFlags{coDelimi}, raw, "\"");
+        p.columns = std::max(p.columns, static_cast<int>(raw.size()) - 1);
+        TCsvFile::SplitLine(line, ",", "\"", kGridFlags, p.cells[static_cast<size_t>(y)], "\"");
     }
     return p;
 }
@@ -225,13 +214,13 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
                 char seq[16];
                 std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
                 const std::string station = static_cast<size_t>(k) < stations.size() ? stations[static_cast<size_t>(k)] : std::string();
-                out += csvField(station);
+                out += CsvFieldText(station);
                 out += ',';
                 out += dt::formatYmdHn(start);
                 out += ",,";
-                out += csvField(ToUniCase(title));
+                out += CsvFieldText(ToUniCase(title));
                 out += ',';
-                out += csvField(ToUniCase(detail));
+                out += CsvFieldText(ToUniCase(detail));
                 out += ',';
                 out += seq;
                 out += "\r\n";

@@ -56,9 +56,10 @@ void TListingGrid::appendText(int x, int y, std::string_view text) {
     c->text.append(text);
 }
 
-void TListingGrid::appendBlank(int x, int y) {
+void TListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
+    if (count == 0) return;
     Cell* c = touch(x, y);
-    if (c && c->blanks < UINT32_MAX) ++c->blanks;
+    if (c) c->blanks = count > UINT32_MAX - c->blanks ? UINT32_MAX : c->blanks + count;
 }
 
 void TListingGrid::setRowCount(int rows) { m_rowCount = std::clamp(rows, 1, kGridMaxRows); }
@@ -138,6 +139,7 @@ public:
 
     void line(std::string_view l);
     TListingGrid finish() {
+        flushSpanBlanks();
         m_grid.setRowCount(m_row + 1);
         return std::move(m_grid);
     }
@@ -145,6 +147,9 @@ public:
 private:
     void startRow();
     void endRow();
+    void flushSpanBlanks();
+    int spanColumns() const { return std::min(m_colSpan, kGridMaxColumns - m_column); }
+    int spanRows() const { return std::min(m_rowSpan, kGridMaxRows - m_row); }
     void startCell(std::string_view u);
     void closeCell();
     void placeText(std::string_view l);
@@ -158,6 +163,10 @@ private:
     bool m_inTable = false, m_inRow = false, m_inCell = false, m_afterBold = false;
     int m_column = 0, m_row = 0, m_rowSpan = 1, m_colSpan = 1;
     std::string m_markers;
+    // Blanks owed to the covered cells of the current span, one per text line
+    // placed; paid before anything looks at those cells or the span moves, so
+    // a long cell under a wide span costs one pass over the span, not one per line.
+    std::uint32_t m_pendingBlanks = 0;
 };
 
 void TableReader::line(std::string_view l) {
@@ -190,13 +199,24 @@ void TableReader::line(std::string_view l) {
     }
 }
 
+void TableReader::flushSpanBlanks() {
+    if (m_pendingBlanks == 0) return;
+    const int columns = spanColumns(), rows = spanRows();
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows; ++y)
+            if (x != 0 || y != 0) m_grid.appendBlanks(m_column + x, m_row + y, m_pendingBlanks);
+    m_pendingBlanks = 0;
+}
+
 void TableReader::startRow() {
+    flushSpanBlanks();
     m_column = 0;
     while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
     m_inRow = true;
 }
 
 void TableReader::endRow() {
+    flushSpanBlanks();
     m_inRow = m_afterBold = false;
     m_markers.clear();
     m_column = 0;
@@ -205,6 +225,7 @@ void TableReader::endRow() {
 }
 
 void TableReader::startCell(std::string_view u) {
+    flushSpanBlanks();
     m_inCell = true;
     m_afterBold = false;
     m_rowSpan = spanValue(u, "ROWSPAN", true, kGridMaxRows);
@@ -212,32 +233,24 @@ void TableReader::startCell(std::string_view u) {
 }
 
 void TableReader::placeText(std::string_view l) {
-    for (int x = 0; x < m_colSpan; ++x) {
-        for (int y = 0; y < m_rowSpan; ++y) {
-            if (x == 0 && y == 0) {
-                if (m_afterBold) {
-                    m_grid.appendText(m_column, m_row, m_markers);
-                    m_grid.appendText(m_column, m_row, ";");
-                    m_markers.clear();
-                }
-                m_grid.appendText(m_column, m_row, l);
-            } else {
-                m_grid.appendBlank(m_column + x, m_row + y);
-            }
-        }
-        pump();
+    if (m_afterBold) {
+        m_grid.appendText(m_column, m_row, m_markers);
+        m_grid.appendText(m_column, m_row, ";");
+        m_markers.clear();
     }
+    m_grid.appendText(m_column, m_row, l);
+    if (m_pendingBlanks < UINT32_MAX) ++m_pendingBlanks;
+    for (int x = 0; x < m_colSpan; ++x) pump();
     m_afterBold = false;
 }
 
 void TableReader::closeCell() {
+    flushSpanBlanks();
     m_inCell = m_afterBold = false;
-    for (int x = 0; x < m_colSpan; ++x) {
-        for (int y = 0; y < m_rowSpan; ++y) {
-            if (x == 0 && y == 0) m_grid.appendText(m_column, m_row, m_markers);
-            m_grid.appendBlank(m_column + x, m_row + y);
-        }
-    }
+    m_grid.appendText(m_column, m_row, m_markers);
+    const int columns = spanColumns(), rows = spanRows();
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows; ++y) m_grid.appendBlanks(m_column + x, m_row + y);
     m_column = std::min(m_column + m_colSpan, kGridMaxColumns);
     while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
     m_markers.clear();
@@ -277,22 +290,38 @@ TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pum
     return reader.finish();
 }
 
+std::string CsvFieldText(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool quote = false;
+    for (size_t i = 0; i < text.size();) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 >= text.size()) break;
+            kept.append(text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        const char c = text[i++];
+        if (c == '"' || c == ',') quote = true;
+        if (c != '"') kept += c;
+    }
+    return quote ? '"' + kept + '"' : kept;
+}
+
+std::string GridFileRow(const TListingGrid& grid, int y) {
+    std::string out;
+    const int n = grid.cellCount(y);
+    for (int x = 0; x < n; ++x) {
+        out += CsvFieldText(grid.cell(x, y));
+        out += ',';
+    }
+    return out;
+}
+
 std::string GridFileText(const TListingGrid& grid) {
     std::string out;
     for (int y = 0; y < grid.rowCount(); ++y) {
-        const int n = grid.cellCount(y);
-        for (int x = 0; x < n; ++x) {
-            std::string text = grid.cell(x, y);
-            if (text.find_first_of(",\"") != std::string::npos) {
-                std::erase(text, '"');
-                out += '"';
-                out += text;
-                out += '"';
-            } else {
-                out += text;
-            }
-            out += ',';
-        }
+        out += GridFileRow(grid, y);
         out += "\r\n";
     }
     return out;

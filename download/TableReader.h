@@ -20,8 +20,8 @@ using TEventPump = std::function<void()>;
 // The reader's grid. Real pages fit in 64 by 64 cells; the grid grows on demand
 // up to these limits so that larger pages still read, and cells beyond them are
 // dropped, never written anywhere.
-inline constexpr int kGridMaxColumns = 256;
-inline constexpr int kGridMaxRows = 1024;
+inline constexpr int kGridMaxColumns = 128;
+inline constexpr int kGridMaxRows = 256;
 
 class TListingGrid {
 public:
@@ -37,7 +37,7 @@ public:
 
     // Used by the reader; out-of-range cells are ignored.
     void appendText(int x, int y, std::string_view text);
-    void appendBlank(int x, int y);
+    void appendBlanks(int x, int y, std::uint32_t count = 1);
     void setRowCount(int rows);
 
 private:
@@ -60,11 +60,17 @@ private:
 TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump = {});
 
 // The grid file's bytes: line y holds the cells of row y up to its first empty
-// cell, each followed by ","; CR LF line ends. A text holding "," or a double
-// quote is written between double quotes with its own double quotes dropped,
-// so the CSV engine reads it back as one field (it removes every double quote
-// from what it reads anyway).
+// cell, each followed by ","; CR LF line ends. Texts go through CsvFieldText.
 std::string GridFileText(const TListingGrid& grid);
+// Line y of the grid file without its line end.
+std::string GridFileRow(const TListingGrid& grid, int y);
+
+// A text as one field of a CSV line that the CSV engine reads back as that text:
+// a text holding "," or a double quote is put between double quotes with its
+// own double quotes dropped (the engine removes every double quote it reads
+// anyway), and a lone lead byte at its end, which would swallow the separator
+// after it, is dropped. Used for grid files and for new day-file lines alike.
+std::string CsvFieldText(std::string_view text);
 
 // Page file to grid in memory (no temporary files): reads the stored page,
 // converts it from JIS and reflows it, reads the table. False when the page

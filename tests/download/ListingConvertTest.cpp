@@ -205,6 +205,13 @@ TEST_P(PageCases, LinesAsExpected) {
 INSTANTIATE_TEST_SUITE_P(ListingConvert, PageCases, testing::ValuesIn(kPageCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(ListingConvert, LoneLeadByteAtFieldEndIsDropped) {
+    TPageCells p = cells({{"", "", "ＮＨＫ"}, {"13時", "00", "x"}});
+    p.cells[1][2] = "T;D\x90";
+    int n = 0;
+    EXPECT_EQ(ConvertPageCells(p, 4, april15(), n), lines({"ＮＨＫ,2000/04/15 13:00,,T,D,000000"}));
+}
+
 TEST(ListingConvert, LastTwoRowsAreNotRead) {
     TPageCells p = cells({{"", "", "ＮＨＫ"}, {"5時", "00", "A"}});
     p.cells[2] = {S("6時"), "00", "B"};

@@ -159,6 +159,16 @@ TEST(TableReader, CommaAndQuoteStayInTheirCell) {
     EXPECT_EQ(csv.GetText(2, 0), "c");
 }
 
+// A stray lead byte at the end of a cell would take the "," after it as its second byte.
+TEST(TableReader, LoneLeadByteAtCellEndCannotSwallowTheSeparator) {
+    TListingGrid grid;
+    grid.appendText(0, 0, "X\x90");
+    grid.appendText(1, 0, "Y");
+    EXPECT_EQ(GridFileRow(grid, 0), "X,Y,");
+    EXPECT_EQ(CsvFieldText("a\x90\"b"), "a\x90\"b"); // a quote that is a second byte stays
+    EXPECT_EQ(CsvFieldText("a\"b,c"), "\"ab,c\"");
+}
+
 // Spans far beyond the grid and tables longer than it never write outside it.
 TEST(TableReader, HugeSpansStayInsideTheGrid) {
     std::string p = page({"<TABLE x>", "<TR>", "<TD ROWSPAN=99999999999 COLSPAN=2147483647>", "A", "B", "</TD>",

@@ -1,0 +1,83 @@
+// Any bytes as a grid file, and as a page read into a grid: every day-file
+// line the conversion writes must keep its six fields under the CSV engine's
+// syntax, carry a real start time and its running number.
+#include "data/CsvFile.h"
+#include "download/ListingConvert.h"
+#include "download/TableReader.h"
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// Names the broken property's line before aborting, so a crash file says what failed.
+#define check(x) checkAt((x), __LINE__)
+void checkAt(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
+}
+
+TPageCells cellsFromGridText(std::string_view text) {
+    const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+    TPageCells p;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        std::vector<std::string> row;
+        TCsvFile::SplitLine(line, ",", "\"", read, row, "\"");
+        p.columns = std::max(p.columns, static_cast<int>(row.size()) - 1);
+        p.cells.push_back(std::move(row));
+        if (end == std::string_view::npos) break;
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    p.rows = static_cast<int>(p.cells.size());
+    return p;
+}
+
+void convertAndCheck(const TPageCells& cells, int band, double day) {
+    int n = 0;
+    const std::string out = ConvertPageCells(cells, band, day, n);
+    const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+    int lines = 0;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find("\r\n", start);
+        check(end != std::string::npos);
+        const std::string_view line(out.data() + start, end - start);
+        check(line.find_first_of("\r\n") == std::string_view::npos);
+        std::vector<std::string> f;
+        TCsvFile::SplitLine(line, ",", "\"", read, f, "\"");
+        check(f.size() == 6);
+        double t = 0;
+        check(dt::parseYmdHn(f[1], t));
+        check(t >= day - 1 && t < day + 2);
+        check(f[2].empty());
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%6.6d", lines);
+        check(f[5] == seq);
+        (void)EndFromDetail(f[4], day);
+        ++lines;
+        start = end + 2;
+    }
+    check(lines == n);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const int band = data[0] % 9;
+    double day = 0;
+    dt::tryEncodeDate(2000, 2, 28 + (data[0] >> 7), day);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    convertAndCheck(cellsFromGridText(bytes), band, day);
+    convertAndCheck(PageCellsFromGrid(ReadTableText(bytes)), band, day);
+    for (int y = 1; y < 4; ++y) (void)HourOfLabel(cellsFromGridText(bytes).at(0, y));
+    (void)StationName(bytes);
+    return 0;
+}
