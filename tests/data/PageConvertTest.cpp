@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -145,6 +146,22 @@ TEST_F(PageFiles, JisFileToSjisConvertsLinesAndKeepsASourceThatIsAlsoTheDestinat
     EXPECT_EQ(readFile(dir + QStringLiteral("out.txt")), "<td>" + S("あ") + "</td>\r\nx\r\n");
     ASSERT_TRUE(JisFileToSjis(path, path, clock));
     EXPECT_EQ(readFile(path), "<td>" + S("あ") + "</td>\r\nx\r\n");
+}
+
+// A small page as older encoders write it (a run announced twice, ESC $ @, ESC ( J,
+// text split over lines): the expected file, and the same bytes as nkf's conversion
+// reflowed.
+TEST_F(PageFiles, FixturePageConvertsAsExpectedAndAsNkfDoes) {
+    const QString page = fixturePath(QStringLiteral("jis/page.htm"));
+    ASSERT_TRUE(ConvertPageFile(page, dir + QStringLiteral("out.txt"), clock));
+    const std::string expected = readFile(fixturePath(QStringLiteral("jis/page.expected")));
+    EXPECT_EQ(readFile(dir + QStringLiteral("out.txt")), expected);
+
+    QProcess nkf;
+    nkf.start(QStringLiteral("nkf"), {QStringLiteral("-s"), page});
+    ASSERT_TRUE(nkf.waitForFinished(30000));
+    const QByteArray sjis = nkf.readAllStandardOutput();
+    EXPECT_EQ(ReflowPageText(std::string_view(sjis.constData(), static_cast<size_t>(sjis.size()))), expected);
 }
 
 } // namespace
