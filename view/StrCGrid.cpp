@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
@@ -1049,12 +1050,10 @@ bool TStrColGrid::SelectCell(int col, int row) {
     TSCGCellParam* n = FindCellParam(col, row);
     TSCGCellParam* o = FindCellParam(m_prevCol, m_prevRow);
     applyImeMode(n && n->ImeModeEnabled() ? n->ImeMode() : m_imeMode);
-    if (QWidget* editor = indexWidget(currentIndex())) {
-        TSCGCellFont* f = fontOf(n);
-        editor->setFont(f ? f->Font() : font());
-    } else {
-        fontOf(n); // a font name that is not in Fonts is refused here too
-    }
+    // The in-place editor closes when the cell changes and the next one is
+    // created with the new cell's font; a font name that is not in Fonts is
+    // refused here already.
+    fontOf(n);
     m_effectiveOptions = n && n->OptionsEnabled() ? n->Options() : m_options;
     applyOptions();
     const int oc = m_prevCol, orow = m_prevRow;
@@ -1083,7 +1082,7 @@ bool TStrColGrid::acceptCurrent(int col, int row) {
     if (IsFixedCell(col, row)) return false;
     if (!SelectCell(col, row)) return false;
     const bool extend = (m_effectiveOptions & goRangeSelect) &&
-                        (m_mouseSelecting || (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
+                        (m_mouseSelecting || m_extendSelection);
     m_curCol = col;
     m_curRow = row;
     if (!extend) {
@@ -1130,6 +1129,9 @@ void TStrColGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
     QTableView::currentChanged(current, previous);
     applyImeMode(m_activeIme);
     viewport()->update();
+    if ((m_effectiveOptions & goEditing) && (m_effectiveOptions & goAlwaysShowEditor) && current.isValid() &&
+        state() != QAbstractItemView::EditingState)
+        edit(current);
 }
 
 QModelIndex TStrColGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -1210,8 +1212,16 @@ void TStrColGrid::focusOutEvent(QFocusEvent* event) {
 void TStrColGrid::mousePressEvent(QMouseEvent* event) {
     m_mouseSelecting = false;
     m_movedDuringPress = false;
+    m_extendSelection = event->modifiers() & Qt::ShiftModifier;
     QTableView::mousePressEvent(event);
+    m_extendSelection = false;
     m_mouseSelecting = event->button() == Qt::LeftButton;
+}
+
+void TStrColGrid::keyPressEvent(QKeyEvent* event) {
+    m_extendSelection = event->modifiers() & Qt::ShiftModifier;
+    QTableView::keyPressEvent(event);
+    m_extendSelection = false;
 }
 
 void TStrColGrid::mouseMoveEvent(QMouseEvent* event) {

@@ -521,6 +521,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -580,6 +581,7 @@ private:
     bool m_destroying = false;
     bool m_mouseSelecting = false;
     bool m_movedDuringPress = false;
+    bool m_extendSelection = false; // shift held: a move extends the range from its anchor
     bool m_internal = false; // the view's current index follows ours without the selection rule
     bool m_sizing = false;   // section sizes are being set from the widths kept here
     bool m_moving = false;   // a dragged section is being put back while its column moves

@@ -220,6 +220,25 @@ TEST_F(StrCGridTest, WithoutFocusDrawTheSelectionIsPlainUntilTheGridHasFocus) {
     EXPECT_TRUE(near(img.pixel(cellInWidget(1, 2).center()), clNavy, 0));
 }
 
+TEST_F(StrCGridTest, ShiftExtendsARangeSelectionFromItsAnchor) {
+    focusGrid();
+    grid->SetCurrentCell(1, 2);
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(grid->Selection(), QRect(QPoint(1, 2), QPoint(2, 3)));
+    grid->SetFocusCellColor(clNavy);
+    const QImage img = shot();
+    EXPECT_TRUE(near(img.pixel(cellInWidget(1, 3).center()), clNavy, 0));
+    EXPECT_TRUE(near(img.pixel(cellInWidget(2, 2).center()), clNavy, 0));
+    EXPECT_TRUE(near(img.pixel(cellInWidget(2, 3).center()), clWhite, 0)); // the focused cell itself
+    EXPECT_TRUE(near(img.pixel(cellInWidget(3, 3).center()), clWhite, 0));
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(grid->Selection(), QRect(QPoint(2, 4), QPoint(2, 4)));
+    grid->SetOptions(grid->Options() & ~TGridOptions(goRangeSelect));
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(grid->Selection(), QRect(QPoint(2, 5), QPoint(2, 5)));
+}
+
 TEST_F(StrCGridTest, TheItemAddedLaterWins) {
     TSCGCellParam* range = grid->CellParams().Add();
     range->SetColMax(3);
