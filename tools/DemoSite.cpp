@@ -471,7 +471,14 @@ QString programmeCell(const PageCell& c, bool lastOnPage) {
     s += p.title + QStringLiteral("</A></B><BR>");
     for (const QString& img : p.imagesBeforeDetail)
         s += imageTag(img);
-    s += p.detail;
+    // Credits after the last full stop stand on a line of their own, in grey; the reader joins
+    // the runs again without a separator.
+    const qsizetype stop = p.detail.lastIndexOf(QChar(0x3002)); // 。
+    if (stop > 0 && stop + 1 < p.detail.size())
+        s += p.detail.left(stop + 1) + QStringLiteral("<BR><FONT COLOR=#555555>") + p.detail.mid(stop + 1) +
+             QStringLiteral("</FONT>");
+    else
+        s += p.detail;
     if (showEnd)
         s += u("（") + hhmm(toMinutes(p.end)) + u("）");
     else
@@ -664,10 +671,15 @@ QString DemoSite::pageText(int area, double day, int band) const {
             const long long e = std::min(toMinutes(p.end), w.to);
             const int r0 = rowOf(s);
             const long long m = toMinutes(p.start);
-            const QString link = QStringLiteral("/%1/prog/%2%3%4.htm")
-                                     .arg(areas::areaCode(area), QString::fromStdString(dt::formatMmdd(p.start)))
-                                     .arg(m % 1440, 4, 10, QLatin1Char('0'))
-                                     .arg(k, 2, 10, QLatin1Char('0'));
+            const dt::Parts sp = dt::decode(p.start);
+            const QString link = QStringLiteral("/cgi-bin/program.cgi?area=%1&amp;date=%2%3%4&amp;time=%5%6&amp;ch=%7")
+                                     .arg(areas::areaCode(area))
+                                     .arg(sp.year)
+                                     .arg(sp.month, 2, 10, QLatin1Char('0'))
+                                     .arg(sp.day, 2, 10, QLatin1Char('0'))
+                                     .arg(sp.hour, 2, 10, QLatin1Char('0'))
+                                     .arg(sp.minute, 2, 10, QLatin1Char('0'))
+                                     .arg(k + 1, 2, 10, QLatin1Char('0'));
             cells.push_back(PageCell{&p, link, r0, rowOf(e) - r0, m < w.from});
         }
     for (const PageCell& c : cells)
