@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMetaMethod>
 
 namespace {
 
@@ -23,7 +24,20 @@ bool isCharacterKey(QKeyEvent* event) {
 } // namespace
 
 TqJpEdit::TqJpEdit(QWidget* parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::textChanged, this, &TqJpEdit::textChangeStep);
+    m_reconnecting = true; // our own connection needs no moving
+    m_step = connect(this, &QLineEdit::textChanged, this, &TqJpEdit::textChangeStep);
+    m_reconnecting = false;
+}
+
+void TqJpEdit::connectNotify(const QMetaMethod& signal) {
+    QLineEdit::connectNotify(signal);
+    if (m_reconnecting || signal != QMetaMethod::fromSignal(&QLineEdit::textChanged)) return;
+    // A handler on textChanged must see the text before the conversion, as an
+    // edit's change handler does: move the conversion behind it.
+    m_reconnecting = true;
+    disconnect(m_step);
+    m_step = connect(this, &QLineEdit::textChanged, this, &TqJpEdit::textChangeStep);
+    m_reconnecting = false;
 }
 
 void TqJpEdit::setTextType(TqJpEditType type) {

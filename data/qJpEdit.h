@@ -24,15 +24,17 @@ public:
     QString convertedText(const QString& text) const;
 
 signals:
-    // The edit's change notification, emitted for every change of the text
-    // (typed or set) before the conversion runs, so a handler sees the text as
-    // it was typed. Handlers on textChanged run after the conversion.
+    // Emitted for every change of the text (typed or set) before the conversion
+    // runs, so a handler sees the text as it was typed. Handlers connected to
+    // textChanged see it the same way: the conversion is kept the last
+    // receiver of textChanged.
     void Change(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void textChangeStep(const QString& text);
@@ -40,4 +42,6 @@ private:
     TqJpEditType m_textType = TqJpEditType::None;
     int m_caretMemory = -1;
     bool m_typing = false;
+    QMetaObject::Connection m_step;
+    bool m_reconnecting = false;
 };

@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,10 +92,13 @@ TEST(TqJpEdit, ChangeNotificationSeesTheTextBeforeConversion) {
     TqJpEdit edit;
     edit.setTextType(TqJpEditType::UniCase);
     QSignalSpy spy(&edit, &TqJpEdit::Change);
+    QStringList seen; // a form's handler connected after the edit was made
+    QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString& t) { seen << t + QLatin1Char('/') + edit.text(); });
     QTest::keyClicks(&edit, QStringLiteral("a"));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a"));
     EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("A"));
+    EXPECT_EQ(seen, QStringList({QStringLiteral("a/a"), QStringLiteral("A/A")}));
 }
 
 TEST(TqJpEdit, LeavingConvertsTextSetByTheProgram) {
