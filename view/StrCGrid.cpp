@@ -1,14 +1,13 @@
+// The listing grid: its texts and sizes, the caption strip, the current cell
+// and the selection rule, options, column moves and input.
 #include "view/StrCGrid.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QFontInfo>
-#include <QKeyEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QImage>
-#include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -16,279 +15,14 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
 const QString kCellOutOfGrid = QStringLiteral("ｾﾙ位置がｸﾞﾘｯﾄﾞの範囲を超えました。");
-const QString kBadRange = QStringLiteral("範囲が不正です");
-const QString kColBelowZero = QStringLiteral(".Col の値が 0 を下まわりました");
-const QString kRowBelowZero = QStringLiteral(".Row の値が 0 を下まわりました");
-const QString kFontWidthRange = QStringLiteral(".FontWidth の値が範囲を超えました");
-const QString kEmptyFontName = QStringLiteral("フォント名は空にできません");
-const QString kFontNameUsed = QStringLiteral("このフォント名はすでに使用されています");
-const QString kFontNotInFonts = QStringLiteral("CellParams で指定されたフォント名が Fonts に登録されていません");
-
-int rightOf(const QRect& r) { return r.x() + r.width(); }
-int bottomOf(const QRect& r) { return r.y() + r.height(); }
-
-// The inverse of a pixel for the dotted frame; white or black where the
-// inverse would hardly differ from the pixel (mid greys).
-QRgb frameColor(QRgb px) {
-    const int r = qRed(px), g = qGreen(px), b = qBlue(px);
-    const int ir = 255 - r, ig = 255 - g, ib = 255 - b;
-    if (std::abs(r - ir) + std::abs(g - ig) + std::abs(b - ib) >= 24) return qRgb(ir, ig, ib);
-    const TColor asNumber = static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
-    return asNumber < 12632257u ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-}
-
-// Lines of a cell text: breaks at CR, LF or CR LF; a break at the very end adds no line.
-QStringList splitLines(const QString& text) {
-    QStringList lines;
-    QString cur;
-    const int n = static_cast<int>(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
-            lines << cur;
-            cur.clear();
-            if (ch == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) ++i;
-        } else {
-            cur += ch;
-        }
-    }
-    if (!cur.isEmpty() || lines.isEmpty()) lines << cur;
-    return lines;
-}
+const QString kFontNotInFonts =
+    QStringLiteral("CellParams で指定されたフォント名が Fonts に登録されていません");
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-QColor colorToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-TColor qColorToColor(const QColor& c) {
-    return static_cast<TColor>(c.red()) | (static_cast<TColor>(c.green()) << 8) |
-           (static_cast<TColor>(c.blue()) << 16);
-}
-
-TColor systemColor(TSystemColor which) {
-    const QPalette pal = QApplication::palette();
-    switch (which) {
-    case clWindow: return qColorToColor(pal.color(QPalette::Base));
-    case clWindowText: return qColorToColor(pal.color(QPalette::Text));
-    case clHighlight: return qColorToColor(pal.color(QPalette::Highlight));
-    case clHighlightText: return qColorToColor(pal.color(QPalette::HighlightedText));
-    case clBtnFace: return qColorToColor(pal.color(QPalette::Button));
-    case clBtnHighlight: return qColorToColor(pal.color(QPalette::Light));
-    case clBtnShadow: return qColorToColor(pal.color(QPalette::Dark));
-    }
-    return clBlack;
-}
-
-ESCGError::ESCGError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
-// ---------------------------------------------------------------------------
-// Canvas
-
-namespace {
-
-// Text metrics as the Windows fonts of the settings have them. The Japanese
-// fonts that stand in for them here (Noto CJK) reserve far more space above
-// and below the em box, which would push the text down and cut it off in rows
-// sized for those fonts; their ascent and descent are therefore capped near the
-// em box (0.88 and 0.24 of the pixel size), which leaves ordinary fonts as they are.
-struct TextMetrics {
-    int ascent;
-    int height;
-};
-
-TextMetrics textMetrics(const QFont& font) {
-    const QFontMetrics fm(font);
-    const int px = QFontInfo(font).pixelSize();
-    const int ascent = std::min(fm.ascent(), qRound(px * 0.88));
-    const int descent = std::min(fm.descent(), qRound(px * 0.24));
-    return {ascent, ascent + descent};
-}
-
-} // namespace
-
-void TSCGCanvas::FillRect(const QRect& r) {
-    if (!painter || state.brushStyle == Qt::NoBrush) return;
-    painter->fillRect(r, QBrush(colorToQColor(state.brushColor), state.brushStyle));
-}
-
-void TSCGCanvas::FillRectWith(const QRect& r, const QBrush& brush) {
-    if (painter) painter->fillRect(r, brush);
-}
-
-void TSCGCanvas::TextOut(int x, int y, const QString& text, const QRect& clip) {
-    if (!painter || text.isEmpty()) return;
-    painter->save();
-    painter->setClipRect(clip, Qt::IntersectClip);
-    painter->setFont(state.font);
-    painter->setPen(colorToQColor(state.fontColor));
-    painter->setBackgroundMode(Qt::TransparentMode);
-    painter->drawText(QPoint(x, y + textMetrics(state.font).ascent), text);
-    painter->restore();
-}
-
-int TSCGCanvas::TextWidth(const QString& text) const { return QFontMetrics(state.font).horizontalAdvance(text); }
-
-int TSCGCanvas::TextHeight(const QString&) const { return textMetrics(state.font).height; }
-
-void TSCGCanvas::HorzLine(int x1, int x2, int y, TColor c) {
-    if (painter && x2 > x1) painter->fillRect(QRect(x1, y, x2 - x1, 1), colorToQColor(c));
-}
-
-void TSCGCanvas::VertLine(int x, int y1, int y2, TColor c) {
-    if (painter && y2 > y1) painter->fillRect(QRect(x, y1, 1, y2 - y1), colorToQColor(c));
-}
-
-// ---------------------------------------------------------------------------
-// Named fonts
-
-TSCGCellFont::TSCGCellFont(TStrColGrid* grid)
-    : m_grid(grid), m_font(grid->font()), m_fontColor(grid->FontColor()) {}
-
-void TSCGCellFont::SetFont(const QFont& font) {
-    m_font = font;
-    m_grid->viewport()->update();
-}
-
-void TSCGCellFont::SetName(const QString& name) {
-    if (name == m_name) return;
-    if (name.isEmpty()) throw ESCGError(kEmptyFontName);
-    if (m_grid->Fonts().Find(name)) throw ESCGError(kFontNameUsed);
-    const QString old = m_name;
-    m_name = name;
-    TSCGCellParams& params = m_grid->CellParams();
-    for (int i = 0; i < params.Count(); ++i)
-        if (!old.isEmpty() && params[i]->m_fontName == old) params[i]->m_fontName = name;
-}
-
-QString TSCGCellFont::DisplayName() const {
-    return QString::asprintf("%s( %s, %d )", m_name.toUtf8().constData(), m_font.family().toUtf8().constData(),
-                             m_font.pointSize());
-}
-
-int TSCGCellFont::Index() const {
-    const TSCGCellFonts& fonts = m_grid->Fonts();
-    for (int i = 0; i < fonts.Count(); ++i)
-        if (fonts[i] == this) return i;
-    return -1;
-}
-
-TSCGCellFont* TSCGCellFonts::Add() {
-    auto font = std::unique_ptr<TSCGCellFont>(new TSCGCellFont(m_grid));
-    // The count after adding, as the name's number; moved on past a name
-    // already taken (after deletions) so that names stay unique.
-    int n = Count() + 1;
-    while (Find(QStringLiteral("フォント") + QString::number(n))) ++n;
-    font->m_name = QStringLiteral("フォント") + QString::number(n);
-    m_items.push_back(std::move(font));
-    return m_items.back().get();
-}
-
-void TSCGCellFonts::Delete(int index) {
-    const QString name = Items(index)->Name();
-    TSCGCellParams& params = m_grid->CellParams();
-    for (int i = 0; i < params.Count(); ++i)
-        if (params[i]->m_fontName == name) params[i]->m_fontName.clear();
-    m_items.erase(m_items.begin() + index);
-    m_grid->viewport()->update();
-}
-
-void TSCGCellFonts::Clear() {
-    while (Count() > 0) Delete(Count() - 1);
-}
-
-TSCGCellFont* TSCGCellFonts::Find(const QString& name) const {
-    const int i = IndexOf(name);
-    return i < 0 ? nullptr : Items(i);
-}
-
-int TSCGCellFonts::IndexOf(const QString& name) const {
-    for (int i = 0; i < Count(); ++i)
-        if (m_items[static_cast<size_t>(i)]->Name() == name) return i;
-    return -1;
-}
-
-// ---------------------------------------------------------------------------
-// Cell parameters
-
-TSCGCellParam::TSCGCellParam(TStrColGrid* grid)
-    : m_grid(grid), m_cellColor(systemColor(clWindow)), m_fontColor(systemColor(clWindowText)),
-      m_options(grid->Options()) {}
-
-void TSCGCellParam::checkRange(int col, int colMax, int row, int rowMax) const {
-    if (m_grid->IsLoading()) return;
-    if (colMax < col || rowMax < row) throw ESCGError(kBadRange);
-}
-
-void TSCGCellParam::SetCol(int col) {
-    if (col < 0) throw ESCGError(DisplayName() + kColBelowZero);
-    if (m_rangeEnabled) checkRange(col, m_colMax, m_row, m_rowMax);
-    m_col = col;
-}
-
-void TSCGCellParam::SetColMax(int colMax) {
-    if (m_rangeEnabled) checkRange(m_col, colMax, m_row, m_rowMax);
-    m_colMax = colMax;
-}
-
-void TSCGCellParam::SetRow(int row) {
-    if (row < 0) throw ESCGError(DisplayName() + kRowBelowZero);
-    if (m_rangeEnabled) checkRange(m_col, m_colMax, row, m_rowMax);
-    m_row = row;
-}
-
-void TSCGCellParam::SetRowMax(int rowMax) {
-    if (m_rangeEnabled) checkRange(m_col, m_colMax, m_row, rowMax);
-    m_rowMax = rowMax;
-}
-
-void TSCGCellParam::SetRangeEnabled(bool on) {
-    if (on) checkRange(m_col, m_colMax, m_row, m_rowMax);
-    m_rangeEnabled = on;
-}
-
-void TSCGCellParam::SetFontWidth(int n) {
-    if (n < 0) throw ESCGError(DisplayName() + kFontWidthRange);
-    m_fontWidth = n;
-}
-
-void TSCGCellParam::SetFontName(const QString& name) {
-    m_fontName = (name.isEmpty() || m_grid->Fonts().Find(name)) ? name : QString();
-}
-
-QString TSCGCellParam::DisplayName() const {
-    return QString::asprintf("%s (%3d,%3d)-(%3d,%3d)", m_name.toUtf8().constData(), m_col, m_row, m_colMax,
-                             m_rowMax);
-}
-
-int TSCGCellParam::Index() const {
-    TSCGCellParams& params = m_grid->CellParams();
-    for (int i = 0; i < params.Count(); ++i)
-        if (params[i] == this) return i;
-    return -1;
-}
-
-bool TSCGCellParam::Covers(int col, int row) const {
-    if (m_rangeEnabled) return m_col <= col && col <= m_colMax && m_row <= row && row <= m_rowMax;
-    return m_col == col && m_row == row;
-}
-
-TSCGCellParam* TSCGCellParams::Add() {
-    auto p = std::unique_ptr<TSCGCellParam>(new TSCGCellParam(m_grid));
-    m_items.push_back(std::move(p));
-    m_items.back()->m_name = QStringLiteral("パラメータ") + QString::number(Count());
-    return m_items.back().get();
-}
-
-void TSCGCellParams::Delete(int index) { m_items.erase(m_items.begin() + index); }
-
-void TSCGCellParams::Clear() { m_items.clear(); }
 
 // ---------------------------------------------------------------------------
 // The texts, for the view and for assistive technology (row 0 also as the
@@ -344,7 +78,8 @@ public:
         std::vector<QString> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
         for (int r = 0; r < std::min(rows, m_rows); ++r)
             for (int c = 0; c < std::min(cols, m_cols); ++c)
-                cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)] = text(c, r);
+                cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)] =
+                    text(c, r);
         beginResetModel();
         m_cells = std::move(cells);
         m_cols = cols;
@@ -412,7 +147,8 @@ class TSCGDelegate : public QStyledItemDelegate {
 public:
     explicit TSCGDelegate(TStrColGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         m_grid->paintSection(painter, index.column(), index.row(), option.rect);
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -432,7 +168,8 @@ private:
 // selection rectangle, so the view's item selection stays unused.
 class TSCGSelectionModel : public QItemSelectionModel {
 public:
-    TSCGSelectionModel(QAbstractItemModel* model, TStrColGrid* grid) : QItemSelectionModel(model, grid), m_grid(grid) {}
+    TSCGSelectionModel(QAbstractItemModel* model, TStrColGrid* grid)
+        : QItemSelectionModel(model, grid), m_grid(grid) {}
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags) override {
         if (m_grid->m_internal || !index.isValid()) {
@@ -443,7 +180,8 @@ public:
             QItemSelectionModel::setCurrentIndex(index, NoUpdate);
             return;
         }
-        if (m_grid->acceptCurrent(index.column(), index.row())) QItemSelectionModel::setCurrentIndex(index, NoUpdate);
+        if (m_grid->acceptCurrent(index.column(), index.row()))
+            QItemSelectionModel::setCurrentIndex(index, NoUpdate);
     }
     void select(const QItemSelection&, QItemSelectionModel::SelectionFlags) override {}
     void select(const QModelIndex&, QItemSelectionModel::SelectionFlags) override {}
@@ -459,7 +197,8 @@ TStrColGrid::TStrColGrid(QWidget* parent)
     : QTableView(parent), m_model(new TSCGModel(this)), m_header(new TSCGHeader(this)),
       m_focusCellColor(systemColor(clHighlight)), m_focusCellFontColor(systemColor(clHighlightText)),
       m_options(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect),
-      m_color(systemColor(clWindow)), m_fixedColor(systemColor(clBtnFace)), m_fontColor(systemColor(clWindowText)) {
+      m_color(systemColor(clWindow)), m_fixedColor(systemColor(clBtnFace)),
+      m_fontColor(systemColor(clWindowText)) {
     m_effectiveOptions = m_options;
     setModel(m_model);
     setSelectionModel(new TSCGSelectionModel(m_model, this));
@@ -492,17 +231,27 @@ TStrColGrid::TStrColGrid(QWidget* parent)
     syncViewCurrent();
 }
 
-TStrColGrid::~TStrColGrid() { m_destroying = true; }
+TStrColGrid::~TStrColGrid() {
+    m_destroying = true;
+}
 
 // --- the platform string grid ----------------------------------------------
 
-QString TStrColGrid::Cells(int col, int row) const { return m_model->text(col, row); }
+QString TStrColGrid::Cells(int col, int row) const {
+    return m_model->text(col, row);
+}
 
-void TStrColGrid::SetCells(int col, int row, const QString& text) { m_model->setText(col, row, text); }
+void TStrColGrid::SetCells(int col, int row, const QString& text) {
+    m_model->setText(col, row, text);
+}
 
-int TStrColGrid::ColCount() const { return m_model->columnCount(); }
+int TStrColGrid::ColCount() const {
+    return m_model->columnCount();
+}
 
-int TStrColGrid::RowCount() const { return m_model->rowCount(); }
+int TStrColGrid::RowCount() const {
+    return m_model->rowCount();
+}
 
 void TStrColGrid::SetColCount(int n) {
     n = std::max(n, 1);
@@ -569,9 +318,13 @@ void TStrColGrid::SetDefaultRowHeight(int height) {
     updateSectionSizes();
 }
 
-void TStrColGrid::SetCol(int col) { SetCurrentCell(col, m_curRow); }
+void TStrColGrid::SetCol(int col) {
+    SetCurrentCell(col, m_curRow);
+}
 
-void TStrColGrid::SetRow(int row) { SetCurrentCell(m_curCol, row); }
+void TStrColGrid::SetRow(int row) {
+    SetCurrentCell(m_curCol, row);
+}
 
 void TStrColGrid::SetCurrentCell(int col, int row) {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return;
@@ -600,13 +353,16 @@ int TStrColGrid::TopRow() const {
     return r < 0 ? m_fixedRows : std::max(r, m_fixedRows);
 }
 
-int TStrColGrid::ClientWidth() const { return viewport()->width(); }
+int TStrColGrid::ClientWidth() const {
+    return viewport()->width();
+}
 
 QRect TStrColGrid::CellRect(int col, int row) const {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
     QRect section;
     if (row == 0 && m_fixedRows > 0)
-        section = QRect(m_header->sectionViewportPosition(col), 0, m_header->sectionSize(col), m_header->height());
+        section =
+            QRect(m_header->sectionViewportPosition(col), 0, m_header->sectionSize(col), m_header->height());
     else
         section = visualRect(m_model->index(row, col));
     if (section.isEmpty()) return {};
@@ -746,292 +502,6 @@ TSCGCellFont* TStrColGrid::fontOf(TSCGCellParam* param) const {
     return f;
 }
 
-// --- drawing -------------------------------------------------------------------
-
-bool TStrColGrid::gridHasFocus() const {
-    const QWidget* fw = QApplication::focusWidget();
-    return fw && (fw == this || isAncestorOf(fw));
-}
-
-TGridDrawState TStrColGrid::CellDrawState(int col, int row) const {
-    TGridDrawState s;
-    if (IsFixedCell(col, row)) return s | gdFixed;
-    if (Selection().contains(col, row)) s |= gdSelected;
-    if (col == m_curCol && row == m_curRow && gridHasFocus()) s |= gdFocused;
-    return s;
-}
-
-bool TStrColGrid::ApplyFocusColors(TSCGCellParam* param, TGridDrawState state) {
-    const TGridOptions o = param && param->OptionsEnabled() ? param->Options() : m_effectiveOptions;
-    const bool applies = (gridHasFocus() || m_focusDraw) && (state & gdSelected) &&
-                         ((o & goDrawFocusSelected) || !(state & gdFocused) || (o & goRowSelect));
-    if (!applies) return false;
-    m_canvas.state.brushColor = m_focusCellColor;
-    m_canvas.state.brushStyle = Qt::SolidPattern;
-    if (m_focusCellFontColorEnabled)
-        m_canvas.state.fontColor = m_focusCellFontColor;
-    else if (param && param->FontColorEnabled())
-        m_canvas.state.fontColor = param->FontColor();
-    return true;
-}
-
-void TStrColGrid::PrepareCellCanvas(int col, int row, bool drawFocus, TSCGCellParam* param, TGridDrawState state) {
-    TSCGCanvas::State& cs = m_canvas.state;
-    const QRect r = m_canvas.cellRect;
-    const bool fixed = IsFixedCell(col, row);
-    TSCGCellFont* f = fontOf(param);
-    cs.font = f ? f->Font() : font();
-    cs.fontColor = f ? f->FontColor() : m_fontColor;
-    if (fixed) drawFocus = false;
-    if (!param && fixed) {
-        cs.brushColor = m_fixedColor;
-        cs.brushStyle = Qt::SolidPattern;
-        m_canvas.FillRect(r);
-    } else {
-        if (drawFocus) {
-            ApplyFocusColors(param, state);
-            m_canvas.FillRect(r);
-        } else {
-            cs.brushColor = param && param->CellColorEnabled() ? param->CellColor() : (fixed ? m_fixedColor : m_color);
-            cs.brushStyle = Qt::SolidPattern;
-            m_canvas.FillRect(r);
-            if (param && param->FontColorEnabled())
-                cs.fontColor = param->FontColor();
-            else if (!param)
-                cs.fontColor = m_fontColor;
-        }
-        // An outline-less rectangle one pixel larger covers exactly the cell.
-        if (param && param->BrushEnabled()) m_canvas.FillRectWith(r, param->Brush());
-    }
-    cs.brushStyle = Qt::NoBrush;
-    cs.penStyle = Qt::SolidLine;
-    cs.penWidth = 1;
-    cs.penColor = cs.brushColor;
-}
-
-QString TStrColGrid::cellTextToDraw(int col, int row, const QRect& rect, TSCGCellParam* param) {
-    const QString t = Cells(col, row);
-    QString text = t;
-    bool reset = true;
-    if (param) {
-        const QString c = param->Caption();
-        const QString crlf = QStringLiteral("\r\n");
-        switch (param->CaptionType()) {
-        case ctCaption: text = c.isEmpty() ? t : c; break;
-        case ctCellText: text = t.isEmpty() ? c : t; break;
-        case ctHeader: text = c + t; break;
-        case ctFooter: text = t + c; break;
-        // An empty cell text still gets its own (empty) lower line, so the
-        // caption keeps the upper half.
-        case ctTop: text = c + crlf + t + (t.isEmpty() ? crlf : QString()); break;
-        case ctBottom: text = t + crlf + c; break;
-        }
-        if (param->OnOutCellText) param->OnOutCellText(param, this, rect, col, row, c, text, reset);
-    } else if (OnOutCellText) {
-        OnOutCellText(this, this, rect, col, row, objectName(), text, reset);
-    }
-    if (reset)
-        m_canvas.state = m_drawState;
-    else
-        m_drawState = m_canvas.state;
-    return text;
-}
-
-void TStrColGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState state) {
-    m_canvas.cellRect = rect;
-    if (m_defaultDrawing) {
-        defaultDrawCell(col, row, rect, state);
-        return;
-    }
-    TSCGCellParam* p = FindCellParam(col, row);
-    const TGridOptions o = p && p->OptionsEnabled() ? p->Options() : m_effectiveOptions;
-    PrepareCellCanvas(col, row, false, p, state);
-    const bool focus = ApplyFocusColors(p, state);
-    m_drawState = m_canvas.state;
-    const bool fixed = IsFixedCell(col, row);
-    const int repeat = p ? p->FontWidth() : 1;
-    const TAlignment al = p ? p->Alignment() : (fixed ? m_fixedAlignment : m_alignment);
-    const TTextLayout lay = p ? p->Layout() : (fixed ? m_fixedLayout : m_layout);
-    const QString text = cellTextToDraw(col, row, rect, p);
-    if (focus) {
-        m_canvas.state.brushStyle = Qt::SolidPattern;
-        m_canvas.FillRect(rect);
-        m_canvas.state.brushStyle = Qt::NoBrush;
-    }
-    drawTextLines(col, row, rect, state, p, o, text, al, lay, repeat);
-    drawCellEvents(col, row, rect, state, p);
-    if (fixed && m_ctl3D) draw3DBorder(rect);
-}
-
-void TStrColGrid::drawTextLines(int col, int row, const QRect& rect, TGridDrawState state, TSCGCellParam* p,
-                                TGridOptions options, const QString& text, TAlignment alignment,
-                                TTextLayout layout, int repeat) {
-    const QStringList lines = splitLines(text);
-    const int n = static_cast<int>(lines.size());
-    const int h = rect.height() / n;
-    const bool fixed = IsFixedCell(col, row);
-    for (int i = 0; i < n; ++i) {
-        const int top = rect.y() + h * i;
-        const int bottom = i == n - 1 ? bottomOf(rect) : rect.y() + h * (i + 1);
-        const QRect line(rect.x(), top, rect.width(), bottom - top);
-        QString s = lines[i];
-        TAlignment al = alignment;
-        TTextLayout lay = layout;
-        bool inner = (options & goHorzLine) != 0;
-        if (OnDrawTextOneLine) {
-            m_canvas.state = m_drawState;
-            OnDrawTextOneLine(this, this, line, col, row, i, state, s, al, lay, inner);
-        }
-        if (p && p->OnDrawTextOneLine) {
-            m_canvas.state = m_drawState;
-            p->OnDrawTextOneLine(p, this, line, col, row, i, state, s, al, lay, inner);
-        }
-        const int tw = m_canvas.TextWidth(s);
-        const int th = m_canvas.TextHeight(s);
-        int x = rect.x() + 2;
-        if (al == taRightJustify) x = rightOf(rect) - tw - 2;
-        if (al == taCenter) x = rect.x() + (rect.width() - tw) / 2;
-        int y = line.y() + 2;
-        if (lay == tlCenter) y = line.y() + (line.height() - th) / 2 + 1;
-        if (lay == tlBottom) y = bottomOf(line) - th - 1;
-        for (int k = 0; k < repeat; ++k) m_canvas.TextOut(x + k, y, s, line);
-        if (inner) {
-            if (i > 0)
-                m_canvas.HorzLine(line.x(), rightOf(line), line.y(),
-                                  fixed && m_ctl3D ? systemColor(clBtnHighlight) : clSilver);
-            if (fixed && i < n - 1) m_canvas.HorzLine(line.x(), rightOf(line), bottomOf(line) - 1, systemColor(clBtnShadow));
-        }
-    }
-}
-
-void TStrColGrid::drawCellEvents(int col, int row, const QRect& rect, TGridDrawState state, TSCGCellParam* p) {
-    if (OnDrawCell) OnDrawCell(this, col, row, rect, state);
-    if (p && p->OnDrawCell) p->OnDrawCell(p, this, col, row, rect, state);
-}
-
-void TStrColGrid::draw3DBorder(const QRect& r) {
-    const TColor light = systemColor(clBtnHighlight);
-    m_canvas.HorzLine(r.x(), rightOf(r), r.y(), light);
-    m_canvas.VertLine(r.x(), r.y(), bottomOf(r), light);
-    m_canvas.HorzLine(r.x(), rightOf(r), bottomOf(r) - 1, clGray);
-    m_canvas.VertLine(rightOf(r) - 1, r.y(), bottomOf(r), clGray);
-}
-
-// What the platform grid draws by itself: background, highlighted selection,
-// the text at 2 pixels from the left and the top.
-void TStrColGrid::defaultDrawCell(int col, int row, const QRect& rect, TGridDrawState state) {
-    TSCGCanvas::State& cs = m_canvas.state;
-    cs.font = font();
-    cs.brushStyle = Qt::SolidPattern;
-    const bool selected = (state & gdSelected) && (gridHasFocus() || (m_effectiveOptions & goDrawFocusSelected));
-    if (state & gdFixed) {
-        cs.brushColor = m_fixedColor;
-        cs.fontColor = m_fontColor;
-    } else if (selected && !((state & gdFocused) && !(m_effectiveOptions & (goDrawFocusSelected | goRowSelect)))) {
-        cs.brushColor = systemColor(clHighlight);
-        cs.fontColor = systemColor(clHighlightText);
-    } else {
-        cs.brushColor = m_color;
-        cs.fontColor = m_fontColor;
-    }
-    m_canvas.FillRect(rect);
-    m_canvas.TextOut(rect.x() + 2, rect.y() + 2, Cells(col, row), rect);
-    if (OnDrawCell) OnDrawCell(this, col, row, rect, state);
-}
-
-void TStrColGrid::drawGridLines(QPainter* painter, int col, int row, const QRect& section, const QRect& cell) {
-    const bool fixed = IsFixedCell(col, row);
-    const TGridOptions o = m_effectiveOptions;
-    const bool vert = fixed ? (o & goFixedVertLine) : (o & goVertLine);
-    const bool horz = fixed ? (o & goFixedHorzLine) : (o & goHorzLine);
-    const QColor lineColor = colorToQColor(fixed ? clBlack : clSilver);
-    const QColor gap = colorToQColor(fixed ? m_fixedColor : m_color);
-    if (rightOf(section) > rightOf(cell))
-        painter->fillRect(QRect(rightOf(cell), section.y(), rightOf(section) - rightOf(cell), section.height()),
-                          vert ? lineColor : gap);
-    if (bottomOf(section) > bottomOf(cell))
-        painter->fillRect(QRect(section.x(), bottomOf(cell), section.width(), bottomOf(section) - bottomOf(cell)),
-                          horz ? lineColor : gap);
-}
-
-bool TStrColGrid::needsFocusFrame(int col, int row, TSCGCellParam* p) const {
-    if (!gridHasFocus() || IsFixedCell(col, row) || m_defaultDrawing) return false;
-    const TGridOptions o = p && p->OptionsEnabled() ? p->Options() : m_effectiveOptions;
-    if (o & goRowSelect) return row == m_curRow;
-    return col == m_curCol && row == m_curRow;
-}
-
-void TStrColGrid::drawFocusFrame(QImage& image, const QRect& r, int col, int, TSCGCellParam* p) {
-    const TGridOptions o = p && p->OptionsEnabled() ? p->Options() : m_effectiveOptions;
-    bool left = true, right = true;
-    if (o & goRowSelect) {
-        left = col == (p && p->OptionsEnabled() ? p->Col() : m_fixedCols);
-        right = col == (p && p->OptionsEnabled() ? p->ColMax() : ColCount() - 1);
-    }
-    const qreal dpr = image.devicePixelRatio();
-    const int scale = std::max(1, qRound(dpr));
-    auto invert = [&](int x, int y) {
-        const int dx = x * scale, dy = y * scale;
-        if (dx < 0 || dy < 0 || dx >= image.width() || dy >= image.height()) return;
-        const QRgb c = frameColor(image.pixel(dx, dy));
-        for (int j = 0; j < scale; ++j)
-            for (int i = 0; i < scale; ++i)
-                if (dx + i < image.width() && dy + j < image.height()) image.setPixel(dx + i, dy + j, c);
-    };
-    for (int x = r.x(); x < rightOf(r); x += 2) {
-        invert(x, r.y());
-        invert(x, bottomOf(r) - 1);
-    }
-    const int count = (r.height() - 2) / 2;
-    for (int k = 1; k <= count; ++k) {
-        const int y = r.y() + 2 * k;
-        if (left) invert(r.x(), y);
-        if (right) invert(rightOf(r) - 1, y);
-    }
-}
-
-void TStrColGrid::paintSection(QPainter* painter, int col, int row, const QRect& section) {
-    const QRect cell(section.topLeft(), QSize(std::min(ColWidths(col), section.width()),
-                                             std::min(RowHeights(row), section.height())));
-    const TGridDrawState state = CellDrawState(col, row);
-    TSCGCellParam* p = FindCellParam(col, row);
-    const bool frame = needsFocusFrame(col, row, p);
-    QImage image;
-    QPainter imagePainter;
-    if (frame) {
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        image = QImage(cell.size() * dpr, QImage::Format_RGB32);
-        image.setDevicePixelRatio(dpr);
-        imagePainter.begin(&image);
-        imagePainter.translate(-cell.topLeft());
-        m_canvas.painter = &imagePainter;
-    } else {
-        painter->save();
-        painter->setClipRect(cell, Qt::IntersectClip);
-        m_canvas.painter = painter;
-    }
-    try {
-        DrawCell(col, row, cell, state);
-    } catch (const ESCGError&) {
-        // A parameter naming a font that is not in Fonts: the cell stays blank.
-        m_canvas.painter->fillRect(cell, colorToQColor(IsFixedCell(col, row) ? m_fixedColor : m_color));
-    }
-    m_canvas.painter = nullptr;
-    if (frame) {
-        imagePainter.end();
-        drawFocusFrame(image, QRect(QPoint(0, 0), cell.size()), col, row, p);
-        painter->drawImage(cell.topLeft(), image);
-    } else {
-        painter->restore();
-    }
-    drawGridLines(painter, col, row, section, cell);
-}
-
-void TStrColGrid::paintEvent(QPaintEvent* event) {
-    if (BeforeDraw) BeforeDraw(this);
-    QTableView::paintEvent(event);
-}
-
 // --- the current cell --------------------------------------------------------
 
 // The view itself turns the input method on only over an editable cell; the
@@ -1081,8 +551,7 @@ bool TStrColGrid::SelectCell(int col, int row) {
 bool TStrColGrid::acceptCurrent(int col, int row) {
     if (IsFixedCell(col, row)) return false;
     if (!SelectCell(col, row)) return false;
-    const bool extend = (m_effectiveOptions & goRangeSelect) &&
-                        (m_mouseSelecting || m_extendSelection);
+    const bool extend = (m_effectiveOptions & goRangeSelect) && (m_mouseSelecting || m_extendSelection);
     m_curCol = col;
     m_curRow = row;
     if (!extend) {
@@ -1176,7 +645,8 @@ void TStrColGrid::updateSectionSizes() {
     }
     m_sizing = false;
     const bool strip = m_fixedRows > 0;
-    for (int r = 0; r < RowCount(); ++r) setRowHidden(r, strip && r == 0);
+    for (int r = 0; r < RowCount(); ++r)
+        setRowHidden(r, strip && r == 0);
     m_header->setVisible(strip);
     m_header->setStripHeight(RowHeights(0) + hline);
 }

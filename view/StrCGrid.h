@@ -130,18 +130,19 @@ using TSCGCellChangedEvent =
     std::function<void(TStrColGrid* sender, int oldCol, int oldRow, int newCol, int newRow)>;
 using TSCGColChangedEvent = std::function<void(TStrColGrid* sender, int oldCol, int newCol)>;
 using TSCGRowChangedEvent = std::function<void(TStrColGrid* sender, int oldRow, int newRow)>;
-using TSCGParamsCellChangedEvent =
-    std::function<void(TSCGCellParam* sender, TStrColGrid* grid, int oldCol, int oldRow, int newCol, int newRow)>;
+using TSCGParamsCellChangedEvent = std::function<void(TSCGCellParam* sender, TStrColGrid* grid, int oldCol,
+                                                      int oldRow, int newCol, int newRow)>;
 using TSCGParamsColChangedEvent =
     std::function<void(TSCGCellParam* sender, TStrColGrid* grid, int oldCol, int newCol)>;
 using TSCGParamsRowChangedEvent =
     std::function<void(TSCGCellParam* sender, TStrColGrid* grid, int oldRow, int newRow)>;
 // sender is the grid for the grid's event and the cell parameter for a parameter's.
 // caption: the parameter's Caption, or for the grid's event the grid's own text
-// (its objectName, as a control's text defaults to its name). text: what will be drawn. resetCanvas: left true, the
-// canvas goes back to the saved drawing state; cleared, the handler's canvas is kept.
-using TSCGOutCellTextEvent = std::function<void(QObject* sender, TStrColGrid* grid, const QRect& rect, int col,
-                                                int row, const QString& caption, QString& text, bool& resetCanvas)>;
+// (its objectName, as a control's text defaults to its name). text: what will be drawn. resetCanvas: left
+// true, the canvas goes back to the saved drawing state; cleared, the handler's canvas is kept.
+using TSCGOutCellTextEvent =
+    std::function<void(QObject* sender, TStrColGrid* grid, const QRect& rect, int col, int row,
+                       const QString& caption, QString& text, bool& resetCanvas)>;
 using TSCGDrawTextOneLineEvent = std::function<void(
     QObject* sender, TStrColGrid* grid, const QRect& lineRect, int col, int row, int lineIndex,
     TGridDrawState state, QString& line, TAlignment& alignment, TTextLayout& layout, bool& innerLine)>;
@@ -313,11 +314,11 @@ public:
     TSCGParamsCellChangedEvent OnExitCell;  // this cell stops being the current cell
     TSCGParamsColChangedEvent OnEnterCol;   // the same when the column changes
     TSCGParamsColChangedEvent OnExitCol;
-    TSCGParamsRowChangedEvent OnEnterRow;   // the same when the row changes
+    TSCGParamsRowChangedEvent OnEnterRow; // the same when the row changes
     TSCGParamsRowChangedEvent OnExitRow;
-    TSCGOutCellTextEvent OnOutCellText;     // may change the text before it is drawn
+    TSCGOutCellTextEvent OnOutCellText;         // may change the text before it is drawn
     TSCGDrawTextOneLineEvent OnDrawTextOneLine; // may change one line before it is drawn
-    TSCGDrawCellEvent OnDrawCell;           // after the cell has been drawn
+    TSCGDrawCellEvent OnDrawCell;               // after the cell has been drawn
 
 private:
     friend class TSCGCellParams;
@@ -470,14 +471,14 @@ public:
     // The options in force now (the grid's, or the current cell's parameter's).
     TGridOptions EffectiveOptions() const { return m_effectiveOptions; }
 
-    TSCGCellChangedEvent OnCellChanged; // the current cell has changed
-    TSCGColChangedEvent OnColChanged;   // the current column has changed
-    TSCGRowChangedEvent OnRowChanged;   // the current row has changed
-    TSCGOutCellTextEvent OnOutCellText; // may change a cell's text before it is drawn
+    TSCGCellChangedEvent OnCellChanged;         // the current cell has changed
+    TSCGColChangedEvent OnColChanged;           // the current column has changed
+    TSCGRowChangedEvent OnRowChanged;           // the current row has changed
+    TSCGOutCellTextEvent OnOutCellText;         // may change a cell's text before it is drawn
     TSCGDrawTextOneLineEvent OnDrawTextOneLine; // may change one line before it is drawn
-    TNotifyEvent BeforeDraw;            // at the start of every paint
-    TDrawCellEvent OnDrawCell;          // the platform grid's cell-drawn event
-    TSelectCellEvent OnSelectCell;      // the platform grid's may-the-cell-become-current event
+    TNotifyEvent BeforeDraw;                    // at the start of every paint
+    TDrawCellEvent OnDrawCell;                  // the platform grid's cell-drawn event
+    TSelectCellEvent OnSelectCell;              // the platform grid's may-the-cell-become-current event
 
     // Sets the FontColor of the cell's parameter, creating the parameter on
     // first use. Outside the grid raises "ｾﾙ位置がｸﾞﾘｯﾄﾞの範囲を超えました。".
@@ -486,7 +487,8 @@ public:
     // create, a new one for the cell when none covers it.
     TSCGCellParam* FindCellParam(int col, int row, bool create = false);
     // Prepares Canvas() for one cell: font, background fill, text colour.
-    virtual void PrepareCellCanvas(int col, int row, bool drawFocus, TSCGCellParam* param, TGridDrawState state);
+    virtual void PrepareCellCanvas(int col, int row, bool drawFocus, TSCGCellParam* param,
+                                   TGridDrawState state);
     TSCGCanvas& Canvas() { return m_canvas; }
     // Draws one cell into Canvas() (owner drawing; the painter must be set).
     virtual void DrawCell(int col, int row, const QRect& rect, TGridDrawState state);
@@ -507,8 +509,8 @@ public:
     void paintSection(QPainter* painter, int col, int row, const QRect& section);
 
 signals:
-    void Click();                          // a click in the grid, or the current cell moved
-    void DblClick();                       // a double click on a cell
+    void Click();                                 // a click in the grid, or the current cell moved
+    void DblClick();                              // a double click on a cell
     void ColumnMoved(int fromIndex, int toIndex); // the user dragged a column to a new place
 
 protected:
@@ -582,9 +584,9 @@ private:
     bool m_mouseSelecting = false;
     bool m_movedDuringPress = false;
     bool m_extendSelection = false; // shift held: a move extends the range from its anchor
-    bool m_internal = false; // the view's current index follows ours without the selection rule
-    bool m_sizing = false;   // section sizes are being set from the widths kept here
-    bool m_moving = false;   // a dragged section is being put back while its column moves
+    bool m_internal = false;        // the view's current index follows ours without the selection rule
+    bool m_sizing = false;          // section sizes are being set from the widths kept here
+    bool m_moving = false;          // a dragged section is being put back while its column moves
     int m_fixedCols = 1;
     int m_fixedRows = 1;
     int m_defaultColWidth = 64;

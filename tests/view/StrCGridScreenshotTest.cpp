@@ -35,8 +35,8 @@ void setUpListing(TStrColGrid& g) {
     g.SetColCount(6);
     g.SetRowCount(9);
     g.SetDefaultRowHeight(16);
-    g.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goRowSelect | goDrawFocusSelected | goColSizing |
-                 goColMoving);
+    g.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goRowSelect | goDrawFocusSelected |
+                 goColSizing | goColMoving);
     g.SetFocusCellFontColorEnabled(true);
     g.SetColor(clWhite);
     g.SetFontColor(clBlack);
@@ -47,13 +47,18 @@ void setUpListing(TStrColGrid& g) {
         g.SetColWidths(c, widths[c]);
     }
     const Programme rows[] = {
-        {"20時00分", "ＮＨＫ総合", "ニュース７", "終了15分", clBlack, kEnded, "キャスター・武田真一", "20時00分"},
+        {"20時00分", "ＮＨＫ総合", "ニュース７", "終了15分", clBlack, kEnded, "キャスター・武田真一",
+         "20時00分"},
         {"  　30分", "ＮＨＫ教育", "きょうの料理", "開始15分", clBlack, kStarted, "冬の鍋料理", "20時54分"},
-        {"  　45分", "日本テレビ", "世界の果てまで", "開始0分", kPeriodic, kStarted, "出演・内村光良ほか", "21時54分"},
-        {"21時00分", "ＴＢＳ", "日曜劇場「南極大陸」", "あと44分", kPeriodic, clBlack, "木村拓哉、綾瀬はるか", "21時54分"},
+        {"  　45分", "日本テレビ", "世界の果てまで", "開始0分", kPeriodic, kStarted, "出演・内村光良ほか",
+         "21時54分"},
+        {"21時00分", "ＴＢＳ", "日曜劇場「南極大陸」", "あと44分", kPeriodic, clBlack, "木村拓哉、綾瀬はるか",
+         "21時54分"},
         {"  　00分", "フジテレビ", "ＦＮＮスピーク", "あと44分", clBlack, clBlack, "", "21時05分"},
-        {"  　15分", "テレビ朝日", "日曜洋画劇場", "あと59分", clBlack, clBlack, "字幕スーパー版", "23時09分"},
-        {"22時00分", "テレビ東京", "ガイアの夜明け", "あと104分", kPeriodic, clBlack, "経済ドキュメンタリー", "22時54分"},
+        {"  　15分", "テレビ朝日", "日曜洋画劇場", "あと59分", clBlack, clBlack, "字幕スーパー版",
+         "23時09分"},
+        {"22時00分", "テレビ東京", "ガイアの夜明け", "あと104分", kPeriodic, clBlack, "経済ドキュメンタリー",
+         "22時54分"},
     };
     int r = 1;
     for (const Programme& p : rows) {

@@ -1,8 +1,8 @@
 // The listing grid control: cell parameters, the drawing rules checked on
 // rendered pixels, the focus frame, the errors, the cell-change events,
 // column moves and what assistive technology sees.
-#include "tests/support/TestPaths.h"
 #include "view/StrCGrid.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -83,7 +83,8 @@ protected:
     // The cell rectangle (without grid lines) in the grid widget's coordinates.
     QRect cellInWidget(int col, int row) {
         const QRect r = grid->CellRect(col, row);
-        QWidget* vp = (row == 0 && grid->FixedRows() > 0) ? grid->horizontalHeader()->viewport() : grid->viewport();
+        QWidget* vp =
+            (row == 0 && grid->FixedRows() > 0) ? grid->horizontalHeader()->viewport() : grid->viewport();
         return QRect(vp->mapTo(grid.get(), r.topLeft()), r.size());
     }
 
@@ -163,9 +164,7 @@ TEST_F(StrCGridTest, SettingTheSameTextRepaintsTheCellButAColourAloneDoesNot) {
 }
 
 TEST_F(StrCGridTest, SetCellFontColorOutsideTheGridRaises) {
-    const struct {
-        int col, row;
-    } cases[] = {{4, 1}, {0, 8}, {-1, 1}, {1, -1}};
+    const struct { int col, row; } cases[] = {{4, 1}, {0, 8}, {-1, 1}, {1, -1}};
     for (const auto& c : cases) {
         try {
             grid->SetCellFontColor(c.col, c.row, clRed);
@@ -184,7 +183,8 @@ TEST_F(StrCGridTest, RowSelectionInFocusColoursHidesCellFontColoursWithOrWithout
     grid->SetFocusCellFontColorEnabled(true);
     grid->SetFocusCellColor(clNavy);
     grid->SetFocusCellFontColor(clWhite);
-    for (int c = 0; c < 4; ++c) grid->SetCells(c, 3, QStringLiteral("HH"));
+    for (int c = 0; c < 4; ++c)
+        grid->SetCells(c, 3, QStringLiteral("HH"));
     grid->SetCellFontColor(2, 3, clRed);
     grid->SetCurrentCell(1, 3);
     ASSERT_EQ(grid->Row(), 3);
@@ -274,9 +274,9 @@ TEST_F(StrCGridTest, CaptionTypesCombineCaptionAndCellText) {
         QString caption, text;
         QStringList lines;
     } cases[] = {
-        {ctCaption, "A", "B", {"A"}},      {ctCaption, "", "B", {"B"}},   {ctCellText, "A", "B", {"B"}},
-        {ctCellText, "A", "", {"A"}},      {ctHeader, "A", "B", {"AB"}},  {ctFooter, "A", "B", {"BA"}},
-        {ctTop, "A", "B", {"A", "B"}},     {ctTop, "A", "", {"A", ""}},   {ctBottom, "A", "B", {"B", "A"}},
+        {ctCaption, "A", "B", {"A"}},   {ctCaption, "", "B", {"B"}},  {ctCellText, "A", "B", {"B"}},
+        {ctCellText, "A", "", {"A"}},   {ctHeader, "A", "B", {"AB"}}, {ctFooter, "A", "B", {"BA"}},
+        {ctTop, "A", "B", {"A", "B"}},  {ctTop, "A", "", {"A", ""}},  {ctBottom, "A", "B", {"B", "A"}},
         {ctBottom, "A", "", {"", "A"}},
     };
     for (const auto& c : cases) {
@@ -288,7 +288,8 @@ TEST_F(StrCGridTest, CaptionTypesCombineCaptionAndCellText) {
         p->SetCaptionType(c.type);
         grid->SetCells(1, 2, c.text);
         QStringList got;
-        for (const auto& l : recordLines(1, 2)) got << l.text;
+        for (const auto& l : recordLines(1, 2))
+            got << l.text;
         EXPECT_EQ(got, c.lines) << c.type << c.caption.toStdString() << c.text.toStdString();
     }
 }
@@ -324,20 +325,16 @@ TEST_F(StrCGridTest, TextSplitsIntoLinesAtEachKindOfBreak) {
         QString text;
         QStringList lines;
     } cases[] = {
-        {"", {""}},
-        {"a", {"a"}},
-        {"a\r\nb", {"a", "b"}},
-        {"a\rb\nc", {"a", "b", "c"}},
-        {"a\n", {"a"}},
-        {"a\n\n", {"a", ""}},
-        {"\n", {""}},
+        {"", {""}},     {"a", {"a"}},         {"a\r\nb", {"a", "b"}}, {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n", {"a"}}, {"a\n\n", {"a", ""}}, {"\n", {""}},
     };
     for (const auto& c : cases) {
         grid->SetCells(0, 3, c.text);
         grid->SetCells(0, 3, c.text);
         const auto lines = recordLines(0, 3);
         QStringList got;
-        for (const auto& l : lines) got << l.text;
+        for (const auto& l : lines)
+            got << l.text;
         EXPECT_EQ(got, c.lines) << c.text.toStdString();
         // Integer division of the height; the last line reaches the bottom.
         const int h = 30 / static_cast<int>(c.lines.size());
@@ -444,11 +441,9 @@ TEST_F(StrCGridTest, TheDottedFocusFrameInvertsThePixelsUnderIt) {
         TColor background;
         TColor frame;
     } cases[] = {
-        {clWhite, clBlack},
-        {0x808080, clWhite}, // the inverse (127,127,127) is too close
-        {0x80827D, clWhite}, // (125,130,128) is close to its inverse as well
-        {0xC0C0C0, 0x3F3F3F},
-        {clNavy, 0x7FFFFF},
+        {clWhite, clBlack},   {0x808080, clWhite}, // the inverse (127,127,127) is too close
+        {0x80827D, clWhite},                       // (125,130,128) is close to its inverse as well
+        {0xC0C0C0, 0x3F3F3F}, {clNavy, 0x7FFFFF},
     };
     focusGrid();
     grid->SetCurrentCell(2, 3);
@@ -458,12 +453,19 @@ TEST_F(StrCGridTest, TheDottedFocusFrameInvertsThePixelsUnderIt) {
         grid->viewport()->update();
         const QImage img = shot();
         const QRect r = cellInWidget(2, 3);
-        const QPoint on[] = {r.topLeft(), {r.left() + 2, r.top()}, {r.left() + 58, r.bottom()},
-                             {r.left(), r.top() + 2}, {r.right(), r.top() + 16}};
-        const QPoint off[] = {{r.left() + 1, r.top()}, {r.left(), r.top() + 1}, {r.right(), r.top() + 17},
+        const QPoint on[] = {r.topLeft(),
+                             {r.left() + 2, r.top()},
+                             {r.left() + 58, r.bottom()},
+                             {r.left(), r.top() + 2},
+                             {r.right(), r.top() + 16}};
+        const QPoint off[] = {{r.left() + 1, r.top()},
+                              {r.left(), r.top() + 1},
+                              {r.right(), r.top() + 17},
                               {r.left() + 5, r.top() + 5}};
-        for (const QPoint& pt : on) EXPECT_TRUE(near(img.pixel(pt), c.frame, 0)) << c.background << pt.x() << "," << pt.y();
-        for (const QPoint& pt : off) EXPECT_TRUE(near(img.pixel(pt), c.background, 0)) << c.background;
+        for (const QPoint& pt : on)
+            EXPECT_TRUE(near(img.pixel(pt), c.frame, 0)) << c.background << pt.x() << "," << pt.y();
+        for (const QPoint& pt : off)
+            EXPECT_TRUE(near(img.pixel(pt), c.background, 0)) << c.background;
     }
     // The other cells of the row have no frame without row selection.
     const QImage img = shot();
@@ -638,10 +640,11 @@ TEST_F(StrCGridTest, DefaultDrawingIgnoresTheCellParameters) {
     grid->SetCellFontColor(1, 2, clRed);
     grid->FindCellParam(1, 2)->SetCellColor(clLime);
     int paramDraws = 0, gridDraws = 0;
-    grid->FindCellParam(1, 2)->OnDrawCell = [&](QObject*, TStrColGrid*, int, int, const QRect&, TGridDrawState) {
-        ++paramDraws;
+    grid->FindCellParam(1, 2)->OnDrawCell = [&](QObject*, TStrColGrid*, int, int, const QRect&,
+                                                TGridDrawState) { ++paramDraws; };
+    grid->OnDrawCell = [&](TStrColGrid*, int c, int r, const QRect&, TGridDrawState) {
+        gridDraws += c == 1 && r == 2;
     };
-    grid->OnDrawCell = [&](TStrColGrid*, int c, int r, const QRect&, TGridDrawState) { gridDraws += c == 1 && r == 2; };
     grid->SetDefaultDrawing(true);
     const QImage img = shot();
     const QRect cell = cellInWidget(1, 2);
@@ -682,8 +685,12 @@ struct Recorder {
         g->OnCellChanged = [this](TStrColGrid*, int oc, int orow, int nc, int nr) {
             calls << QStringLiteral("CellChanged %1,%2>%3,%4").arg(oc).arg(orow).arg(nc).arg(nr);
         };
-        g->OnColChanged = [this](TStrColGrid*, int o, int n) { calls << QStringLiteral("ColChanged %1>%2").arg(o).arg(n); };
-        g->OnRowChanged = [this](TStrColGrid*, int o, int n) { calls << QStringLiteral("RowChanged %1>%2").arg(o).arg(n); };
+        g->OnColChanged = [this](TStrColGrid*, int o, int n) {
+            calls << QStringLiteral("ColChanged %1>%2").arg(o).arg(n);
+        };
+        g->OnRowChanged = [this](TStrColGrid*, int o, int n) {
+            calls << QStringLiteral("RowChanged %1>%2").arg(o).arg(n);
+        };
     }
 };
 
@@ -700,12 +707,13 @@ TEST_F(StrCGridTest, MovingTheCurrentCellRunsTheExitEnterAndChangeEventsInOrder)
     rec.param(n, "n");
     rec.grid(grid.get());
     grid->SetCurrentCell(2, 2);
-    EXPECT_EQ(rec.calls, (QStringList{"o.ExitCell 1,1>2,2", "o.ExitCol 1>2", "o.ExitRow 1>2", "n.EnterCell 1,1>2,2",
-                                      "n.EnterCol 1>2", "n.EnterRow 1>2", "CellChanged 1,1>2,2", "ColChanged 1>2",
-                                      "RowChanged 1>2"}));
+    EXPECT_EQ(rec.calls, (QStringList{"o.ExitCell 1,1>2,2", "o.ExitCol 1>2", "o.ExitRow 1>2",
+                                      "n.EnterCell 1,1>2,2", "n.EnterCol 1>2", "n.EnterRow 1>2",
+                                      "CellChanged 1,1>2,2", "ColChanged 1>2", "RowChanged 1>2"}));
     rec.calls.clear();
     grid->SetCurrentCell(3, 2); // same row: no row events
-    EXPECT_EQ(rec.calls, (QStringList{"n.ExitCell 2,2>3,2", "n.ExitCol 2>3", "CellChanged 2,2>3,2", "ColChanged 2>3"}));
+    EXPECT_EQ(rec.calls,
+              (QStringList{"n.ExitCell 2,2>3,2", "n.ExitCol 2>3", "CellChanged 2,2>3,2", "ColChanged 2>3"}));
 
     // Keyboard moves go through the same rule; the caption row never becomes current.
     rec.calls.clear();
