@@ -32,8 +32,9 @@
 namespace {
 
 constexpr int kClockPanelMin = 165;
-// Pending events are processed every so many lines while a long day file is turned into rows.
-constexpr int kRowsPerPump = 256;
+// Inside a refresh, pending events are processed at most this often: often enough that
+// the window answers at once, rarely enough that it does not repaint after every cell.
+constexpr qint64 kPumpIntervalMs = 8;
 
 TCSVFlags listingFlags() {
     return TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
@@ -69,7 +70,7 @@ public:
     void selectProgramme(const listing::Row& row) override {
         m_w.m_selected = TPlumorale{row.station, row.start, row.end, row.title, row.detail};
     }
-    void pump() override { processPendingEvents(); }
+    void pump() override { m_w.pumpEvents(); }
 
 private:
     TFormTVS& m_w;
@@ -375,6 +376,12 @@ void TFormTVS::mDLLClick() {
 // ---------------------------------------------------------------------------
 // The listing
 
+void TFormTVS::pumpEvents() {
+    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    processPendingEvents();
+    m_pumpClock.start();
+}
+
 void TFormTVS::RefreshListing() {
     // Events are processed inside a refresh, so a command can ask for another one
     // meanwhile: the running refresh stops at its next line and starts over.
@@ -426,7 +433,7 @@ void TFormTVS::loadListingDay(double day) {
         if (!m_closing && QFileInfo(g).isFile() && ReadDayFile(g, *m_csvFile2)) {
             const std::vector<listing::Row> next = rowsOf(*m_csvFile2);
             listing::mergeNextDay(m_rows, next, [this] {
-                processPendingEvents();
+                pumpEvents();
                 return !m_closing;
             });
             m_csvFile2->Close();
@@ -466,10 +473,8 @@ std::vector<listing::Row> TFormTVS::rowsOf(TCsvFile& engine) {
     for (int i = 0; i < n; ++i) {
         // A line whose start does not parse cannot be placed in time; it is left out.
         if (auto row = listing::rowFromFields(engine.GetRecord(i))) rows.push_back(std::move(*row));
-        if (i % kRowsPerPump == kRowsPerPump - 1) {
-            processPendingEvents();
-            if (m_closing) break;
-        }
+        pumpEvents();
+        if (m_closing) break;
     }
     return rows;
 }

@@ -7,6 +7,7 @@
 #include "settings/UnitTVG.h"
 #include "view/Listing.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
@@ -94,6 +95,7 @@ private:
     void markPainted();
 
     void refreshOnce();
+    void pumpEvents();
     void loadListingDay(double day);
     bool ReadDayFile(const QString& path, TCsvFile& engine);
     std::vector<listing::Row> rowsOf(TCsvFile& engine);
@@ -134,6 +136,7 @@ private:
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     bool m_resizePending = false;
+    QElapsedTimer m_pumpClock;
 
     QTimer m_timer1;
     int m_timerInterval = 1000;
