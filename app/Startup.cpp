@@ -104,8 +104,11 @@ int runPlumora(int& argc, char** argv) {
         std::fprintf(stderr, "Plumora: %s\n", e.what());
         return 1;
     }
+    const QPointer<QWidget> alive(top.get());
     app.exec();
     ctx.mainWindow = nullptr;
+    // A top window that deleted itself on closing is gone already.
+    if (!alive) (void)top.release();
     top.reset();
     return 0;
 }
