@@ -82,7 +82,10 @@ DemoSiteServer::DemoSiteServer(quint64 seed, Clock* clock, QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &DemoSiteServer::onNewConnection);
 }
 
-DemoSiteServer::~DemoSiteServer() = default;
+DemoSiteServer::~DemoSiteServer() {
+    // The sockets, and with them their handlers, go before the members those handlers use.
+    delete m_server;
+}
 
 bool DemoSiteServer::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
 quint16 DemoSiteServer::port() const { return m_server->serverPort(); }
