@@ -24,16 +24,23 @@ int openRetrying(const QByteArray& path, int flags, mode_t mode = 0600) {
     return fd;
 }
 
+constexpr int kLockWaitMs = 5000;
+constexpr int kLockPollMs = 5;
+
 // Holds the store's advisory lock for as long as it lives.
 class FileLock {
 public:
     explicit FileLock(const QString& path) {
         m_fd = openRetrying(QFile::encodeName(path), O_RDWR | O_CREAT);
         if (m_fd < 0) throw RegistryError(errnoText(QStringLiteral("cannot open the lock"), path).toStdString());
+        // A writer holds the lock for a moment only; one that is stopped or hung must not
+        // freeze the window for good.
         int rc = -1;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
+        for (int waited = 0; waited <= kLockWaitMs; waited += kLockPollMs) {
+            rc = ::flock(m_fd, LOCK_EX | LOCK_NB);
+            if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+            ::usleep(kLockPollMs * 1000);
+        }
         if (rc != 0) {
             const std::string msg = errnoText(QStringLiteral("cannot lock"), path).toStdString();
             ::close(m_fd);

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -327,6 +330,26 @@ TEST(RegistryProcesses, TwoProcessesSavingAtOnceLoseNothing) {
     EXPECT_EQ(key->readDword(QStringLiteral("Count B"), cb), RegistryKey::Read::Ok);
     EXPECT_EQ(ca, static_cast<quint32>(rounds));
     EXPECT_EQ(cb, static_cast<quint32>(rounds));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Registry, AWriterThatNeverLetsGoOfTheLockMakesASaveFailNotHang) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    RegistryStore store(file);
+    const int fd = ::open(QFile::encodeName(store.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // flock locks belong to the open file, so this one blocks the store like another process.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto key = store.open(kKey, true);
+    ASSERT_NE(key, nullptr);
+    key->writeDword(QStringLiteral("x"), 1);
+    EXPECT_THROW(key->close(), RegistryError);
+    ::close(fd);
+    key->close();
+    EXPECT_TRUE(store.keyExists(kKey));
 }
 
 } // namespace
