@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -552,7 +553,8 @@ int TCsvFile::WriteFile(const QString& name, int first, int last, bool writeSche
     // Written beside the target and renamed over it, so a crash or a full disk never leaves half a day file.
     QSaveFile f(name);
     if (!f.open(QIODevice::WriteOnly)) raiseFile("ファイル %1 を作成できません", name);
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.commit())
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.flush() ||
+        ::fsync(f.handle()) != 0 || !f.commit())
         raiseFile("ファイル %1 に書き込めません", name);
 
     if (writeSchema) {

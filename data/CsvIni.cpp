@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <unistd.h>
 
 namespace csvini {
 namespace {
@@ -102,6 +103,7 @@ bool IniFile::save(const QString& path) const {
     std::string bytes;
     for (const std::string& line : m_lines) bytes += line + "\r\n";
     if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) return false;
+    if (!f.flush() || ::fsync(f.handle()) != 0) return false;
     return f.commit();
 }
 
