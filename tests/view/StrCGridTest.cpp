@@ -239,6 +239,37 @@ TEST_F(StrCGridTest, ShiftExtendsARangeSelectionFromItsAnchor) {
     EXPECT_EQ(grid->Selection(), QRect(QPoint(2, 5), QPoint(2, 5)));
 }
 
+TEST(StrCGridFixedTest, FixedColumnsAndRowsAreDrawnFixedAndNeverCurrent) {
+    TStrColGrid g; // the platform grid's defaults: one fixed column, one fixed row
+    EXPECT_EQ(g.FixedCols(), 1);
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.Col(), 1);
+    EXPECT_EQ(g.Row(), 1);
+    g.SetFixedColor(0xE0E0E0);
+    g.SetColor(clWhite);
+    g.resize(300, 200);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    g.SetCurrentCell(0, 2);
+    EXPECT_EQ(g.Col(), 1);
+    EXPECT_EQ(g.Row(), 1);
+    const QImage img = g.grab().toImage();
+    const QRect fixed = g.CellRect(0, 2).translated(g.viewport()->pos());
+    EXPECT_EQ(qColorToColor(img.pixelColor(fixed.center())), 0xE0E0E0u);
+    EXPECT_TRUE(g.horizontalHeader()->isVisible());
+
+    // Without fixed rows, row 0 is an ordinary row in the cell area.
+    g.SetFixedRows(0);
+    EXPECT_FALSE(g.horizontalHeader()->isVisible());
+    g.SetCurrentCell(2, 0);
+    EXPECT_EQ(g.Row(), 0);
+    const QImage flat = g.grab().toImage();
+    const QRect top = g.CellRect(2, 0).translated(g.viewport()->pos());
+    EXPECT_EQ(top.top(), g.viewport()->pos().y());
+    const QRect next = g.CellRect(3, 0).translated(g.viewport()->pos());
+    EXPECT_EQ(qColorToColor(flat.pixelColor(next.center() + QPoint(20, 0))), clWhite);
+}
+
 TEST_F(StrCGridTest, TheItemAddedLaterWins) {
     TSCGCellParam* range = grid->CellParams().Add();
     range->SetColMax(3);
@@ -620,6 +651,23 @@ TEST_F(StrCGridTest, CellParameterValuesAreCheckedWithTheirMessages) {
     grid->BeginLoading();
     EXPECT_NO_THROW(q->SetRangeEnabled(true));
     grid->Loaded();
+    EXPECT_FALSE(grid->IsLoading());
+    EXPECT_THROW(q->SetColMax(1), ESCGError);
+}
+
+TEST_F(StrCGridTest, LoadingAppliesTheCurrentCellsParameterOnce) {
+    grid->SetCurrentCell(2, 2);
+    TSCGCellParam* p = grid->CellParams().Add();
+    p->SetCol(2);
+    p->SetRow(2);
+    p->SetOptions(goRowSelect);
+    p->SetOptionsEnabled(true);
+    int entered = 0;
+    p->OnEnterCell = [&](TSCGCellParam*, TStrColGrid*, int, int, int, int) { ++entered; };
+    EXPECT_EQ(grid->EffectiveOptions(), grid->Options());
+    grid->Loaded();
+    EXPECT_EQ(grid->EffectiveOptions(), TGridOptions(goRowSelect));
+    EXPECT_EQ(entered, 0); // the cell did not change
 }
 
 TEST_F(StrCGridTest, TheTooltipShowsOverTheCellsOnlyWhileShowHintIsSet) {
