@@ -88,7 +88,7 @@ qint64 delChannelIndex(const QString& name) {
 
 } // namespace
 
-TTVGuide::TTVGuide(const AppContext& ctx) : DataPath(ctx.defaultDataPath), m_registry(ctx.registry) {
+TTVGuide::TTVGuide(const AppContext& ctx) : DataPath(ctx.defaultDataPath), m_registry(&ctx.registry) {
     TVArea[12] = true;
     FontName = QStringLiteral("ＭＳ ゴシック");
 }
@@ -151,7 +151,7 @@ bool TTVGuide::readValues(const RegistryKey& key) {
 }
 
 void TTVGuide::LoadSettings() {
-    if (auto key = m_registry.openForReading(settingsKey())) {
+    if (auto key = m_registry->openForReading(settingsKey())) {
         if (!readValues(*key)) setDefaultCaptions();
     }
     for (const QString& caption : ColValue) {
@@ -212,7 +212,7 @@ void TTVGuide::SaveSettings() {
     if (CellHeight < 1) CellHeight = 16;
     if (CellMaxCount < 2) CellMaxCount = 30;
     if (!(Delay > 0)) Delay = 1.0;
-    std::unique_ptr<RegistryKey> key = m_registry.open(settingsKey(), true);
+    std::unique_ptr<RegistryKey> key = m_registry->open(settingsKey(), true);
     if (!key) return;
     writeValues(*key);
     try {

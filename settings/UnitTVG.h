@@ -75,5 +75,5 @@ private:
     bool readValues(const RegistryKey& key);
     void writeValues(RegistryKey& key) const;
 
-    RegistryStore& m_registry;
+    RegistryStore* m_registry; // a pointer, so that settings objects can be assigned
 };

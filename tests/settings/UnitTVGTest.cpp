@@ -424,3 +424,21 @@ TEST_F(Settings, AValueThatCannotBeWrittenRaisesAnErrorNamingIt) {
 }
 
 } // namespace
+
+namespace {
+TEST(SettingsObject, CanBeCopiedAndAssigned) {
+    RegistryStore store(freshDir() + QStringLiteral("registry.reg"));
+    FakeClock clock;
+    ErrorSinks errors;
+    AppContext ctx{store, clock, errors, QString(), QStringLiteral("/d/"), QString()};
+    TTVGuide a(ctx);
+    a.FontSize = 14;
+    TTVGuide b(ctx);
+    b = a;
+    EXPECT_EQ(b.FontSize, 14);
+    b.SaveSettings();
+    TTVGuide c(ctx);
+    c.LoadSettings();
+    EXPECT_EQ(c.FontSize, 14);
+}
+} // namespace
