@@ -9,12 +9,14 @@
 #include "platform/EventPump.h"
 #include "platform/PowerNotices.h"
 #include "platform/SjisText.h"
+#include "search/PeriodicList.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -28,6 +30,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 namespace {
 
@@ -261,9 +264,16 @@ void TFormTVS::buildMenus() {
     QAction* undo = addItem(edit, "mUndo", QStringLiteral("元に戻す(&U)"), false);
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     edit->addSeparator();
-    addItem(edit, "mCut", QStringLiteral("切り取り(&T)"), false);
-    addItem(edit, "mCopy", QStringLiteral("コピー(&C)"), false);
-    addItem(edit, "mPaste", QStringLiteral("貼り付け(&P)"), false);
+    // The standard requests go to the control with the keyboard focus, when it takes them.
+    for (const auto& [name, caption, slot] : {std::tuple{"mCut", "切り取り(&T)", "cut"}, std::tuple{"mCopy", "コピー(&C)", "copy"},
+                                              std::tuple{"mPaste", "貼り付け(&P)", "paste"}}) {
+        const char* request = slot;
+        connect(addItem(edit, name, QString::fromUtf8(caption)), &QAction::triggered, this, [request] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->metaObject()->indexOfMethod((QByteArray(request) + "()").constData()) >= 0)
+                QMetaObject::invokeMethod(focus, request);
+        });
+    }
     edit->addSeparator();
     addItem(edit, "mFind", QStringLiteral("検索(&F)..."), false);
 
@@ -346,11 +356,7 @@ void TFormTVS::applyGridSettings() {
     m_grid->SetFixedRows(1);
 }
 
-void TFormTVS::loadPeriodicList() {
-    std::vector<std::string> conditions = m_conditions, keywords = m_keywords;
-    (void)conditions;
-    (void)keywords;
-}
+void TFormTVS::loadPeriodicList() { LoadPeriodicList(m_ctx.periodicListPath, m_conditions, m_keywords); }
 
 void TFormTVS::startTimer1() {
     if (m_timerInterval > 0 && !m_closing) m_timer1.start(m_timerInterval);
@@ -519,11 +525,23 @@ void TFormTVS::Timer1Timer() {
     const double now = m_ctx.clock.now();
     m_panel1->setText(dt::longDateJa(now) + QLatin1Char('(') + dt::weekdayShortJa(now) + QStringLiteral(") ") +
                       dt::longTimeJa(now));
+    checkAutoDownload(now);
     const int minute = dt::minuteOf(now);
     if (minute != m_lastMinute) {
         m_lastMinute = minute;
         RefreshListing();
     }
+}
+
+void TFormTVS::checkAutoDownload(double now) {
+    // Whole seconds, then minutes truncated toward zero: from just after one minute
+    // before the set time until four minutes after it.
+    const long long setSeconds = std::llround(dt::timeOf(m_settings->AutoDLLTime) * 86400.0);
+    const long long m = (dt::wholeSeconds(dt::timeOf(now)) - setSeconds) / 60;
+    if (m_autoDownloadStarted || openFlag(OpenFlag::DataSettings)) return;
+    if (dt::dayOfWeek(now) != m_settings->AutoDLLDays || m < 0 || m > 3) return;
+    mDLLClick();
+    m_autoDownloadStarted = true;
 }
 
 void TFormTVS::ComboAreaChange(int index) {

@@ -66,6 +66,7 @@ public:
     const QTimer& Timer1() const { return m_timer1; }
     bool isReading() const { return m_reading; }
     bool isPainted() const { return m_painted; }
+    bool autoDownloadStarted() const { return m_autoDownloadStarted; }
     int loadedLineCount() const { return static_cast<int>(m_rows.size()); }
     // The unexpected-error receiver: the status bar's tooltip and its simple-mode text.
     void ShowAppError(const QString& message);
@@ -109,6 +110,7 @@ private:
 
     void toggleViewOption(QAction* item, bool TTVGuide::*field);
     void mDLLClick();
+    void checkAutoDownload(double now);
 
     AppContext& m_ctx;
     std::array<bool, 9> m_openFlags{};

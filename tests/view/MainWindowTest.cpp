@@ -353,6 +353,32 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
     EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before) << "no second download window";
 }
 
+TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
+    open(); // defaults: Wednesday (4) at 23:00; 15 April 2026 is a Wednesday
+    window->setOpenFlag(OpenFlag::Download, true); // the run itself is not started here
+    struct Step {
+        double at;
+        bool dataSettingsOpen;
+        bool reapply;
+        bool started;
+    } steps[] = {
+        {at(2026, 4, 15, 22, 58, 59), false, false, false},
+        {at(2026, 4, 15, 22, 59, 1), true, false, false}, // not while the data settings are open
+        {at(2026, 4, 15, 22, 59, 1), false, false, true},
+        {at(2026, 4, 15, 23, 3, 59), false, true, true},  // re-applied: once more within the window
+        {at(2026, 4, 15, 23, 4, 0), false, true, false},
+        {at(2026, 4, 16, 23, 0, 0), false, true, false},  // Thursday
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(dt::formatYmdHn(s.at));
+        if (s.reapply) window->ApplySettings();
+        window->setOpenFlag(OpenFlag::DataSettings, s.dataSettingsOpen);
+        profile->clock.set(s.at);
+        tick();
+        EXPECT_EQ(window->autoDownloadStarted(), s.started);
+    }
+}
+
 TEST_F(MainWindowTest, DelayGivesTheTimerInterval) {
     writeEvening();
     struct Case {
