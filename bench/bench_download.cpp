@@ -1,0 +1,263 @@
+// The download run in process. Reading and analysis passes over the demo
+// site's pages of one area and 15 days (135 pages), step by step (page
+// conversion and table reading, day-file lines, the two sorts, the repeats,
+// the end times) and whole, as the run makes them: x_iconv is the whole
+// passes' wall time over one `iconv -f ISO-2022-JP -t CP932` of the same page
+// bytes run as a process in the same run. The fetch pass of one area from the
+// demo site on its own thread: x_curl_rate is its pages per second over
+// curl's, fetching the same addresses one after another in one process.
+#include "data/Areas.h"
+#include "download/DownloadRun.h"
+#include "download/ListingConvert.h"
+#include "download/TableReader.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/HttpCli.h"
+#include "tools/DemoSite.h"
+#include "tools/DemoSiteServer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kArea = 12;
+constexpr int kDays = 15;
+
+struct Pages {
+    QTemporaryDir dir;
+    QString data;
+    TDaySpan span;
+    qint64 bytes = 0;
+    double iconvSeconds = 0;
+    Pages() {
+        data = dir.path() + QStringLiteral("/");
+        dt::tryEncodeDate(2027, 4, 10, span.first);
+        span.last = span.first + kDays - 1;
+        writeDemoPages(DemoSite(1), data, {kArea}, span.first, span.last);
+        QByteArray all;
+        for (double d = span.first; d <= span.last; d += 1)
+            for (int b = 0; b < areas::kBandCount; ++b) {
+                QFile f(areas::pageFile(data, kArea, d, b));
+                f.open(QIODevice::ReadOnly);
+                all += f.readAll();
+            }
+        bytes = all.size();
+        // Best of three, as the benchmark's own figure is.
+        iconvSeconds = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            QProcess p;
+            QElapsedTimer t;
+            t.start();
+            p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("ISO-2022-JP"),
+                                              QStringLiteral("-t"), QStringLiteral("CP932")});
+            p.waitForStarted();
+            p.write(all);
+            p.closeWriteChannel();
+            while (p.state() != QProcess::NotRunning) {
+                p.waitForFinished(50);
+                p.readAllStandardOutput();
+            }
+            iconvSeconds = std::min(iconvSeconds, t.nsecsElapsed() / 1e9);
+        }
+    }
+    QString page(int d, int b) const { return areas::pageFile(data, kArea, span.first + d, b); }
+    QString day(int d) const { return areas::dayFile(data, kArea, span.first + d); }
+};
+
+Pages& pages() {
+    static Pages p;
+    return p;
+}
+
+void perPage(benchmark::State& state, int pagesPerIteration) {
+    const double n = static_cast<double>(state.iterations()) * pagesPerIteration;
+    state.counters["pages/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["per_page"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadPageToGrid(benchmark::State& state) {
+    Pages& p = pages();
+    for (auto _ : state)
+        for (int b = 0; b < areas::kBandCount; ++b) {
+            TListingGrid grid;
+            ReadPageToGrid(p.page(3, b), grid);
+            benchmark::DoNotOptimize(grid.rowCount());
+        }
+    perPage(state, areas::kBandCount);
+}
+BENCHMARK(BM_ReadPageToGrid)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertGridToDayFile(benchmark::State& state) {
+    Pages& p = pages();
+    SystemClock clock;
+    std::vector<TListingGrid> grids(areas::kBandCount);
+    for (int b = 0; b < areas::kBandCount; ++b) ReadPageToGrid(p.page(3, b), grids[static_cast<size_t>(b)]);
+    const QString out = p.data + QStringLiteral("lines.csv");
+    for (auto _ : state) {
+        QFile(out).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        int n = 0;
+        for (int b = 0; b < areas::kBandCount; ++b)
+            ConvertGridToDayFile(grids[static_cast<size_t>(b)], out, b, p.span.first + 3, n, clock);
+    }
+    perPage(state, areas::kBandCount);
+}
+BENCHMARK(BM_ConvertGridToDayFile)->Unit(benchmark::kMillisecond);
+
+// One day's file as the reading pass leaves it, copied fresh for each step.
+QString rawDayFile(Pages& p) {
+    static QString raw;
+    if (raw.isEmpty()) {
+        SystemClock clock;
+        raw = p.data + QStringLiteral("raw.csv");
+        QFile(raw).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        int n = 0;
+        for (int b = 0; b < areas::kBandCount; ++b) {
+            TListingGrid grid;
+            ReadPageToGrid(p.page(3, b), grid);
+            ConvertGridToDayFile(grid, raw, b, p.span.first + 3, n, clock);
+        }
+    }
+    return raw;
+}
+
+void BM_AnalysisSteps(benchmark::State& state) {
+    Pages& p = pages();
+    const QString raw = rawDayFile(p);
+    const QString work = p.data + QStringLiteral("work.csv");
+    const int step = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(work);
+        QFile::copy(raw, work);
+        if (step > 0) SortDayFile(work, kFirstSortKey1, kFirstSortKey2);
+        state.ResumeTiming();
+        switch (step) {
+        case 0: SortDayFile(work, kFirstSortKey1, kFirstSortKey2); break;
+        case 1: RemoveDuplicates(work); break;
+        case 2: FillEndTimes(work, QString(), p.span.first + 3); break;
+        case 3: SortDayFile(work, kFinalSortKey1, kFinalSortKey2); break;
+        }
+    }
+    state.SetLabel(step == 0 ? "first sort" : step == 1 ? "repeats" : step == 2 ? "end times" : "final sort");
+    perPage(state, areas::kBandCount);
+}
+BENCHMARK(BM_AnalysisSteps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+struct NullView : TDownloadView {
+    void showProgress(int) override {}
+    void showLabel(const QString&) override {}
+    void showStatus(const QString&) override {}
+    void showStatusHint(const QString&) override {}
+    void showCaption(const QString&) override {}
+};
+
+void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
+    Pages& p = pages();
+    SystemClock clock;
+    NullView view;
+    THttpCli http;
+    TDownloadSettings s;
+    s.DataPath = p.data;
+    s.NoDLL = true;
+    s.FileSkip = false;
+    s.TVArea[kArea] = true;
+    QElapsedTimer wall;
+    wall.start();
+    for (auto _ : state) {
+        TDownloadRun run(s, p.span, clock, view, http);
+        run.Run();
+    }
+    const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());
+    perPage(state, kDays * areas::kBandCount);
+    state.counters["page_MB"] = static_cast<double>(p.bytes) / 1e6;
+    state.counters["iconv_ms"] = p.iconvSeconds * 1000;
+    state.counters["x_iconv"] = perIteration / p.iconvSeconds;
+}
+BENCHMARK(BM_ReadingAndAnalysisPasses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The fetch pass of one area over the current fortnight from the demo site on
+// its own thread, against curl fetching the same addresses one after another.
+void BM_FetchPass(benchmark::State& state) {
+    DemoSiteThread site(1);
+    if (!site.start()) {
+        state.SkipWithError("demo site did not start");
+        return;
+    }
+    SystemClock clock;
+    const TDaySpan span = DownloadDaySpan(clock.now(), 2);
+    QStringList urls;
+    for (double d = span.first; d <= span.last; d += 1)
+        for (int b = 0; b < areas::kBandCount; ++b) urls << areas::pageAddress(site.baseUrl(), kArea, d, b);
+
+    double curlSeconds = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QStringList args{QStringLiteral("-s"), QStringLiteral("-A"), QStringLiteral("Mozilla/3.0 (compatible)")};
+        for (const QString& u : urls) args << QStringLiteral("-o") << QStringLiteral("/dev/null") << u;
+        QProcess curl;
+        QElapsedTimer t;
+        t.start();
+        curl.start(QStringLiteral("curl"), args);
+        curl.waitForFinished(60000);
+        curlSeconds = std::min(curlSeconds, t.nsecsElapsed() / 1e9);
+    }
+
+    NullView view;
+    THttpCli http;
+    TDownloadSettings s;
+    s.URL = site.baseUrl();
+    s.FileSkip = false;
+    s.TVArea[kArea] = true;
+    QTemporaryDir dir;
+    s.DataPath = dir.path() + QStringLiteral("/");
+    QElapsedTimer wall;
+    wall.start();
+    for (auto _ : state) {
+        TDownloadRun run(s, span, clock, view, http);
+        run.FetchPass();
+    }
+    const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());
+    perPage(state, static_cast<int>(urls.size()));
+    state.counters["curl_pages/s"] = static_cast<double>(urls.size()) / curlSeconds;
+    state.counters["x_curl_rate"] = curlSeconds / perIteration;
+}
+BENCHMARK(BM_FetchPass)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The client alone, into memory: what the fetch pass adds around it is the rest.
+void BM_HttpGet(benchmark::State& state) {
+    DemoSiteThread site(1);
+    site.start();
+    SystemClock clock;
+    const TDaySpan span = DownloadDaySpan(clock.now(), 0);
+    THttpCli http;
+    int i = 0;
+    for (auto _ : state) {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        http.setUrl(areas::pageAddress(site.baseUrl(), kArea, span.first, i++ % areas::kBandCount));
+        http.setRcvdStream(&sink);
+        http.Get();
+        benchmark::DoNotOptimize(sink.size());
+    }
+    perPage(state, 1);
+}
+BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
