@@ -273,16 +273,30 @@ void TStrColGrid::SetRowCount(int n) {
     clampCurrent();
 }
 
+// A new number of fixed columns or rows starts again at the first ordinary
+// cell, scrolled to the top left, as the platform grid does; the same number
+// again changes nothing (the main window re-asserts one fixed row on every resize).
 void TStrColGrid::SetFixedCols(int n) {
-    m_fixedCols = std::clamp(n, 0, ColCount() - 1);
-    clampCurrent();
-    viewport()->update();
+    n = std::clamp(n, 0, ColCount() - 1);
+    if (n == m_fixedCols) return;
+    m_fixedCols = n;
+    restartAtTopLeft();
 }
 
 void TStrColGrid::SetFixedRows(int n) {
-    m_fixedRows = std::clamp(n, 0, RowCount() - 1);
+    n = std::clamp(n, 0, RowCount() - 1);
+    if (n == m_fixedRows) return;
+    m_fixedRows = n;
     updateSectionSizes();
-    clampCurrent();
+    restartAtTopLeft();
+}
+
+void TStrColGrid::restartAtTopLeft() {
+    m_curCol = m_anchorCol = m_prevCol = m_fixedCols;
+    m_curRow = m_anchorRow = m_prevRow = m_fixedRows;
+    syncViewCurrent();
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
     viewport()->update();
 }
 

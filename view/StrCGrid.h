@@ -554,6 +554,7 @@ private:
     QString cellTextToDraw(int col, int row, const QRect& rect, TSCGCellParam* param);
     TSCGCellFont* fontOf(TSCGCellParam* param) const;
     void clampCurrent();
+    void restartAtTopLeft();
 
     TSCGModel* m_model;
     TSCGHeader* m_header;

@@ -258,6 +258,14 @@ TEST(StrCGridFixedTest, FixedColumnsAndRowsAreDrawnFixedAndNeverCurrent) {
     EXPECT_EQ(qColorToColor(img.pixelColor(fixed.center())), 0xE0E0E0u);
     EXPECT_TRUE(g.horizontalHeader()->isVisible());
 
+    // The same number again keeps the current cell; a new one starts at the top left.
+    g.SetCurrentCell(2, 3);
+    g.SetFixedRows(1);
+    EXPECT_EQ(g.Row(), 3);
+    g.SetFixedCols(0);
+    EXPECT_EQ(g.Col(), 0);
+    EXPECT_EQ(g.Row(), 1);
+
     // Without fixed rows, row 0 is an ordinary row in the cell area.
     g.SetFixedRows(0);
     EXPECT_FALSE(g.horizontalHeader()->isVisible());
