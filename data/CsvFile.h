@@ -140,8 +140,8 @@ public:
     void setSeparator(const std::string& s); // empty stores ","
     char DateSeparat() const { return m_dateSeparat; }
     void setDateSeparat(char c) { m_dateSeparat = c; }
-    TDataEvent OnGetText;
-    TDataEvent OnSetText;
+    TDataEvent OnGetText; // end of every field read (GetText, field-by-field GetRecord, sort keys, saving)
+    TDataEvent OnSetText; // before a changed field is written (not for SetText's own comparison read)
 
     // ---- state ----
     const QString& FileName() const { return m_fileName; }     // last file read by LoadFromFile
@@ -156,6 +156,7 @@ public:
     void LoadFromFile(const QString& name);
     int RecordCount() const; // lines (lines mode) or values of field 0 (typed mode)
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    // The field's text: parsed from its line (lines mode) or the stored value formatted (typed mode).
     std::string GetText(int ACol, int ARow);
     // Changes one field; nothing happens when the text is the one the field reads.
     void SetText(int ACol, int ARow, const std::string& text);
@@ -167,10 +168,11 @@ public:
     int AddRecord();
     // Appends a record, then SetRecord(index, list); returns the index.
     int AddRecord(const std::vector<std::string>& list);
-    void DeleteRecord(int ARow);
-    void ExchangeRecords(int ARow1, int ARow2);
+    void DeleteRecord(int ARow); // after the cell check (0, ARow)
+    void ExchangeRecords(int ARow1, int ARow2); // a bad index raises ECsvError::Kind::ListIndex
     // Keys: ±(field index + 1), positive ascending, negative descending; the first decides.
-    // The order is exactly that of the engine's selection sort (not stable).
+    // The order is exactly that of the engine's selection sort (not stable). A failing key
+    // check or value conversion raises before anything is moved.
     void Sort(const std::vector<int>& keys);
     // WriteFile(name, 0, RecordCount() - 1, no schema, delimited unless coFixed).
     int SaveToFile(const QString& name);
