@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace csvtest;
 
@@ -522,12 +523,36 @@ TEST(CsvEvents, GetTextAndSetTextHandlers) {
     e->SetText(0, 0, "z");
     EXPECT_EQ(reads, 1) << "only the other field is read through the handler";
     EXPECT_EQ(e->Lines()[0], "\"<z>\",\"b!\"");
+    reads = 0;
+    e->AddRecord(Fields{"y", "c"});
+    reads = 0;
+    e->Sort({2});
+    EXPECT_EQ(reads, 2) << "the sort reads each record's key once";
 }
 
 TEST(CsvErrors, MessageIsShiftJisAndQString) {
     const ECsvError err(ECsvError::Kind::Range, sj("1\r項目数の範囲(0 - 0)外です"));
     EXPECT_EQ(err.text(), QStringLiteral("1\r項目数の範囲(0 - 0)外です"));
     EXPECT_STREQ(err.what(), "1\r項目数の範囲(0 - 0)外です");
+}
+
+TEST(CsvConcurrency, EnginesOnTwoThreadsKeepTheirOwnDateSeparator) {
+    auto work = [](char sep, bool& ok) {
+        FakeClock clock(dt::encode({2026, 12, 20}));
+        TCsvFile e(&clock);
+        e.setDateSeparat(sep);
+        const std::string text = std::string("2005") + sep + "03" + sep + "01 21:30:00";
+        ok = true;
+        for (int i = 0; i < 2000 && ok; ++i)
+            ok = e.AnalyzeText(text).DatType == dtTimeStamp &&
+                 e.ParseDateValue(text, dtTimeStamp) == dt::encode({2005, 3, 1, 21, 30});
+    };
+    bool dotOk = false, slashOk = false;
+    std::thread worker(work, '/', std::ref(slashOk));
+    work('.', dotOk);
+    worker.join();
+    EXPECT_TRUE(dotOk);
+    EXPECT_TRUE(slashOk);
 }
 
 } // namespace
