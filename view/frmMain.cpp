@@ -25,8 +25,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -584,9 +586,16 @@ void TFormTVS::FormActivate() {
     }
 }
 
+int TFormTVS::gridWidth() const {
+    // The width the columns share: inside the frame, less the vertical scroll bar, so
+    // that the status and end columns stay in view once the rows need scrolling.
+    const int frame = m_grid->width() - m_grid->contentsRect().width();
+    return std::max(1, m_grid->width() - frame - m_grid->verticalScrollBar()->sizeHint().width());
+}
+
 void TFormTVS::StoreColumns() {
     if (!m_painted) return;
-    const int width = m_grid->width();
+    const int width = gridWidth();
     for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) {
         const int j = listing::captionIndex(m_grid->Cells(c, 0));
         if (j >= 0 && width > 0) m_settings->ColWidth[static_cast<size_t>(j)] = m_grid->ColWidths(c) * 100.0 / width;
@@ -597,7 +606,7 @@ void TFormTVS::StoreColumns() {
 void TFormTVS::ApplyColumnWidths(bool pumpFirst) {
     if (pumpFirst) processPendingEvents();
     StoreColumns();
-    const int width = m_grid->width();
+    const int width = gridWidth();
     for (int c = 0; c < m_grid->ColCount(); ++c) {
         const int j = listing::captionIndex(m_grid->Cells(c, 0));
         if (j >= 0) m_grid->SetColWidths(c, truncatedWidth(width * m_settings->ColWidth[static_cast<size_t>(j)] / 100.0));

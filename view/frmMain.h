@@ -66,6 +66,8 @@ public:
     const QTimer& Timer1() const { return m_timer1; }
     bool isReading() const { return m_reading; }
     bool isPainted() const { return m_painted; }
+    // What the column percentages are of: the grid's inner width less a vertical scroll bar.
+    int columnSpace() const { return gridWidth(); }
     bool autoDownloadStarted() const { return m_autoDownloadStarted; }
     int loadedLineCount() const { return static_cast<int>(m_rows.size()); }
     // The unexpected-error receiver: the status bar's tooltip and its simple-mode text.
@@ -107,6 +109,7 @@ private:
     void applyGridSettings();
     void startTimer1();
     int shownArea() const;
+    int gridWidth() const;
 
     void toggleViewOption(QAction* item, bool TTVGuide::*field);
     void mDLLClick();

@@ -274,12 +274,12 @@ TEST_F(MainWindowTest, MovedColumnSurvivesARestart) {
     open();
     ASSERT_TRUE(window->isPainted());
     const int titleWidth = grid()->ColWidths(2);
-    EXPECT_EQ(titleWidth, grid()->width() * 47 / 100) << "the first widths come from the grid's real width";
+    EXPECT_EQ(titleWidth, window->columnSpace() * 47 / 100) << "the first widths come from the grid's real width";
     grid()->MoveColumn(2, 0);
     window->GridColumnMoved();
     const double stored = profile->stored().ColWidth[2];
     EXPECT_EQ(profile->stored().ColValue[0], QStringLiteral("番組名"));
-    EXPECT_NEAR(stored, titleWidth * 100.0 / grid()->width(), 1e-9);
+    EXPECT_NEAR(stored, titleWidth * 100.0 / window->columnSpace(), 1e-9);
     close();
 
     open();
