@@ -59,7 +59,7 @@ void TListingGrid::appendText(int x, int y, std::string_view text) {
 void TListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
     if (count == 0) return;
     Cell* c = touch(x, y);
-    if (c) c->blanks = count > UINT32_MAX - c->blanks ? UINT32_MAX : c->blanks + count;
+    if (c) c->blanks = std::min(kGridMaxBlankRun, c->blanks + std::min(count, kGridMaxBlankRun));
 }
 
 void TListingGrid::setRowCount(int rows) { m_rowCount = std::clamp(rows, 1, kGridMaxRows); }

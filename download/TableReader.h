@@ -22,6 +22,9 @@ using TEventPump = std::function<void()>;
 // dropped, never written anywhere.
 inline constexpr int kGridMaxColumns = 128;
 inline constexpr int kGridMaxRows = 256;
+// Blanks only mark a covered cell as occupied; a run of them is kept at most this long,
+// so a long text under a wide span cannot blow up the grid file.
+inline constexpr std::uint32_t kGridMaxBlankRun = 255;
 
 class TListingGrid {
 public:
@@ -45,7 +48,7 @@ private:
     // text lines costs no memory per line.
     struct Cell {
         std::string text;
-        std::uint32_t blanks = 0; // trailing blanks after text
+        std::uint32_t blanks = 0; // trailing blanks after text, at most kGridMaxBlankRun
         bool empty() const { return text.empty() && blanks == 0; }
     };
     const Cell* find(int x, int y) const;

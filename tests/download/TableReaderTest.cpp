@@ -184,6 +184,16 @@ TEST(TableReader, HugeSpansStayInsideTheGrid) {
     EXPECT_EQ(GridFileText(grid).size() > 0, true);
 }
 
+TEST(TableReader, LongCellUnderWideSpanKeepsCoveredCellsSmall) {
+    std::string p = page({"<TABLE x>", "<TR>", "<TD ROWSPAN=300 COLSPAN=300>"});
+    for (int i = 0; i < 2000; ++i) p += "t\r\n";
+    p += page({"</TD>", "</TR>"});
+    const TListingGrid grid = ReadTableText(p);
+    EXPECT_EQ(grid.cell(0, 0), std::string(2000, 't') + " ");
+    EXPECT_EQ(grid.cell(5, 7), std::string(kGridMaxBlankRun, ' '));
+    EXPECT_LT(GridFileText(grid).size(), size_t(kGridMaxColumns) * kGridMaxRows * (kGridMaxBlankRun + 1) + 4000);
+}
+
 TEST(TableReader, CellsBeyondTheLastColumnAreDropped) {
     std::string p = page({"<TABLE x>", "<TR>"});
     for (int i = 0; i < kGridMaxColumns + 5; ++i) p += page({"<TD>", "c", "</TD>"});
