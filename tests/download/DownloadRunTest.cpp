@@ -192,6 +192,7 @@ TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
         {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), true},
         {PageServer::Fault::ShortBody, TDownloadRun::receivedText(13), false},
         {PageServer::Fault::Drop, QStringLiteral("Failed : 404 "), false},
+        {PageServer::Fault::Huge, QStringLiteral("Failed : 404 Body cut off after 8388608 bytes"), false},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -16,7 +16,7 @@
 // Serves the demo site's pages for one span of days; a page can be given a fault.
 class PageServer : public QObject {
 public:
-    enum class Fault { None, NotFound, ServerError, Stall, Drop, ShortBody };
+    enum class Fault { None, NotFound, ServerError, Stall, Drop, ShortBody, Huge };
     explicit PageServer(const TDaySpan& span) : m_span(span) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
@@ -66,6 +66,7 @@ private:
         case Fault::ServerError: send(s, 500, "Internal Server Error", QByteArray(200, '!')); return;
         case Fault::Stall: return;
         case Fault::ShortBody: send(s, 200, "OK", "<html></html>"); return;
+        case Fault::Huge: send(s, 200, "OK", site.page(area, day, band) + QByteArray(9 * 1024 * 1024, ' ')); return;
         case Fault::Drop: {
             const QByteArray body = site.page(area, day, band);
             s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
