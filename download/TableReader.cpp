@@ -62,6 +62,23 @@ void TListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
     if (c) c->blanks = std::min(kGridMaxBlankRun, c->blanks + std::min(count, kGridMaxBlankRun));
 }
 
+void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count, bool skipFirst) {
+    if (x < 0 || y < 0 || count == 0) return;
+    columns = std::min(columns, kGridMaxColumns - x);
+    rows = std::min(rows, kGridMaxRows - y);
+    if (columns <= 0 || rows <= 0) return;
+    const std::uint32_t add = std::min(count, kGridMaxBlankRun);
+    if (static_cast<int>(m_rows.size()) < y + rows) m_rows.resize(static_cast<size_t>(y + rows));
+    for (int r = y; r < y + rows; ++r) {
+        auto& row = m_rows[static_cast<size_t>(r)];
+        if (static_cast<int>(row.size()) < x + columns) row.resize(static_cast<size_t>(x + columns));
+        for (int c = (skipFirst && r == y) ? x + 1 : x; c < x + columns; ++c) {
+            std::uint32_t& b = row[static_cast<size_t>(c)].blanks;
+            b = std::min(kGridMaxBlankRun, b + add);
+        }
+    }
+}
+
 void TListingGrid::setRowCount(int rows) { m_rowCount = std::clamp(rows, 1, kGridMaxRows); }
 
 // ---- reader ----
@@ -148,8 +165,6 @@ private:
     void startRow();
     void endRow();
     void flushSpanBlanks();
-    int spanColumns() const { return std::min(m_colSpan, kGridMaxColumns - m_column); }
-    int spanRows() const { return std::min(m_rowSpan, kGridMaxRows - m_row); }
     void startCell(std::string_view u);
     void closeCell();
     void placeText(std::string_view l);
@@ -201,10 +216,7 @@ void TableReader::line(std::string_view l) {
 
 void TableReader::flushSpanBlanks() {
     if (m_pendingBlanks == 0) return;
-    const int columns = spanColumns(), rows = spanRows();
-    for (int x = 0; x < columns; ++x)
-        for (int y = 0; y < rows; ++y)
-            if (x != 0 || y != 0) m_grid.appendBlanks(m_column + x, m_row + y, m_pendingBlanks);
+    m_grid.appendBlanksToArea(m_column, m_row, m_colSpan, m_rowSpan, m_pendingBlanks, true);
     m_pendingBlanks = 0;
 }
 
@@ -248,9 +260,7 @@ void TableReader::closeCell() {
     flushSpanBlanks();
     m_inCell = m_afterBold = false;
     m_grid.appendText(m_column, m_row, m_markers);
-    const int columns = spanColumns(), rows = spanRows();
-    for (int x = 0; x < columns; ++x)
-        for (int y = 0; y < rows; ++y) m_grid.appendBlanks(m_column + x, m_row + y);
+    m_grid.appendBlanksToArea(m_column, m_row, m_colSpan, m_rowSpan, 1, false);
     m_column = std::min(m_column + m_colSpan, kGridMaxColumns);
     while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
     m_markers.clear();

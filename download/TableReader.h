@@ -41,6 +41,8 @@ public:
     // Used by the reader; out-of-range cells are ignored.
     void appendText(int x, int y, std::string_view text);
     void appendBlanks(int x, int y, std::uint32_t count = 1);
+    // count blanks for every cell of the rectangle at (x, y), optionally not its first cell.
+    void appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count, bool skipFirst);
     void setRowCount(int rows);
 
 private:
