@@ -16,24 +16,24 @@ struct AreaRow {
 
 // The codes must match the listing site's addresses, irregular spellings included.
 constexpr std::array<AreaRow, kAreaCount> kAreas{{
-    {"hokk", "北海道"},     {"aomori", "青森"},     {"iwate", "岩手"},      {"miya", "宮城"},
-    {"fuku", "福島"},       {"akita", "秋田"},      {"yamagata", "山形"},   {"tochigi", "栃木"},
-    {"gunma", "群馬"},      {"ibaraki", "茨城"},    {"chiba", "千葉"},      {"saitama", "埼玉"},
-    {"tokyo", "東京"},      {"yamanashi", "山梨"},  {"kanagawa", "神奈川"}, {"niigata", "新潟"},
-    {"toyama", "富山"},     {"ishikawa", "石川"},   {"nagano", "長野"},     {"sizu", "静岡"},
-    {"aichi", "愛知"},      {"gifu", "岐阜"},       {"mie", "三重"},        {"fukui", "福井"},
-    {"kyoto", "京都"},      {"siga", "滋賀"},       {"wakayama", "和歌山"}, {"osaka", "大阪"},
-    {"nara", "奈良"},       {"okayama", "岡山"},    {"hyougo", "兵庫"},     {"tottori", "鳥取"},
-    {"hirosima", "広島"},   {"shimane", "島根"},    {"yamaguchi", "山口"},  {"kagawa", "香川"},
-    {"tokusima", "徳島"},   {"ehime", "愛媛"},      {"kouchi", "高知"},     {"fukuoka", "福岡"},
-    {"saga", "佐賀"},       {"nagasaki", "長崎"},   {"kumamoto", "熊本"},   {"kagosima", "鹿児島"},
-    {"oita", "大分"},       {"miyazaki", "宮崎"},   {"nawa", "沖縄"},
+    {"hokk", "北海道"},   {"aomori", "青森"},    {"iwate", "岩手"},      {"miya", "宮城"},
+    {"fuku", "福島"},     {"akita", "秋田"},     {"yamagata", "山形"},   {"tochigi", "栃木"},
+    {"gunma", "群馬"},    {"ibaraki", "茨城"},   {"chiba", "千葉"},      {"saitama", "埼玉"},
+    {"tokyo", "東京"},    {"yamanashi", "山梨"}, {"kanagawa", "神奈川"}, {"niigata", "新潟"},
+    {"toyama", "富山"},   {"ishikawa", "石川"},  {"nagano", "長野"},     {"sizu", "静岡"},
+    {"aichi", "愛知"},    {"gifu", "岐阜"},      {"mie", "三重"},        {"fukui", "福井"},
+    {"kyoto", "京都"},    {"siga", "滋賀"},      {"wakayama", "和歌山"}, {"osaka", "大阪"},
+    {"nara", "奈良"},     {"okayama", "岡山"},   {"hyougo", "兵庫"},     {"tottori", "鳥取"},
+    {"hirosima", "広島"}, {"shimane", "島根"},   {"yamaguchi", "山口"},  {"kagawa", "香川"},
+    {"tokusima", "徳島"}, {"ehime", "愛媛"},     {"kouchi", "高知"},     {"fukuoka", "福岡"},
+    {"saga", "佐賀"},     {"nagasaki", "長崎"},  {"kumamoto", "熊本"},   {"kagosima", "鹿児島"},
+    {"oita", "大分"},     {"miyazaki", "宮崎"},  {"nawa", "沖縄"},
 }};
 
 constexpr std::array<const char*, kBandCount> kBands{"01", "04", "07", "10", "13", "16", "19", "21", "23"};
 constexpr std::array<const char*, kSearchFieldCount> kSearchFields{"番組名", "出演者・内容"};
-constexpr std::array<const char*, kGridColumnCount> kGridColumns{"開始時間", "テレビ局", "番組名",
-                                                                "状態",     "内容・出演者", "終了時間"};
+constexpr std::array<const char*, kGridColumnCount> kGridColumns{"開始時間", "テレビ局",     "番組名",
+                                                                 "状態",     "内容・出演者", "終了時間"};
 
 // The Shift-JIS and QString forms, converted once on first use and never changed after.
 struct Texts {
@@ -68,8 +68,7 @@ const Texts& texts() {
 }
 
 void check(bool ok, const char* what) {
-    if (!ok)
-        throw std::out_of_range(what);
+    if (!ok) throw std::out_of_range(what);
 }
 
 int checkedArea(int index) {
@@ -85,13 +84,10 @@ int checkedBand(int index) {
 // "Read as a decimal integer": optional sign and ASCII digits, the whole text.
 bool readInt(const char* s, int& out) {
     int i = 0, sign = 1, value = 0;
-    if (s[i] == '+' || s[i] == '-')
-        sign = s[i++] == '-' ? -1 : 1;
-    if (s[i] == '\0')
-        return false;
+    if (s[i] == '+' || s[i] == '-') sign = s[i++] == '-' ? -1 : 1;
+    if (s[i] == '\0') return false;
     for (; s[i] != '\0'; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
+        if (s[i] < '0' || s[i] > '9') return false;
         value = value * 10 + (s[i] - '0');
     }
     out = sign * value;
@@ -100,20 +96,31 @@ bool readInt(const char* s, int& out) {
 
 } // namespace
 
-QString areaCode(int index) { return QLatin1String(kAreas[checkedArea(index)].code); }
-std::string areaNameSjis(int index) { return texts().areaSjis[checkedArea(index)]; }
-QString areaName(int index) { return texts().areaNames[checkedArea(index)]; }
-QStringList areaNames() { return texts().areaList; }
+QString areaCode(int index) {
+    return QLatin1String(kAreas[checkedArea(index)].code);
+}
+std::string areaNameSjis(int index) {
+    return texts().areaSjis[checkedArea(index)];
+}
+QString areaName(int index) {
+    return texts().areaNames[checkedArea(index)];
+}
+QStringList areaNames() {
+    return texts().areaList;
+}
 
 int areaIndexOfCode(const QString& code) {
     for (int i = 0; i < kAreaCount; ++i)
-        if (code == QLatin1String(kAreas[i].code))
-            return i;
+        if (code == QLatin1String(kAreas[i].code)) return i;
     return -1;
 }
 
-std::string bandTextSjis(int index) { return kBands[checkedBand(index)]; }
-QString bandText(int index) { return QLatin1String(kBands[checkedBand(index)]); }
+std::string bandTextSjis(int index) {
+    return kBands[checkedBand(index)];
+}
+QString bandText(int index) {
+    return QLatin1String(kBands[checkedBand(index)]);
+}
 
 int bandHour(int index) {
     int h = 0;
@@ -128,17 +135,17 @@ int lateNightThresholdHour() {
 
 int bandIndexOfHour(int hour) {
     for (int i = 0; i < kBandCount; ++i)
-        if (bandHour(i) > hour)
-            return i == 0 ? 0 : i - 1;
+        if (bandHour(i) > hour) return i == 0 ? 0 : i - 1;
     return kBandCount - 1;
 }
 
-int bandIndexOf(double dateTime) { return bandIndexOfHour(dt::hourOf(dateTime)); }
+int bandIndexOf(double dateTime) {
+    return bandIndexOfHour(dt::hourOf(dateTime));
+}
 
 int bandIndexOfText(const QString& text) {
     for (int i = 0; i < kBandCount; ++i)
-        if (text == QLatin1String(kBands[i]))
-            return i;
+        if (text == QLatin1String(kBands[i])) return i;
     return -1;
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 QString scratch(const char* name) {
-    return QDir::tempPath() + QStringLiteral("/plumora-fuzz-periodic-%1-").arg(getpid()) + QLatin1String(name);
+    return QDir::tempPath() + QStringLiteral("/plumora-fuzz-periodic-%1-").arg(getpid()) +
+           QLatin1String(name);
 }
 } // namespace
 
@@ -21,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static const QString output = scratch("out.ini");
     {
         QFile f(input);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     PeriodicEntries conditions = {"00sentinel"}, keywords = {"99sentinel"};
@@ -32,15 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         return 0;
     }
     for (const std::string& c : conditions)
-        if (!IsPeriodicCondition(c))
-            std::abort();
+        if (!IsPeriodicCondition(c)) std::abort();
     for (const std::string& k : keywords)
-        if (IsPeriodicCondition(k))
-            std::abort();
-    if (!SavePeriodicList(output, conditions, keywords))
-        std::abort();
+        if (IsPeriodicCondition(k)) std::abort();
+    if (!SavePeriodicList(output, conditions, keywords)) std::abort();
     PeriodicEntries c2, k2;
-    if (!LoadPeriodicList(output, c2, k2) || c2 != conditions || k2 != keywords)
-        std::abort();
+    if (!LoadPeriodicList(output, c2, k2) || c2 != conditions || k2 != keywords) std::abort();
     return 0;
 }

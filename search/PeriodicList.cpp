@@ -9,7 +9,9 @@
 
 #include <string_view>
 
-std::string NormalisePeriodicEntry(const std::string& entry) { return ToUniCase(TrimBlanks(entry)); }
+std::string NormalisePeriodicEntry(const std::string& entry) {
+    return ToUniCase(TrimBlanks(entry));
+}
 
 bool IsPeriodicCondition(const std::string& entry) {
     return entry.compare(0, 2, "00") == 0 || entry.compare(0, 2, "01") == 0;
@@ -19,11 +21,9 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
     // The whole file is read before either list is touched, so a read error halfway leaves both as
     // they were.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
+    if (file.error() != QFileDevice::NoError) return false;
 
     // Lines end with CR LF (a bare LF is taken as well); text after the last line end is a line.
     std::vector<std::string_view> lines;
@@ -31,13 +31,11 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
     while (!rest.empty()) {
         const size_t lf = rest.find('\n');
         std::string_view line = rest.substr(0, lf);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
         rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     }
-    if (lines.empty() || lines.front() != kPeriodicListSignature)
-        return false;
+    if (lines.empty() || lines.front() != kPeriodicListSignature) return false;
 
     conditions.clear();
     keywords.clear();
@@ -48,7 +46,8 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
     return true;
 }
 
-bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions, const PeriodicEntries& keywords) {
+bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
+                      const PeriodicEntries& keywords) {
     QByteArray out(kPeriodicListSignature);
     out += "\r\n";
     for (const PeriodicEntries* list : {&conditions, &keywords})
@@ -62,8 +61,7 @@ bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions, co
     // Written to a temporary file beside it and renamed over it: a crash or a full disk never
     // leaves half a list, and a read-only list file stays as it is.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(out) != out.size()) {
         file.cancelWriting();
         return false;

@@ -23,7 +23,8 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
 // Writes the signature, the conditions and then the keywords, each trimmed and normalised, one per
 // CR LF line. The file is replaced as a whole or not at all: when it cannot be written the list on
 // disk stays as it was and the result is false (no message).
-bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions, const PeriodicEntries& keywords);
+bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
+                      const PeriodicEntries& keywords);
 
 // The form an entry is stored and compared in: blanks trimmed at both ends, then normalised.
 std::string NormalisePeriodicEntry(const std::string& entry);

@@ -23,8 +23,8 @@ struct DemoProgramme {
     double start = 0; // date-times
     double end = 0;
     bool gap = false;
-    QString title;            // page text of the title, without markers or leading time
-    QString detail;           // page text of the detail, without markers; may be empty
+    QString title;  // page text of the title, without markers or leading time
+    QString detail; // page text of the detail, without markers; may be empty
     // Image names ("sai", "shin" ...) in the cell: before the bold title, between title and detail,
     // after the detail. The first two groups become markers of the title, the last of the detail.
     QStringList imagesBeforeTitle;

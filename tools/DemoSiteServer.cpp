@@ -20,12 +20,18 @@ constexpr qint64 kChunk = 64 * 1024;
 
 QByteArray statusLine(int code) {
     switch (code) {
-    case 200: return "HTTP/1.1 200 OK\r\n";
-    case 400: return "HTTP/1.1 400 Bad Request\r\n";
-    case 404: return "HTTP/1.1 404 Not Found\r\n";
-    case 405: return "HTTP/1.1 405 Method Not Allowed\r\n";
-    case 500: return "HTTP/1.1 500 Internal Server Error\r\n";
-    default: return "HTTP/1.1 " + QByteArray::number(code) + " Error\r\n";
+    case 200:
+        return "HTTP/1.1 200 OK\r\n";
+    case 400:
+        return "HTTP/1.1 400 Bad Request\r\n";
+    case 404:
+        return "HTTP/1.1 404 Not Found\r\n";
+    case 405:
+        return "HTTP/1.1 405 Method Not Allowed\r\n";
+    case 500:
+        return "HTTP/1.1 500 Internal Server Error\r\n";
+    default:
+        return "HTTP/1.1 " + QByteArray::number(code) + " Error\r\n";
     }
 }
 
@@ -34,7 +40,9 @@ QByteArray head(int code, qint64 length, const QByteArray& type = "text/html; ch
            "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
 }
 
-QByteArray notFoundBody() { return "<HTML>404 Not Found</HTML>\r\n"; }
+QByteArray notFoundBody() {
+    return "<HTML>404 Not Found</HTML>\r\n";
+}
 
 QByteArray serverErrorBody() {
     return DemoSite::encodeJis(QString::fromUtf8(
@@ -44,7 +52,9 @@ QByteArray serverErrorBody() {
         "</BODY>\r\n</HTML>\r\n"));
 }
 
-QByteArray shortBody() { return "<HTML></HTML>\r\n"; }
+QByteArray shortBody() {
+    return "<HTML></HTML>\r\n";
+}
 
 // Sends what is left once the socket's buffer drains, so a large body never sits in memory whole.
 void streamFiller(QTcpSocket* socket, qint64 fillerBytes, const QByteArray& tail) {
@@ -68,8 +78,7 @@ void streamFiller(QTcpSocket* socket, qint64 fillerBytes, const QByteArray& tail
 
 QByteArray DemoRequest::header(const QByteArray& name) const {
     for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
     return {};
 }
 
@@ -87,9 +96,15 @@ DemoSiteServer::~DemoSiteServer() {
     delete m_server;
 }
 
-bool DemoSiteServer::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
-quint16 DemoSiteServer::port() const { return m_server->serverPort(); }
-QString DemoSiteServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()); }
+bool DemoSiteServer::listen(quint16 port) {
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+quint16 DemoSiteServer::port() const {
+    return m_server->serverPort();
+}
+QString DemoSiteServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
 
 void DemoSiteServer::setFault(DemoFault fault) {
     QMutexLocker lock(&m_mutex);
@@ -142,10 +157,8 @@ void DemoSiteServer::resetRequests() {
 QString DemoSiteServer::normalisedPath(const QString& pathOrUrl) {
     QString p = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl).path() : pathOrUrl;
     const qsizetype q = p.indexOf(QLatin1Char('?'));
-    if (q >= 0)
-        p.truncate(q);
-    if (!p.startsWith(QLatin1Char('/')))
-        p.prepend(QLatin1Char('/'));
+    if (q >= 0) p.truncate(q);
+    if (!p.startsWith(QLatin1Char('/'))) p.prepend(QLatin1Char('/'));
     return p;
 }
 
@@ -155,22 +168,21 @@ DemoFault DemoSiteServer::faultFor(const QString& path) const {
     return it != m_pathFaults.constEnd() ? it.value() : m_fault;
 }
 
-double DemoSiteServer::today() const { return dt::dateOf(m_clock->now()); }
+double DemoSiteServer::today() const {
+    return dt::dateOf(m_clock->now());
+}
 
 std::optional<double> DemoSiteServer::dayOfMmdd(const QString& mmdd, double today) {
     static const QRegularExpression form(QStringLiteral("^[0-9]{4}$"));
-    if (!form.match(mmdd).hasMatch())
-        return std::nullopt;
+    if (!form.match(mmdd).hasMatch()) return std::nullopt;
     const int month = mmdd.left(2).toInt(), day = mmdd.mid(2).toInt();
     const int year = dt::decode(today).year;
     std::optional<double> best;
     // 29 February may lie up to four years away; every other date is within a year.
     for (int y = year - 4; y <= year + 4; ++y) {
         double d = 0;
-        if (!dt::tryEncodeDate(y, month, day, d))
-            continue;
-        if (!best || std::abs(d - today) < std::abs(*best - today))
-            best = d;
+        if (!dt::tryEncodeDate(y, month, day, d)) continue;
+        if (!best || std::abs(d - today) < std::abs(*best - today)) best = d;
     }
     return best;
 }
@@ -178,17 +190,14 @@ std::optional<double> DemoSiteServer::dayOfMmdd(const QString& mmdd, double toda
 std::optional<DemoSiteServer::Target> DemoSiteServer::resolve(const QString& path) const {
     static const QRegularExpression file(QStringLiteral("^([0-9]{4})([0-9]{2})tb\\.htm$"));
     const QStringList parts = normalisedPath(path).split(QLatin1Char('/'));
-    if (parts.size() < 3 || parts[parts.size() - 2] != QLatin1String("table"))
-        return std::nullopt;
+    if (parts.size() < 3 || parts[parts.size() - 2] != QLatin1String("table")) return std::nullopt;
     const QRegularExpressionMatch m = file.match(parts.last());
-    if (!m.hasMatch())
-        return std::nullopt;
+    if (!m.hasMatch()) return std::nullopt;
     Target t;
     t.area = areas::areaIndexOfCode(parts[parts.size() - 3]);
     t.band = areas::bandIndexOfText(m.captured(2));
     const std::optional<double> day = dayOfMmdd(m.captured(1), today());
-    if (t.area < 0 || t.band < 0 || !day)
-        return std::nullopt;
+    if (t.area < 0 || t.band < 0 || !day) return std::nullopt;
     t.day = *day;
     return t;
 }
@@ -235,8 +244,7 @@ void DemoSiteServer::onReadyRead(QTcpSocket* socket) {
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     {
         QMutexLocker lock(&m_mutex);
@@ -273,8 +281,9 @@ void DemoSiteServer::answer(QTcpSocket* socket, const DemoRequest& request) {
             stallMs = m_stallMs;
         }
         if (stallMs >= 0)
-            QTimer::singleShot(stallMs, socket,
-                               [this, socket, request, page] { sendPage(socket, request, DemoFault::None, page); });
+            QTimer::singleShot(stallMs, socket, [this, socket, request, page] {
+                sendPage(socket, request, DemoFault::None, page);
+            });
         return;
     }
     sendPage(socket, request, fault, page);
@@ -333,14 +342,15 @@ DemoSiteThread::DemoSiteThread(quint64 seed) : m_server(new DemoSiteServer(seed)
 }
 
 DemoSiteThread::~DemoSiteThread() {
-    QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
 
 bool DemoSiteThread::start(quint16 port) {
     bool ok = false;
-    QMetaObject::invokeMethod(m_server, [this, port, &ok] { ok = m_server->listen(port); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [this, port, &ok] { ok = m_server->listen(port); }, Qt::BlockingQueuedConnection);
     return ok;
 }

@@ -18,13 +18,16 @@ std::optional<DemoFault> faultNamed(const QString& name) {
     const struct {
         const char* name;
         DemoFault fault;
-    } table[] = {{"none", DemoFault::None},           {"notfound", DemoFault::NotFound},
-                 {"servererror", DemoFault::ServerError}, {"stall", DemoFault::Stall},
-                 {"stallmidbody", DemoFault::StallMidBody}, {"drop", DemoFault::DropMidBody},
-                 {"short", DemoFault::ShortBody},     {"oversized", DemoFault::Oversized}};
+    } table[] = {{"none", DemoFault::None},
+                 {"notfound", DemoFault::NotFound},
+                 {"servererror", DemoFault::ServerError},
+                 {"stall", DemoFault::Stall},
+                 {"stallmidbody", DemoFault::StallMidBody},
+                 {"drop", DemoFault::DropMidBody},
+                 {"short", DemoFault::ShortBody},
+                 {"oversized", DemoFault::Oversized}};
     for (const auto& row : table)
-        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0)
-            return row.fault;
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.fault;
     return std::nullopt;
 }
 
@@ -53,16 +56,13 @@ int writePages(const QCommandLineParser& args, const DemoSite& site) {
         return fail(QStringLiteral("--from wants yyyy/mm/dd"));
     bool ok = false;
     const int days = args.value(QStringLiteral("days")).toInt(&ok);
-    if (!ok || days < 1)
-        return fail(QStringLiteral("--days wants a positive number"));
+    if (!ok || days < 1) return fail(QStringLiteral("--days wants a positive number"));
     QString dataPath = args.value(QStringLiteral("write"));
-    if (!dataPath.endsWith(QLatin1Char('/')))
-        dataPath += QLatin1Char('/');
+    if (!dataPath.endsWith(QLatin1Char('/'))) dataPath += QLatin1Char('/');
     QString error;
     const int n = writeDemoPages(site, dataPath, list, first, first + days - 1, &error);
     std::printf("wrote %d pages under %s\n", n, qPrintable(QDir::toNativeSeparators(dataPath)));
-    if (!error.isEmpty())
-        return fail(QStringLiteral("cannot write %1").arg(error));
+    if (!error.isEmpty()) return fail(QStringLiteral("cannot write %1").arg(error));
     return 0;
 }
 
@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
          QStringLiteral("8642")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the generated listings."), QStringLiteral("S"),
          QStringLiteral("1")},
-        {QStringLiteral("fault"), QStringLiteral("Fault for every page: notfound, servererror, stall, "
-                                                 "stallmidbody, drop, short, oversized."),
+        {QStringLiteral("fault"),
+         QStringLiteral("Fault for every page: notfound, servererror, stall, "
+                        "stallmidbody, drop, short, oversized."),
          QStringLiteral("KIND")},
         {QStringLiteral("fault-at"), QStringLiteral("Fault for one page path, PATH=KIND (repeatable)."),
          QStringLiteral("PATH=KIND")},
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
          QStringLiteral("DATAPATH")},
         {QStringLiteral("areas"), QStringLiteral("Areas to write, indexes or codes (default 12)."),
          QStringLiteral("LIST"), QStringLiteral("12")},
-        {QStringLiteral("from"), QStringLiteral("First day to write, yyyy/mm/dd (default: the Saturday before today)."),
+        {QStringLiteral("from"),
+         QStringLiteral("First day to write, yyyy/mm/dd (default: the Saturday before today)."),
          QStringLiteral("DATE")},
         {QStringLiteral("days"), QStringLiteral("Number of days to write (default 15)."), QStringLiteral("N"),
          QStringLiteral("15")},
@@ -96,26 +98,21 @@ int main(int argc, char** argv) {
 
     bool ok = false;
     const quint64 seed = args.value(QStringLiteral("seed")).toULongLong(&ok);
-    if (!ok)
-        return fail(QStringLiteral("--seed wants a number"));
-    if (args.isSet(QStringLiteral("write")))
-        return writePages(args, DemoSite(seed));
+    if (!ok) return fail(QStringLiteral("--seed wants a number"));
+    if (args.isSet(QStringLiteral("write"))) return writePages(args, DemoSite(seed));
 
     const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
-    if (!ok || port > 65535)
-        return fail(QStringLiteral("--port wants a number from 0 to 65535"));
+    if (!ok || port > 65535) return fail(QStringLiteral("--port wants a number from 0 to 65535"));
     DemoSiteServer server(seed);
     if (args.isSet(QStringLiteral("fault"))) {
         const auto f = faultNamed(args.value(QStringLiteral("fault")));
-        if (!f)
-            return fail(QStringLiteral("unknown fault: %1").arg(args.value(QStringLiteral("fault"))));
+        if (!f) return fail(QStringLiteral("unknown fault: %1").arg(args.value(QStringLiteral("fault"))));
         server.setFault(*f);
     }
     for (const QString& at : args.values(QStringLiteral("fault-at"))) {
         const qsizetype eq = at.lastIndexOf(QLatin1Char('='));
         const auto f = eq > 0 ? faultNamed(at.mid(eq + 1)) : std::nullopt;
-        if (!f)
-            return fail(QStringLiteral("--fault-at wants PATH=KIND: %1").arg(at));
+        if (!f) return fail(QStringLiteral("--fault-at wants PATH=KIND: %1").arg(at));
         server.setFault(at.left(eq), *f);
     }
     if (!server.listen(static_cast<quint16>(port)))

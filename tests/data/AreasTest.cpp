@@ -30,7 +30,7 @@ TEST(Areas, TableHoldsTheFortySevenAreasInOrder) {
     const struct {
         int index;
         const char* code;
-    } irregular[] = {{3, "miya"},      {4, "fuku"},      {19, "sizu"},      {25, "siga"},  {30, "hyougo"},
+    } irregular[] = {{3, "miya"},      {4, "fuku"},      {19, "sizu"},     {25, "siga"}, {30, "hyougo"},
                      {32, "hirosima"}, {36, "tokusima"}, {43, "kagosima"}, {46, "nawa"}, {38, "kouchi"}};
     for (const auto& c : irregular)
         EXPECT_EQ(areaCode(c.index), QLatin1String(c.code)) << c.index;
@@ -80,9 +80,9 @@ TEST(Areas, BandsAndCaptions) {
 TEST(Areas, BandLookup) {
     const struct {
         int h, m, band;
-    } cases[] = {{0, 0, 0},  {0, 30, 0},  {1, 0, 0},   {3, 59, 0},  {4, 0, 1},   {6, 59, 1},
-                 {7, 0, 2},  {12, 59, 3}, {13, 0, 4},  {18, 59, 5}, {19, 0, 6},  {20, 59, 6},
-                 {21, 0, 7}, {22, 59, 7}, {23, 0, 8},  {23, 59, 8}};
+    } cases[] = {{0, 0, 0},  {0, 30, 0},  {1, 0, 0},  {3, 59, 0},  {4, 0, 1},  {6, 59, 1},
+                 {7, 0, 2},  {12, 59, 3}, {13, 0, 4}, {18, 59, 5}, {19, 0, 6}, {20, 59, 6},
+                 {21, 0, 7}, {22, 59, 7}, {23, 0, 8}, {23, 59, 8}};
     for (const auto& c : cases) {
         EXPECT_EQ(bandIndexOf(at(2000, 4, 15, c.h, c.m)), c.band) << c.h << ":" << c.m;
         EXPECT_EQ(bandIndexOfHour(c.h), c.band);

@@ -21,8 +21,12 @@
 
 namespace {
 
-double date(int y, int m, int d, int h = 0, int mi = 0) { return dt::encode(dt::Parts{y, m, d, h, mi, 0, 0}); }
-long long minutesOf(double t) { return dt::wholeMinutes(t); }
+double date(int y, int m, int d, int h = 0, int mi = 0) {
+    return dt::encode(dt::Parts{y, m, d, h, mi, 0, 0});
+}
+long long minutesOf(double t) {
+    return dt::wholeMinutes(t);
+}
 
 // ---- An independent reading of a page, following the site's layout rules ----------------------
 
@@ -42,20 +46,17 @@ QStringList reflow(const QString& page) {
                 run.clear();
             }
         }
-        if (!run.isEmpty())
-            out << run;
+        if (!run.isEmpty()) out << run;
     }
     return out;
 }
 
 int spanOf(const QString& tagUpper, const QString& name) {
     const qsizetype p = tagUpper.indexOf(name);
-    if (p < 0)
-        return 1;
+    if (p < 0) return 1;
     const qsizetype e = tagUpper.indexOf(QLatin1Char('='), p + name.size());
     qsizetype end = tagUpper.indexOf(QLatin1Char(' '), e + 1);
-    if (end < 0)
-        end = tagUpper.indexOf(QLatin1Char('>'), e + 1);
+    if (end < 0) end = tagUpper.indexOf(QLatin1Char('>'), e + 1);
     bool ok = false;
     const int v = tagUpper.mid(e + 1, end - e - 1).trimmed().toInt(&ok);
     return ok ? v : 1;
@@ -72,7 +73,7 @@ struct Grid {
 };
 
 const std::pair<const char*, const char*> kMarkers[] = {
-    {"/moji.gif", "[文字]"}, {"/shu.gif", "[終]"}, {"/sai.gif", "[再]"},        {"/shin.gif", "[新]"},
+    {"/moji.gif", "[文字]"},  {"/shu.gif", "[終]"}, {"/sai.gif", "[再]"},     {"/shin.gif", "[新]"},
     {"/shuwa.gif", "[手話]"}, {"/w.gif", "[天気]"}, {"/n.gif", "[ニュース]"},
 };
 
@@ -99,11 +100,13 @@ Grid readTable(const QString& page) {
             inCell = true, afterBold = false;
             rowSpan = spanOf(up, QStringLiteral("ROWSPAN"));
             colSpan = spanOf(up, QStringLiteral("COLSPAN"));
-        } else if ((up.startsWith(QLatin1String("</TD>")) || up.startsWith(QLatin1String("</TH>"))) && inCell) {
+        } else if ((up.startsWith(QLatin1String("</TD>")) || up.startsWith(QLatin1String("</TH>"))) &&
+                   inCell) {
             inCell = afterBold = false;
             for (int x = 0; x < colSpan; ++x)
                 for (int y = 0; y < rowSpan; ++y)
-                    g.cells[{column + x, g.rows + y}] += (x == 0 && y == 0 ? markers : QString()) + QLatin1Char(' ');
+                    g.cells[{column + x, g.rows + y}] +=
+                        (x == 0 && y == 0 ? markers : QString()) + QLatin1Char(' ');
             g.maxColumn = std::max(g.maxColumn, column + colSpan - 1);
             column += colSpan;
             while (occupied(column, g.rows))
@@ -149,10 +152,8 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
 
 long long dateRule(int band, double day, int h, int m) {
     const long long d = minutesOf(day);
-    if (band == 8 && h < 7)
-        return d + 1440 + h * 60 + m;
-    if (band == 0 && h > 7)
-        return d - 1440 + h * 60 + m;
+    if (band == 8 && h < 7) return d + 1440 + h * 60 + m;
+    if (band == 0 && h > 7) return d - 1440 + h * 60 + m;
     return d + h * 60 + m;
 }
 
@@ -170,8 +171,7 @@ std::vector<Line> convert(const Grid& g, int band, double day) {
     QStringList stations;
     for (int k = 0; 2 + 2 * k + k / 3 < widest; ++k) {
         QString s = g.at(2 + 2 * k + k / 3, 0).trimmed();
-        if (s.mid(1, 2) == QString::fromUtf8("ｃｈ") || s.left(2) == QString::fromUtf8("ＢＳ"))
-            s = s.mid(3);
+        if (s.mid(1, 2) == QString::fromUtf8("ｃｈ") || s.left(2) == QString::fromUtf8("ＢＳ")) s = s.mid(3);
         stations << s;
     }
     int hour = 0;
@@ -186,11 +186,9 @@ std::vector<Line> convert(const Grid& g, int band, double day) {
             const int x = 1 + 2 * k + k / 3;
             const QString minute = g.at(x, y).trimmed();
             long long start = minutesOf(day);
-            if (!minute.isEmpty())
-                start = dateRule(band, day, hour, minute.toInt());
+            if (!minute.isEmpty()) start = dateRule(band, day, hour, minute.toInt());
             QString cell = g.at(x + 1, y).trimmed();
-            if (cell.isEmpty())
-                continue;
+            if (cell.isEmpty()) continue;
             const qsizetype colon = cell.indexOf(QLatin1Char(':'), 1);
             if (cell[0].isDigit() && cell[0].unicode() < 128 && (colon == 1 || colon == 2)) {
                 start = dateRule(band, day, cell.left(colon).toInt(), cell.mid(colon + 1, 2).toInt());
@@ -224,8 +222,7 @@ std::vector<Line> expectedLines(const DemoSite& site, int area, double day, int 
     std::vector<Line> out;
     const long long pageEnd = minutesOf(DemoSite::bandEnd(day, band));
     for (const DemoProgramme& p : progs) {
-        if (p.gap)
-            continue;
+        if (p.gap) continue;
         const bool lastOnPage = band == 8 && minutesOf(p.end) >= pageEnd;
         const bool showEnd = p.endInParentheses || lastOnPage;
         QString detail = p.detail;
@@ -275,8 +272,7 @@ Fetched fetch(const QString& url, int limitMs = 5000) {
     loop.exec();
     f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     f.error = reply->error();
-    if (reply->isOpen())
-        f.body += reply->readAll();
+    if (reply->isOpen()) f.body += reply->readAll();
     f.contentType = reply->rawHeader("Content-Type");
     reply->deleteLater();
     return f;
@@ -301,8 +297,7 @@ TEST(DemoSitePages, DecodeBackToTheirTextWithOnlyTheTwoJisEscapes) {
                 bool twoByte = false;
                 for (qsizetype i = 0; i < line.size(); ++i) {
                     ASSERT_LT(static_cast<unsigned char>(line[i]), 0x80);
-                    if (line[i] != '\x1b')
-                        continue;
+                    if (line[i] != '\x1b') continue;
                     const QByteArray esc = line.mid(i + 1, 2);
                     ASSERT_TRUE(esc == "$B" || esc == "(B") << esc.toStdString();
                     twoByte = esc == "$B";
@@ -348,8 +343,7 @@ TEST(DemoSitePages, ReadLikeTheListingTableGivesTheTimeline) {
     int programmes = 0, continued = 0, lateNight = 0, eveningBefore = 0;
     for (int area = 0; area < areas::kAreaCount; ++area)
         for (double day : days) {
-            if (day != days[0] && area != 12)
-                continue;
+            if (day != days[0] && area != 12) continue;
             for (int band = 0; band < areas::kBandCount; ++band) {
                 const Grid g = readTable(site.pageText(area, day, band));
                 ASSERT_LT(g.rows, 64) << "area " << area << " band " << band;
@@ -413,11 +407,16 @@ TEST(DemoSiteServer, MmddMeansTheNearestSuchDay) {
         const char* mmdd;
         double expected; // 0: no such day
     } cases[] = {
-        {date(2026, 12, 20), "1219", date(2026, 12, 19)}, {date(2026, 12, 20), "0102", date(2027, 1, 2)},
-        {date(2027, 1, 2), "1226", date(2026, 12, 26)},   {date(2026, 6, 15), "1231", date(2025, 12, 31)},
-        {date(2026, 12, 20), "0229", date(2028, 2, 29)},  {date(2028, 3, 1), "0229", date(2028, 2, 29)},
-        {date(2026, 12, 20), "0230", 0},                  {date(2026, 12, 20), "1301", 0},
-        {date(2026, 12, 20), "12a9", 0},                  {date(2026, 12, 20), "121", 0},
+        {date(2026, 12, 20), "1219", date(2026, 12, 19)},
+        {date(2026, 12, 20), "0102", date(2027, 1, 2)},
+        {date(2027, 1, 2), "1226", date(2026, 12, 26)},
+        {date(2026, 6, 15), "1231", date(2025, 12, 31)},
+        {date(2026, 12, 20), "0229", date(2028, 2, 29)},
+        {date(2028, 3, 1), "0229", date(2028, 2, 29)},
+        {date(2026, 12, 20), "0230", 0},
+        {date(2026, 12, 20), "1301", 0},
+        {date(2026, 12, 20), "12a9", 0},
+        {date(2026, 12, 20), "121", 0},
     };
     for (const auto& c : cases) {
         const std::optional<double> d = DemoSiteServer::dayOfMmdd(QLatin1String(c.mmdd), c.today);
@@ -447,8 +446,8 @@ TEST(DemoSiteServer, ServesThePagesOfTheCurrentFortnight) {
 
     // A base address with a folder of its own works too; unknown areas, bands and dates do not.
     EXPECT_EQ(fetch(server.baseUrl() + QStringLiteral("tv/nawa/table/122023tb.htm")).status, 200);
-    for (const char* bad : {"tokio/table/122007tb.htm", "tokyo/table/122008tb.htm", "tokyo/table/023007tb.htm",
-                            "tokyo/122007tb.htm", ""}) {
+    for (const char* bad : {"tokio/table/122007tb.htm", "tokyo/table/122008tb.htm",
+                            "tokyo/table/023007tb.htm", "tokyo/122007tb.htm", ""}) {
         const Fetched n = fetch(server.baseUrl() + QLatin1String(bad));
         EXPECT_EQ(n.status, 404) << bad;
         EXPECT_LT(n.body.size(), 66);

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string sj(const char* utf8) { return sjisFromUtf8(utf8); }
+std::string sj(const char* utf8) {
+    return sjisFromUtf8(utf8);
+}
 
 PeriodicEntries sjList(std::initializer_list<const char*> items) {
     PeriodicEntries out;
@@ -69,8 +71,8 @@ TEST(PeriodicList, SavesTheSignatureThenConditionsThenKeywordsNormalised) {
 
 TEST(PeriodicList, LoadClassifiesEachLineByItsFirstTwoCharacters) {
     const QString path = freshDir() + QStringLiteral("plumora.ini");
-    writeAll(path, fileOf({"Plumora Data File", "99プロ野球", "9900abc", "00ニュース", "", "02ドラマ", " 01ａｂｃ　",
-                           "０１ｘ", "99", "00ニュース"}));
+    writeAll(path, fileOf({"Plumora Data File", "99プロ野球", "9900abc", "00ニュース", "", "02ドラマ",
+                           " 01ａｂｃ　", "０１ｘ", "99", "00ニュース"}));
     PeriodicEntries conditions = sjList({"00old"}), keywords = sjList({"99old"});
     ASSERT_TRUE(LoadPeriodicList(path, conditions, keywords));
     EXPECT_EQ(conditions, sjList({"00ニュース", "01ABC", "01X", "00ニュース"}));
@@ -101,9 +103,9 @@ TEST(PeriodicList, AnotherFileChangesNothing) {
     const QString dir = freshDir();
     const QString path = dir + QStringLiteral("plumora.ini");
     const QByteArray rejected[] = {
-        "",                                       // no first line
-        "Plumora Data File \r\n00a\r\n",          // signature followed by a blank
-        "plumora data file\r\n00a\r\n",           // letter case
+        "",                                         // no first line
+        "Plumora Data File \r\n00a\r\n",            // signature followed by a blank
+        "plumora data file\r\n00a\r\n",             // letter case
         "\xEF\xBB\xBFPlumora Data File\r\n00a\r\n", // a byte-order mark before it
         "\r\nPlumora Data File\r\n00a\r\n",
         "[Plumora]\r\n00a\r\n",
@@ -153,8 +155,7 @@ TEST(PeriodicList, SaveThatCannotWriteLeavesTheListOnDisk) {
     writeAll(dir + QStringLiteral("blocked"), "x");
     EXPECT_FALSE(SavePeriodicList(dir + QStringLiteral("blocked/plumora.ini"), {"00a"}, {}));
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     const QString ro = dir + QStringLiteral("ro/");
     QDir().mkpath(ro);
     const QString path = ro + QStringLiteral("plumora.ini");
