@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
@@ -172,28 +173,39 @@ TEST(DownloadWindow, TakesUnexpectedErrorsIntoItsStatusLineAndClosesOnOne) {
     EXPECT_FALSE(env.main.openFlag(OpenFlag::Download));
 }
 
-TEST(DownloadWindow, CloseBoxDuringAStalledRequestEndsTheRunPromptly) {
-    Env env{QString()};
-    TDaySpan span = DownloadDaySpan(wednesday(), 0);
-    PageServer server(span);
-    server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("01tb.htm"),
-                    PageServer::Fault::Stall);
-    env.settings([&](TTVGuide& g) {
-        g.NoDLL = false;
-        g.FileSkip = false;
-        g.DLLWeeks = 0;
-        g.TimeOut = 600;
-        g.TVArea[12] = true;
-        g.URL = server.url();
-    });
-    TFormDLL w(env.ctx);
-    QTimer::singleShot(300, &w, [&w] { w.close(); });
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(runUntilClosed(w));
-    EXPECT_LT(t.elapsed(), 20000);
-    EXPECT_TRUE(w.run().cancelled());
-    EXPECT_EQ(server.requests(), 1);
-    EXPECT_FALSE(QFileInfo::exists(areas::dayFile(env.data, 12, span.first)));
-    EXPECT_EQ(env.tones.played().size(), 1u) << "a cancelled interactive run still plays the sound";
+TEST(DownloadWindow, CancelButtonEscAndCloseBoxEndAStalledRequestPromptly) {
+    enum class How { Button, Esc, CloseBox };
+    for (How how : {How::Button, How::Esc, How::CloseBox}) {
+        Env env{QString()};
+        TDaySpan span = DownloadDaySpan(wednesday(), 0);
+        PageServer server(span);
+        server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("01tb.htm"),
+                        PageServer::Fault::Stall);
+        env.settings([&](TTVGuide& g) {
+            g.NoDLL = false;
+            g.FileSkip = false;
+            g.DLLWeeks = 0;
+            g.TimeOut = 600;
+            g.TVArea[12] = true;
+            g.URL = server.url();
+        });
+        TFormDLL w(env.ctx);
+        QTimer::singleShot(300, &w, [&w, how] {
+            if (how == How::Button) w.findChild<QPushButton*>()->click();
+            if (how == How::Esc) QTest::keyClick(&w, Qt::Key_Escape);
+            if (how == How::CloseBox) w.close();
+        });
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(runUntilClosed(w));
+        EXPECT_LT(t.elapsed(), 20000);
+        EXPECT_TRUE(w.run().cancelled());
+        EXPECT_EQ(server.requests(), 1);
+        // The window shows "中断処理中..." when it closes; the aborted request reports after it.
+        EXPECT_EQ(w.statusText(), QStringLiteral("Failed : 404 Connection aborted on request"));
+        EXPECT_FALSE(QFileInfo::exists(areas::dayFile(env.data, 12, span.first)));
+        EXPECT_FALSE(QFileInfo::exists(areas::pageFile(env.data, 12, span.first, 0)));
+        EXPECT_EQ(env.tones.played().size(), 1u) << "a cancelled interactive run still plays the sound";
+        EXPECT_FALSE(env.main.openFlag(OpenFlag::Download));
+    }
 }
