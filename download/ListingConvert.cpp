@@ -51,7 +51,9 @@ size_t wholeCharsWithin(std::string_view s, size_t n) {
     return i;
 }
 
-int minuteColumn(int k) { return 1 + 2 * k + k / 3; }
+int minuteColumn(int k) {
+    return 1 + 2 * k + k / 3;
+}
 
 void pumpOnce(const TEventPump& pump) {
     if (pump) pump();
@@ -76,7 +78,8 @@ LeadingTime leadingTime(std::string_view cell) {
     // double-byte character that stands where a digit was expected.
     const std::string_view after = cell.substr(static_cast<size_t>(colon));
     size_t take = 0;
-    while (take < 2 && take < after.size() && !isLeadByte(after[take])) ++take;
+    while (take < 2 && take < after.size() && !isLeadByte(after[take]))
+        ++take;
     t.length = static_cast<size_t>(colon) + take;
     return t;
 }
@@ -121,7 +124,8 @@ bool LoadGridFile(const QString& gridPath, TPageCells& cells) {
         cells.rows = csv.file.RecordCount();
         cells.columns = std::max(0, csv.file.FieldCount() - 1);
         cells.cells.resize(static_cast<size_t>(cells.rows));
-        for (int y = 0; y < cells.rows; ++y) cells.cells[static_cast<size_t>(y)] = csv.file.GetRecord(y);
+        for (int y = 0; y < cells.rows; ++y)
+            cells.cells[static_cast<size_t>(y)] = csv.file.GetRecord(y);
         return true;
     } catch (const ECsvError&) {
         cells = {};
@@ -186,7 +190,8 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
                              const TEventPump& pump) {
     const int c = cells.columns;
     std::vector<std::string> stations;
-    for (int k = 0; minuteColumn(k) + 1 < c; ++k) stations.push_back(StationName(cells.at(minuteColumn(k) + 1, 0)));
+    for (int k = 0; minuteColumn(k) + 1 < c; ++k)
+        stations.push_back(StationName(cells.at(minuteColumn(k) + 1, 0)));
 
     std::string out;
     int hour = 0;
@@ -210,10 +215,13 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
             if (valid) {
                 const int semi = PosFrom(rest, ";", 1);
                 const std::string_view title = semi ? rest.substr(0, static_cast<size_t>(semi) - 1) : rest;
-                const std::string_view detail = semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
+                const std::string_view detail =
+                    semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
                 char seq[16];
                 std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
-                const std::string station = static_cast<size_t>(k) < stations.size() ? stations[static_cast<size_t>(k)] : std::string();
+                const std::string station = static_cast<size_t>(k) < stations.size()
+                                                ? stations[static_cast<size_t>(k)]
+                                                : std::string();
                 out += CsvFieldText(station);
                 out += ',';
                 out += dt::formatYmdHn(start);
@@ -329,7 +337,8 @@ std::string nextDayStart(TCsvFile& next, const std::string& station, const std::
 
 } // namespace
 
-void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay, const TEventPump& pump) {
+void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay,
+                  const TEventPump& pump) {
     Csv day(kDayFileFlags);
     TCsvFile& f = day.file;
     f.LoadFromFile(dayPath);
@@ -369,7 +378,8 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
     nextCsv.file.Close();
 }
 
-void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay, const TEventPump& pump) {
+void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay,
+                    const TEventPump& pump) {
     SortDayFile(dayPath, kFirstSortKey1, kFirstSortKey2);
     RemoveDuplicates(dayPath, pump);
     FillEndTimes(dayPath, nextDayPath, listingDay, pump);

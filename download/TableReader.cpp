@@ -30,7 +30,8 @@ int TListingGrid::cellCount(int y) const {
     if (y < 0 || y >= static_cast<int>(m_rows.size())) return 0;
     const auto& row = m_rows[static_cast<size_t>(y)];
     int n = 0;
-    while (n < static_cast<int>(row.size()) && !row[static_cast<size_t>(n)].empty()) ++n;
+    while (n < static_cast<int>(row.size()) && !row[static_cast<size_t>(n)].empty())
+        ++n;
     return n;
 }
 
@@ -62,7 +63,8 @@ void TListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
     if (c) c->blanks = std::min(kGridMaxBlankRun, c->blanks + std::min(count, kGridMaxBlankRun));
 }
 
-void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count, bool skipFirst) {
+void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count,
+                                      bool skipFirst) {
     if (x < 0 || y < 0 || count == 0) return;
     columns = std::min(columns, kGridMaxColumns - x);
     rows = std::min(rows, kGridMaxRows - y);
@@ -79,7 +81,9 @@ void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::
     }
 }
 
-void TListingGrid::setRowCount(int rows) { m_rowCount = std::clamp(rows, 1, kGridMaxRows); }
+void TListingGrid::setRowCount(int rows) {
+    m_rowCount = std::clamp(rows, 1, kGridMaxRows);
+}
 
 // ---- reader ----
 
@@ -99,7 +103,9 @@ std::string upperLatin(std::string_view s) {
     return u;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // A whole text of optional sign and ASCII digits; fallback otherwise.
 int decimalOr(std::string_view s, int fallback) {
@@ -144,14 +150,15 @@ struct Marker {
     const char* word; // UTF-8, converted once
 };
 constexpr Marker kMarkers[] = {
-    {"/moji.gif", "[文字]"}, {"/shu.gif", "[終]"},   {"/sai.gif", "[再]"},     {"/shin.gif", "[新]"},
+    {"/moji.gif", "[文字]"},  {"/shu.gif", "[終]"}, {"/sai.gif", "[再]"},     {"/shin.gif", "[新]"},
     {"/shuwa.gif", "[手話]"}, {"/w.gif", "[天気]"}, {"/n.gif", "[ニュース]"},
 };
 
 class TableReader {
 public:
     explicit TableReader(const TEventPump& pump) : m_pump(pump) {
-        for (const Marker& m : kMarkers) m_words.push_back(sjisFromUtf8(m.word));
+        for (const Marker& m : kMarkers)
+            m_words.push_back(sjisFromUtf8(m.word));
     }
 
     void line(std::string_view l);
@@ -223,7 +230,8 @@ void TableReader::flushSpanBlanks() {
 void TableReader::startRow() {
     flushSpanBlanks();
     m_column = 0;
-    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
+    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row))
+        ++m_column;
     m_inRow = true;
 }
 
@@ -252,7 +260,8 @@ void TableReader::placeText(std::string_view l) {
     }
     m_grid.appendText(m_column, m_row, l);
     if (m_pendingBlanks < UINT32_MAX) ++m_pendingBlanks;
-    for (int x = 0; x < m_colSpan; ++x) pump();
+    for (int x = 0; x < m_colSpan; ++x)
+        pump();
     m_afterBold = false;
 }
 
@@ -262,13 +271,13 @@ void TableReader::closeCell() {
     m_grid.appendText(m_column, m_row, m_markers);
     m_grid.appendBlanksToArea(m_column, m_row, m_colSpan, m_rowSpan, 1, false);
     m_column = std::min(m_column + m_colSpan, kGridMaxColumns);
-    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row)) ++m_column;
+    while (m_column < kGridMaxColumns && m_grid.occupied(m_column, m_row))
+        ++m_column;
     m_markers.clear();
 }
 
 // Lines end at CR LF, LF or CR, as the CSV engine and the text-file routines read them.
-template <typename F>
-void forEachLine(std::string_view text, F&& f) {
+template <typename F> void forEachLine(std::string_view text, F&& f) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -347,7 +356,8 @@ bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPum
 
 bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock, const TEventPump& pump) {
     QString temp = GetUniqueTempFileName(clock);
-    while (temp == pagePath || temp == gridPath) temp = GetUniqueTempFileName(clock);
+    while (temp == pagePath || temp == gridPath)
+        temp = GetUniqueTempFileName(clock);
     if (!ConvertPageFile(pagePath, temp, clock)) return false;
 
     struct Remover {
@@ -365,7 +375,8 @@ bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& cloc
     const TListingGrid grid =
         ReadTableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), pump);
     const std::string text = GridFileText(grid);
-    const bool written = out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    const bool written =
+        out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     out.close();
     return written;
 }

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     convertAndCheck(cellsFromGridText(bytes), band, day);
     convertAndCheck(PageCellsFromGrid(ReadTableText(bytes)), band, day);
-    for (int y = 1; y < 4; ++y) (void)HourOfLabel(cellsFromGridText(bytes).at(0, y));
+    for (int y = 1; y < 4; ++y)
+        (void)HourOfLabel(cellsFromGridText(bytes).at(0, y));
     (void)StationName(bytes);
     return 0;
 }

@@ -48,14 +48,16 @@ TPageCells cellsFromGridText(std::string_view text) {
 void readAndCompare(std::string_view converted) {
     const TListingGrid grid = ReadTableText(converted);
     check(grid.rowCount() >= 1 && grid.rowCount() <= kGridMaxRows);
-    for (int y = 0; y < grid.rowCount(); ++y) check(grid.cellCount(y) <= kGridMaxColumns);
+    for (int y = 0; y < grid.rowCount(); ++y)
+        check(grid.cellCount(y) <= kGridMaxColumns);
 
     const TPageCells memory = PageCellsFromGrid(grid);
     const TPageCells file = cellsFromGridText(GridFileText(grid));
     check(memory.rows == file.rows);
     check(memory.columns == file.columns);
     for (int y = 0; y < memory.rows; ++y)
-        for (int x = 0; x <= memory.columns; ++x) check(memory.at(x, y) == file.at(x, y));
+        for (int x = 0; x <= memory.columns; ++x)
+            check(memory.at(x, y) == file.at(x, y));
 }
 
 } // namespace

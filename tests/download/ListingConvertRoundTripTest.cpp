@@ -19,17 +19,20 @@
 
 namespace {
 
-double date(int y, int m, int d) { return dt::encode(dt::Parts{y, m, d, 0, 0, 0, 0}); }
+double date(int y, int m, int d) {
+    return dt::encode(dt::Parts{y, m, d, 0, 0, 0, 0});
+}
 
 QString markers(const QStringList& images) {
     static const std::map<QString, QString> words = {
-        {QStringLiteral("moji"), QStringLiteral("[文字]")}, {QStringLiteral("shu"), QStringLiteral("[終]")},
+        {QStringLiteral("moji"), QStringLiteral("[文字]")},  {QStringLiteral("shu"), QStringLiteral("[終]")},
         {QStringLiteral("sai"), QStringLiteral("[再]")},     {QStringLiteral("shin"), QStringLiteral("[新]")},
         {QStringLiteral("shuwa"), QStringLiteral("[手話]")}, {QStringLiteral("w"), QStringLiteral("[天気]")},
         {QStringLiteral("n"), QStringLiteral("[ニュース]")},
     };
     QString out;
-    for (const QString& i : images) out += words.at(i);
+    for (const QString& i : images)
+        out += words.at(i);
     return out;
 }
 
@@ -100,11 +103,13 @@ TEST_P(RoundTrip, DayFileHoldsTheSitesProgrammes) {
     const QList<DemoStation> stations = site.stations(area);
     std::map<std::pair<std::string, std::string>, const DemoProgramme*> expected; // (station, start)
     std::vector<std::vector<DemoProgramme>> pages;
-    for (int band = 0; band < areas::kBandCount; ++band) pages.push_back(site.pageProgrammes(area, day, band));
+    for (int band = 0; band < areas::kBandCount; ++band)
+        pages.push_back(site.pageProgrammes(area, day, band));
     for (const auto& page : pages)
         for (const DemoProgramme& p : page)
             if (!p.gap)
-                expected.emplace(std::make_pair(qStringToSjis(stations[p.station].name), dt::formatYmdHn(p.start)), &p);
+                expected.emplace(
+                    std::make_pair(qStringToSjis(stations[p.station].name), dt::formatYmdHn(p.start)), &p);
 
     // A station's programme ends where its next one starts; before a closedown that is
     // the start after the gap, since the gap itself is not a programme.
@@ -124,9 +129,10 @@ TEST_P(RoundTrip, DayFileHoldsTheSitesProgrammes) {
         ASSERT_NE(it, expected.end()) << sjisToQString(l.station).toStdString() << " " << l.start;
         const DemoProgramme& p = *it->second;
         EXPECT_EQ(l.end, expectedEnd[it->first]) << l.start << " " << sjisToQString(l.title).toStdString();
-        const std::string title = stored(p.title + markers(p.imagesBeforeTitle) + markers(p.imagesBeforeDetail));
-        const std::string titleAll = stored(p.title + markers(p.imagesBeforeTitle) + markers(p.imagesBeforeDetail) +
-                                            markers(p.imagesAfterDetail));
+        const std::string title =
+            stored(p.title + markers(p.imagesBeforeTitle) + markers(p.imagesBeforeDetail));
+        const std::string titleAll = stored(p.title + markers(p.imagesBeforeTitle) +
+                                            markers(p.imagesBeforeDetail) + markers(p.imagesAfterDetail));
         EXPECT_TRUE(l.title == title || (p.detail.isEmpty() && l.title == titleAll))
             << sjisToQString(l.title).toStdString();
         EXPECT_TRUE(l.detail.starts_with(stored(p.detail))) << sjisToQString(l.detail).toStdString();

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string S(std::string_view utf8) { return sjisFromUtf8(utf8); }
+std::string S(std::string_view utf8) {
+    return sjisFromUtf8(utf8);
+}
 
 double day(int y, int m, int d) {
     double t = 0;
@@ -37,7 +39,8 @@ TPageCells cells(const Rows& rows) {
     TPageCells p;
     for (const auto& r : rows) {
         std::vector<std::string> row;
-        for (const char* c : r) row.push_back(S(c));
+        for (const char* c : r)
+            row.push_back(S(c));
         p.columns = std::max(p.columns, static_cast<int>(row.size()));
         p.cells.push_back(std::move(row));
     }
@@ -48,7 +51,8 @@ TPageCells cells(const Rows& rows) {
 
 std::string lines(std::initializer_list<const char*> ls) {
     std::string out;
-    for (const char* l : ls) out += S(l) + "\r\n";
+    for (const char* l : ls)
+        out += S(l) + "\r\n";
     return out;
 }
 
@@ -69,7 +73,8 @@ TEST(ListingConvert, StationNameRule) {
         {"", ""},
         {"ＢＳ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(StationName(S(c.header)), S(c.name)) << c.header;
+    for (const auto& c : cases)
+        EXPECT_EQ(StationName(S(c.header)), S(c.name)) << c.header;
 }
 
 TEST(ListingConvert, HourOfLabel) {
@@ -80,7 +85,8 @@ TEST(ListingConvert, HourOfLabel) {
         {"23時", 23}, {"5時", 5}, {"深夜0時", 0}, {"深夜1時", 1}, {"深夜12時", 12},
         {"時", 0},    {"朝", 0},  {"x時", 0},     {"深夜時", 0},  {"25時", 25},
     };
-    for (const auto& c : cases) EXPECT_EQ(HourOfLabel(S(c.label)), c.hour) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(HourOfLabel(S(c.label)), c.hour) << c.label;
 }
 
 TEST(ListingConvert, EndFromDetail) {
@@ -93,13 +99,14 @@ TEST(ListingConvert, EndFromDetail) {
         {"長い説明の文章です(1:05)", "2000/04/16 01:05"},
         {"(12:3x)", "2000/04/16 12:00"}, // parts that are not numbers count as 0
         {"出演(0:30) ", ""},
-        {"(24:10)", ""},   // cannot be a time
+        {"(24:10)", ""}, // cannot be a time
         {"(1:75)", ""},
         {"山田太郎(歌手)", ""}, // no time in the parentheses
         {"(1:00)かなり長い説明)", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(EndFromDetail(S(c.detail), april15()), c.end) << c.detail;
+    for (const auto& c : cases)
+        EXPECT_EQ(EndFromDetail(S(c.detail), april15()), c.end) << c.detail;
 }
 
 TEST(ListingConvert, DateRule) {
@@ -107,11 +114,20 @@ TEST(ListingConvert, DateRule) {
         int band, hour, minute;
         const char* expected; // nullptr: cannot be a time
     } cases[] = {
-        {8, 23, 30, "2000/04/15 23:30"}, {8, 0, 10, "2000/04/16 00:10"}, {8, 6, 59, "2000/04/16 06:59"},
-        {8, 7, 0, "2000/04/15 07:00"},   {0, 23, 0, "2000/04/14 23:00"}, {0, 8, 0, "2000/04/14 08:00"},
-        {0, 7, 0, "2000/04/15 07:00"},   {0, 1, 0, "2000/04/15 01:00"},  {2, 5, 0, "2000/04/15 05:00"},
-        {5, 0, 0, "2000/04/15 00:00"},   {2, 24, 0, nullptr},            {2, 5, 60, nullptr},
-        {2, -1, 0, nullptr},             {2, 5, -1, nullptr},
+        {8, 23, 30, "2000/04/15 23:30"},
+        {8, 0, 10, "2000/04/16 00:10"},
+        {8, 6, 59, "2000/04/16 06:59"},
+        {8, 7, 0, "2000/04/15 07:00"},
+        {0, 23, 0, "2000/04/14 23:00"},
+        {0, 8, 0, "2000/04/14 08:00"},
+        {0, 7, 0, "2000/04/15 07:00"},
+        {0, 1, 0, "2000/04/15 01:00"},
+        {2, 5, 0, "2000/04/15 05:00"},
+        {5, 0, 0, "2000/04/15 00:00"},
+        {2, 24, 0, nullptr},
+        {2, 5, 60, nullptr},
+        {2, -1, 0, nullptr},
+        {2, 5, -1, nullptr},
     };
     for (const auto& c : cases) {
         double t = 0;
@@ -243,7 +259,8 @@ void writeBytes(const QString& path, std::string_view bytes) {
 
 std::string convertedPage(std::initializer_list<const char*> ls) {
     std::string out;
-    for (const char* l : ls) out += S(l) + "\r\n";
+    for (const char* l : ls)
+        out += S(l) + "\r\n";
     return out;
 }
 
@@ -270,24 +287,26 @@ TEST(ListingConvert, GridFileRouteAndMemoryRouteAgree) {
     writeBytes(dir + QStringLiteral("a.csv"), "");
     writeBytes(dir + QStringLiteral("b.csv"), "");
     int na = 3, nb = 3;
-    ASSERT_TRUE(ConvertGridFile(dir + QStringLiteral("grid.tmp"), dir + QStringLiteral("a.csv"), 8, april15(), na, clock));
+    ASSERT_TRUE(ConvertGridFile(dir + QStringLiteral("grid.tmp"), dir + QStringLiteral("a.csv"), 8, april15(),
+                                na, clock));
     ASSERT_TRUE(ConvertGridToDayFile(grid, dir + QStringLiteral("b.csv"), 8, april15(), nb, clock));
     EXPECT_EQ(na, nb);
     const QByteArray a = readBytes(dir + QStringLiteral("a.csv"));
     EXPECT_EQ(a, readBytes(dir + QStringLiteral("b.csv")));
-    EXPECT_EQ(a.toStdString(),
-              lines({"ＮＨＫ,2000/04/15 23:00,,\"ニュース,天気[再]\",\"出演山田\",000003",
-                     "日本テレビ,2000/04/15 23:00,,映画,監督(23:50),000004",
-                     "日本テレビ,2000/04/15 23:50,,通販,,000005",
-                     "ＮＨＫ,2000/04/16 00:05,,深夜便,,000006"}));
+    EXPECT_EQ(a.toStdString(), lines({"ＮＨＫ,2000/04/15 23:00,,\"ニュース,天気[再]\",\"出演山田\",000003",
+                                      "日本テレビ,2000/04/15 23:00,,映画,監督(23:50),000004",
+                                      "日本テレビ,2000/04/15 23:50,,通販,,000005",
+                                      "ＮＨＫ,2000/04/16 00:05,,深夜便,,000006"}));
 }
 
 TEST(ListingConvert, MissingDayFileTakesNothing) {
     const QString dir = freshDir();
     FakeClock clock(36631.5);
     int n = 7;
-    EXPECT_FALSE(ConvertGridToDayFile(ReadTableText(kPage), dir + QStringLiteral("none.csv"), 8, april15(), n, clock));
-    EXPECT_FALSE(ConvertGridFile(dir + QStringLiteral("grid.tmp"), dir + QStringLiteral("none.csv"), 8, april15(), n, clock));
+    EXPECT_FALSE(
+        ConvertGridToDayFile(ReadTableText(kPage), dir + QStringLiteral("none.csv"), 8, april15(), n, clock));
+    EXPECT_FALSE(ConvertGridFile(dir + QStringLiteral("grid.tmp"), dir + QStringLiteral("none.csv"), 8,
+                                 april15(), n, clock));
     EXPECT_EQ(n, 7);
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("none.csv")));
 }
@@ -297,7 +316,8 @@ TEST(ListingConvert, MissingGridFileAddsNoProgrammes) {
     FakeClock clock(36631.5);
     writeBytes(dir + QStringLiteral("a.csv"), "x\r\n");
     int n = 2;
-    EXPECT_TRUE(ConvertGridFile(dir + QStringLiteral("none.tmp"), dir + QStringLiteral("a.csv"), 2, april15(), n, clock));
+    EXPECT_TRUE(ConvertGridFile(dir + QStringLiteral("none.tmp"), dir + QStringLiteral("a.csv"), 2, april15(),
+                                n, clock));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(readBytes(dir + QStringLiteral("a.csv")), QByteArray("x\r\n"));
 }
@@ -333,7 +353,8 @@ TEST(ListingConvert, RepeatRightAfterItsTwinIsRemoved) {
     RemoveDuplicates(path);
     const auto day = readDay(path);
     std::vector<std::string> seqs;
-    for (const auto& l : day) seqs.push_back(l.seq);
+    for (const auto& l : day)
+        seqs.push_back(l.seq);
     EXPECT_EQ(seqs, (std::vector<std::string>{"000000", "000001", "000004", "000005", "000006", "000007"}));
 }
 
@@ -355,7 +376,8 @@ TEST(ListingConvert, EndTimes) {
     FillEndTimes(path, next, april15());
     auto ends = [&] {
         std::vector<std::string> e;
-        for (const auto& l : readDay(path)) e.push_back(l.end);
+        for (const auto& l : readDay(path))
+            e.push_back(l.end);
         return e;
     };
     EXPECT_EQ(ends(), (std::vector<std::string>{"2000/04/15 23:00", "2000/04/16 00:30", "2000/04/15 08:00",
@@ -381,11 +403,11 @@ TEST(ListingConvert, AnalysisRemovesPageBoundaryRepeatAndSortsByTime) {
     // Page 07 ends and page 10 starts with the same programme.
     int n = 0;
     std::string text = ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
-                                                {"7時", "00", "朝", "00", "朝ドラ"},
-                                                {"9時", "30", "続く番組", "", ""}}),
+                                               {"7時", "00", "朝", "00", "朝ドラ"},
+                                               {"9時", "30", "続く番組", "", ""}}),
                                         2, april15(), n);
     text += ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
-                                     {"10時", "", "9:30続く番組;内容", "00", "昼;(11:00)"}}),
+                                    {"10時", "", "9:30続く番組;内容", "00", "昼;(11:00)"}}),
                              3, april15(), n);
     writeBytes(path, text);
     AnalyseDayFile(path, dir + QStringLiteral("0416.csv"), april15());
@@ -408,9 +430,10 @@ TEST(ListingConvert, CommaAndQuoteKeepSixFieldsThroughTheAnalysis) {
     const QString dir = freshDir();
     const QString path = dir + QStringLiteral("0415.csv");
     int n = 0;
-    writeBytes(path, ConvertPageCells(cells({{"", "", "ＮＨＫ，２"}, {"13時", "00", "Ａ，Ｂ;”引用”,詳細"},
-                                              {"14時", "00", "次"}}),
-                                      4, april15(), n));
+    writeBytes(
+        path, ConvertPageCells(
+                  cells({{"", "", "ＮＨＫ，２"}, {"13時", "00", "Ａ，Ｂ;”引用”,詳細"}, {"14時", "00", "次"}}),
+                  4, april15(), n));
     const auto raw = readDay(path);
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0].station, S("ＮＨＫ，２"));

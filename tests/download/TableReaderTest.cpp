@@ -13,18 +13,22 @@
 
 namespace {
 
-std::string S(std::string_view utf8) { return sjisFromUtf8(utf8); }
+std::string S(std::string_view utf8) {
+    return sjisFromUtf8(utf8);
+}
 
 // A converted page: one tag or text run per CR LF line.
 std::string page(std::initializer_list<const char*> lines) {
     std::string out;
-    for (const char* l : lines) out += S(l) + "\r\n";
+    for (const char* l : lines)
+        out += S(l) + "\r\n";
     return out;
 }
 
 std::string gridLines(std::initializer_list<const char*> rows) {
     std::string out;
-    for (const char* r : rows) out += S(r) + "\r\n";
+    for (const char* r : rows)
+        out += S(r) + "\r\n";
     return out;
 }
 
@@ -127,7 +131,8 @@ TEST(TableReader, HeaderTwentyHourRowsAndClosingHeaderGiveTwentyThreeLines) {
     p += page({"<TR>", "<TH>", "局", "</TH>", "</TR>", "</TABLE>"});
     const std::string text = GridFileText(ReadTableText(p));
     int lines = 0;
-    for (size_t i = text.find("\r\n"); i != std::string::npos; i = text.find("\r\n", i + 2)) ++lines;
+    for (size_t i = text.find("\r\n"); i != std::string::npos; i = text.find("\r\n", i + 2))
+        ++lines;
     EXPECT_EQ(lines, 23);
     EXPECT_TRUE(text.ends_with("\r\n\r\n"));
 }
@@ -140,8 +145,8 @@ TEST(TableReader, LineEndsOfAnyKindSplitLines) {
 
 // Texts with a comma or a double quote stay one field when the CSV engine reads the grid file.
 TEST(TableReader, CommaAndQuoteStayInTheirCell) {
-    const TListingGrid grid = ReadTableText(
-        page({"<TABLE x>", "<TR>", "<TD>", "a,b", "</TD>", "<TD>", "say \"hi\"", "</TD>", "<TD>", "c", "</TD>", "</TR>"}));
+    const TListingGrid grid = ReadTableText(page({"<TABLE x>", "<TR>", "<TD>", "a,b", "</TD>", "<TD>",
+                                                  "say \"hi\"", "</TD>", "<TD>", "c", "</TD>", "</TR>"}));
     const std::string text = GridFileText(grid);
     EXPECT_EQ(text, "\"a,b \",\"say hi \",c ,\r\n\r\n");
 
@@ -171,9 +176,11 @@ TEST(TableReader, LoneLeadByteAtCellEndCannotSwallowTheSeparator) {
 
 // Spans far beyond the grid and tables longer than it never write outside it.
 TEST(TableReader, HugeSpansStayInsideTheGrid) {
-    std::string p = page({"<TABLE x>", "<TR>", "<TD ROWSPAN=99999999999 COLSPAN=2147483647>", "A", "B", "</TD>",
-                          "<TD>", "lost", "</TD>", "</TR>", "<TR>", "<TD ROWSPAN=1000000>", "C", "</TD>", "</TR>"});
-    for (int i = 0; i < kGridMaxRows + 10; ++i) p += page({"<TR>", "<TD>", "x", "</TD>", "</TR>"});
+    std::string p =
+        page({"<TABLE x>", "<TR>", "<TD ROWSPAN=99999999999 COLSPAN=2147483647>", "A", "B", "</TD>", "<TD>",
+              "lost", "</TD>", "</TR>", "<TR>", "<TD ROWSPAN=1000000>", "C", "</TD>", "</TR>"});
+    for (int i = 0; i < kGridMaxRows + 10; ++i)
+        p += page({"<TR>", "<TD>", "x", "</TD>", "</TR>"});
     const TListingGrid grid = ReadTableText(p);
     EXPECT_EQ(grid.rowCount(), kGridMaxRows);
     EXPECT_EQ(grid.cell(0, 0), "AB "); // an overflowing row span reads as 1
@@ -186,17 +193,20 @@ TEST(TableReader, HugeSpansStayInsideTheGrid) {
 
 TEST(TableReader, LongCellUnderWideSpanKeepsCoveredCellsSmall) {
     std::string p = page({"<TABLE x>", "<TR>", "<TD ROWSPAN=300 COLSPAN=300>"});
-    for (int i = 0; i < 2000; ++i) p += "t\r\n";
+    for (int i = 0; i < 2000; ++i)
+        p += "t\r\n";
     p += page({"</TD>", "</TR>"});
     const TListingGrid grid = ReadTableText(p);
     EXPECT_EQ(grid.cell(0, 0), std::string(2000, 't') + " ");
     EXPECT_EQ(grid.cell(5, 7), std::string(kGridMaxBlankRun, ' '));
-    EXPECT_LT(GridFileText(grid).size(), size_t(kGridMaxColumns) * kGridMaxRows * (kGridMaxBlankRun + 1) + 4000);
+    EXPECT_LT(GridFileText(grid).size(),
+              size_t(kGridMaxColumns) * kGridMaxRows * (kGridMaxBlankRun + 1) + 4000);
 }
 
 TEST(TableReader, CellsBeyondTheLastColumnAreDropped) {
     std::string p = page({"<TABLE x>", "<TR>"});
-    for (int i = 0; i < kGridMaxColumns + 5; ++i) p += page({"<TD>", "c", "</TD>"});
+    for (int i = 0; i < kGridMaxColumns + 5; ++i)
+        p += page({"<TD>", "c", "</TD>"});
     p += page({"</TR>"});
     const TListingGrid grid = ReadTableText(p);
     EXPECT_EQ(grid.cellCount(0), kGridMaxColumns);
@@ -250,7 +260,8 @@ TEST(TableReader, UnwritableGridFileGivesFalse) {
     const QString dir = freshDir();
     FakeClock clock(36631.5, 1.0);
     writeBytes(dir + QStringLiteral("p.htm"), "<TABLE x><TR><TD>A</TD></TR></TABLE>");
-    EXPECT_FALSE(ReadTableFile(dir + QStringLiteral("p.htm"), dir + QStringLiteral("no/such/grid.tmp"), clock));
+    EXPECT_FALSE(
+        ReadTableFile(dir + QStringLiteral("p.htm"), dir + QStringLiteral("no/such/grid.tmp"), clock));
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}).size(), 0);
 }
 
