@@ -51,6 +51,8 @@ double referenceTime(int comboTimeIndex, double now, double pickerDate) {
     return date + 1 + dt::encodeTime(hour - 24, 0);
 }
 
+double pageTime(int comboTimeIndex, double now) { return referenceTime(comboTimeIndex, now, now); }
+
 double listingDay(double t) { return dt::dateOf(t - kTwoHours); }
 
 void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step) {

@@ -27,6 +27,9 @@ std::optional<Row> rowFromFields(const std::vector<std::string>& fields);
 // (24 to 26 run into the next day).
 constexpr int kHourItems = 27;
 double referenceTime(int comboTimeIndex, double now, double pickerDate);
+// The time whose band "番組表を開く..." opens: now, or today (not the picker's date) at the
+// chosen hour, tomorrow for 24 to 26.
+double pageTime(int comboTimeIndex, double now);
 // The date of t - 2 hours: the hours after midnight belong to the day before.
 double listingDay(double t);
 

@@ -20,7 +20,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QUrl>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -255,7 +258,8 @@ void TFormTVS::buildMenus() {
     addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
     file->addSeparator();
     addItem(file, "mInport", QStringLiteral("インポート(&I)..."), false);
-    addItem(file, "mExport", QStringLiteral("エクスポート(&E)..."), false);
+    connect(addItem(file, "mExport", QStringLiteral("エクスポート(&E)...")), &QAction::triggered, this,
+            &TFormTVS::ExportPeriodicList);
     file->addSeparator();
     addItem(file, "mPrint", QStringLiteral("印刷(&P)..."), false);
     addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)..."), false);
@@ -300,7 +304,8 @@ void TFormTVS::buildMenus() {
     addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
     tools->addSeparator();
     addItem(tools, "mSearch", QStringLiteral("番組を検索..."), false);
-    addItem(tools, "mDispHtml", QStringLiteral("番組表を開く..."), false);
+    connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
+            &TFormTVS::OpenPageFile);
     addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
     tools->addSeparator();
     connect(addItem(tools, "mDLL", QStringLiteral("TVガイドをダウンロード")), &QAction::triggered, this,
@@ -374,6 +379,33 @@ void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field) {
     ApplySettings();
 }
 
+QString TFormTVS::pageFileToOpen() {
+    const double t = listing::pageTime(m_comboTime->currentIndex(), m_ctx.clock.now());
+    return areas::pageFile(m_settings->DataPath, shownArea(), m_loadedDay, areas::bandIndexOf(t));
+}
+
+void TFormTVS::OpenPageFile() {
+    // The shell reports a missing page itself.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(pageFileToOpen()));
+}
+
+bool TFormTVS::exportPeriodicListTo(const QString& path) {
+    PeriodicEntries conditions, keywords;
+    LoadPeriodicList(m_ctx.periodicListPath, conditions, keywords);
+    return SavePeriodicList(path, conditions, keywords);
+}
+
+void TFormTVS::ExportPeriodicList() {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilter(QStringLiteral("Text File (*.txt)"));
+    dialog.setDirectory(m_ctx.defaultDataPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    // A file that cannot be written is passed over without a message.
+    exportPeriodicListTo(dialog.selectedFiles().constFirst());
+}
+
 void TFormTVS::mDLLClick() {
     if (openFlag(OpenFlag::Download)) return;
     auto* run = new TFormDLL(m_ctx);
@@ -398,10 +430,16 @@ void TFormTVS::RefreshListing() {
         return;
     }
     m_inRefresh = true;
-    do {
-        m_refreshAgain = false;
-        refreshOnce();
-    } while (m_refreshAgain && !m_closing);
+    try {
+        do {
+            m_refreshAgain = false;
+            refreshOnce();
+        } while (m_refreshAgain && !m_closing);
+    } catch (const std::exception& e) {
+        // The rows filled so far stay; the listing goes on at the next tick.
+        m_ctx.errors.report(QString::fromUtf8(e.what()));
+        startTimer1();
+    }
     m_inRefresh = false;
 }
 

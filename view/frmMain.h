@@ -54,6 +54,12 @@ public:
     void GridColumnMoved();
     void Grid1Click();
     void FormActivate();
+    void OpenPageFile();
+    void ExportPeriodicList();
+    // The stored page of the shown area and hour that "番組表を開く..." hands to the shell.
+    QString pageFileToOpen();
+    // Writes the periodic list in its own file format to path; false when it cannot.
+    bool exportPeriodicListTo(const QString& path);
 
     // Controls, for the commands and for tests.
     TStrColGrid* Grid() const { return m_grid; }

@@ -338,6 +338,8 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
         {"mOverTime", "はじまった番組を表示", true}, {"mRepaint", "最新の情報に更新(&R)", true},
         {"mDLL", "TVガイドをダウンロード", true}, {"mDisplay", "表示設定...", true},
         {"mSearch", "番組を検索...", false},   {"mAbout", "バージョン情報(&A)...", false},
+        {"mExport", "エクスポート(&E)...", true}, {"mInport", "インポート(&I)...", false},
+        {"mDispHtml", "番組表を開く...", true},  {"mCopy", "コピー(&C)", true},
         {"mUndo", "元に戻す(&U)", false},
     };
     for (const Item& i : items) {
@@ -377,6 +379,29 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
         tick();
         EXPECT_EQ(window->autoDownloadStarted(), s.started);
     }
+}
+
+TEST_F(MainWindowTest, PageFileOfTheShownHourAndExportOfThePeriodicList) {
+    writeEvening();
+    open();
+    const QString table = profile->dataPath + QStringLiteral("tokyo/table/");
+    EXPECT_EQ(window->pageFileToOpen(), table + QStringLiteral("041519tb.htm")) << "20:15 lies in the band 19";
+    window->ComboTime()->setCurrentIndex(25); // 24時: tomorrow 0:00, band 01 of the loaded listing day
+    window->ComboTimeChange(25);
+    EXPECT_EQ(window->pageFileToOpen(), table + QStringLiteral("041501tb.htm"));
+
+    const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" + QByteArray::fromStdString(sjisFromUtf8("ニュース")) +
+                            "\r\n99" + QByteArray::fromStdString(sjisFromUtf8("プロ野球")) + "\r\n";
+    QFile ini(profile->ctx.periodicListPath);
+    ini.open(QIODevice::WriteOnly);
+    ini.write(list);
+    ini.close();
+    const QString out = profile->dataPath + QStringLiteral("export.txt");
+    ASSERT_TRUE(window->exportPeriodicListTo(out));
+    QFile exported(out);
+    exported.open(QIODevice::ReadOnly);
+    EXPECT_EQ(exported.readAll(), list);
+    EXPECT_FALSE(window->exportPeriodicListTo(profile->dataPath + QStringLiteral("tokyo"))) << "a folder is not a file";
 }
 
 TEST_F(MainWindowTest, DelayGivesTheTimerInterval) {
