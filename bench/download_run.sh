@@ -17,15 +17,19 @@ TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plumora-bench-XXXXXX")
+# The per-user runtime folder is a memory file system on a desktop (/run/user/<uid>);
+# /dev/shm stands in for it here when it exists.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then runtime=$(mktemp -d /dev/shm/plumora-bench-run-XXXXXX)
+else runtime=$work/home/run; fi
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$runtime"
 }
 trap cleanup EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/home/run XDG_CACHE_HOME=$work/home/.cache QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$runtime XDG_CACHE_HOME=$work/home/.cache QT_QPA_PLATFORM=offscreen
 mkdir -p "$XDG_CONFIG_HOME/plumora" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -93,8 +95,9 @@ int TDownloadRun::dayFileLineCount(const QString& dayPath) {
 }
 
 TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock,
-                           TDownloadView& view, THttpCli& http, QObject* parent)
-    : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http) {
+                           TDownloadView& view, THttpCli& http, const QString& scratchRoot, QObject* parent)
+    : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http),
+      m_scratchRoot(scratchRoot) {
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, &TDownloadRun::Timer1Timer);
     m_http.setAgent(userAgent());
@@ -103,7 +106,58 @@ TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& sp
     m_finePump = [this] { finePump(); };
 }
 
-TDownloadRun::~TDownloadRun() = default;
+TDownloadRun::~TDownloadRun() { removeScratch(); }
+
+bool TDownloadRun::isScratchFolderName(const QString& name) {
+    return name.startsWith(QStringLiteral("plumora-download-"));
+}
+
+QString TDownloadRun::makeScratchFolder(const QString& root) {
+    if (root.isEmpty()) return {};
+    QDir dir(root);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!isScratchFolderName(name)) continue;
+        bool ok = false;
+        const qint64 pid = name.mid(17).toLongLong(&ok);
+        // Left by a run that was killed; a live one (another process) keeps its folder.
+        if (ok && pid != QCoreApplication::applicationPid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH)
+            QDir(dir.filePath(name)).removeRecursively();
+    }
+    const QString mine = QStringLiteral("plumora-download-%1").arg(QCoreApplication::applicationPid());
+    if (!dir.mkpath(mine)) return {};
+    QFile::setPermissions(dir.filePath(mine), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir.filePath(mine) + QLatin1Char('/');
+}
+
+void TDownloadRun::removeScratch() {
+    if (m_scratch.isEmpty()) return;
+    QDir(m_scratch).removeRecursively();
+    m_scratch.clear();
+}
+
+QString TDownloadRun::buildPath(const QString& dayPath) const {
+    if (m_scratch.isEmpty()) return partPath(dayPath);
+    const QFileInfo f(dayPath);
+    return m_scratch + f.dir().dirName() + QLatin1Char('_') + f.fileName();
+}
+
+void TDownloadRun::storeDayFile(const QString& built, const QString& dayPath) {
+    const QString part = partPath(dayPath);
+    if (built != part) {
+        // The scratch folder is usually on another file system: copy, then rename in place.
+        QFile::remove(part);
+        if (!QFile::copy(built, part)) {
+            QFile::remove(part);
+            throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+        }
+        QFile::remove(built);
+    }
+    if (!replaceFile(part, dayPath)) {
+        QFile::remove(part);
+        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+    }
+}
 
 void TDownloadRun::pump() {
     processPendingEvents();
@@ -111,6 +165,8 @@ void TDownloadRun::pump() {
 }
 
 void TDownloadRun::finePump() {
+    // Reading the clock on every line would cost more than the line itself.
+    if (++m_fineCalls % 32 != 0) return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_lastPumpMs < kFinePumpMs && now >= m_lastPumpMs) return;
     pump();
@@ -211,6 +267,7 @@ void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath)
 void TDownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
+    if (m_scratch.isEmpty()) m_scratch = makeScratchFolder(m_scratchRoot);
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
         if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
         m_building.clear();
@@ -228,11 +285,16 @@ void TDownloadRun::ReadAndAnalysePasses() {
             m_building.clear();
         } catch (...) {
             // Unfinished builds never take the place of a day file.
-            for (const QString& d : m_building) QFile::remove(partPath(d));
+            for (const QString& d : m_building) {
+                QFile::remove(buildPath(d));
+                QFile::remove(partPath(d));
+            }
             m_building.clear();
+            removeScratch();
             throw;
         }
     }
+    removeScratch();
 }
 
 void TDownloadRun::readDay(int area, double day, std::vector<QString>& pending) {
@@ -240,11 +302,9 @@ void TDownloadRun::readDay(int area, double day, std::vector<QString>& pending) 
     m_view.showLabel(DownloadDayLabel(area, day, DownloadStage::Read));
     pump();
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
-    const QString part = partPath(dayPath);
-    if (m_settings.FileSkip && dayFileLineCount(dayPath) >= kKeepLines) {
-        QFile::remove(part); // left by a run that was killed
-        return;
-    }
+    QFile::remove(partPath(dayPath)); // left by a run that was killed
+    if (m_settings.FileSkip && dayFileLineCount(dayPath) >= kKeepLines) return;
+    const QString part = buildPath(dayPath);
     m_building.push_back(dayPath);
     {
         QFile created(part);
@@ -272,11 +332,11 @@ void TDownloadRun::analyseDay(int area, double day) {
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     auto it = std::find(m_building.begin(), m_building.end(), dayPath);
     if (it == m_building.end()) return;
-    const QString part = partPath(dayPath);
+    const QString part = buildPath(dayPath);
     // The next day's rebuilt file while it still waits for its own analysis,
     // else the one at its place (kept, from an earlier run, or none).
     const QString nextDay = areas::dayFile(m_settings.DataPath, area, day + 1);
-    const QString nextPath = QFileInfo::exists(partPath(nextDay)) ? partPath(nextDay) : nextDay;
+    const QString nextPath = QFileInfo::exists(buildPath(nextDay)) ? buildPath(nextDay) : nextDay;
 
     sortOnWorker(part, kFirstSortKey1, kFirstSortKey2);
     if (!m_cancel) RemoveDuplicates(part, m_finePump);
@@ -284,7 +344,7 @@ void TDownloadRun::analyseDay(int area, double day) {
     if (!m_cancel) sortOnWorker(part, kFinalSortKey1, kFinalSortKey2);
     if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
     m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
-    if (!replaceFile(part, dayPath)) throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+    storeDayFile(part, dayPath);
 }
 
 void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
@@ -307,6 +367,7 @@ void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
 }
 
 void TDownloadRun::abandonDay(const QString& dayPath) {
+    QFile::remove(buildPath(dayPath));
     QFile::remove(partPath(dayPath));
     QFile::remove(dayPath);
 }

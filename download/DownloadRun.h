@@ -4,9 +4,11 @@
 //
 // Files are built where a killed run cannot leave them half done: a page is
 // received into "<page>.part" and renamed over the page file when its transfer
-// has ended; a day file is built and analysed as "<day file>.part" and renamed
-// into place only when it is finished, so a day file at its own name is always
-// complete and sorted.
+// has ended; a day file is built and analysed in a scratch folder of the run
+// (in the per-user runtime folder, a memory file system on most systems, so
+// that the four rewrites of the analysis cost no disk syncs), then copied to
+// "<day file>.part" and renamed into place only when it is finished. A day
+// file at its own name is therefore always complete and sorted.
 #pragma once
 
 #include "download/DownloadSpan.h"
@@ -79,8 +81,9 @@ public:
     static constexpr qint64 kMinPageBytes = 66;
     static constexpr int kKeepLines = 200;
 
+    // scratchRoot: where the run's scratch folder for day files goes (empty: none, build beside them).
     TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock, TDownloadView& view,
-                 THttpCli& http, QObject* parent = nullptr);
+                 THttpCli& http, const QString& scratchRoot = QString(), QObject* parent = nullptr);
     ~TDownloadRun() override;
 
     // Fetch pass unless NoDLL, then, unless cancelled, the reading and analysis
@@ -97,8 +100,12 @@ public:
     bool cancelled() const { return m_cancel; }
     bool sortRunning() const { return m_sortRunning; }
 
-    // Where a day file and a page are built before they are renamed into place.
+    // Where a page (and, without a scratch folder, a day file) is built before it is renamed into place.
     static QString partPath(const QString& path);
+    // The run's scratch folder for day files, under root; empty when it cannot be made.
+    // Scratch folders of runs that are no longer alive are removed first.
+    static QString makeScratchFolder(const QString& root);
+    static bool isScratchFolderName(const QString& name);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
 
@@ -109,6 +116,9 @@ private:
     void analyseDay(int area, double day);
     void sortOnWorker(const QString& path, int key1, int key2);
     void abandonDay(const QString& dayPath);
+    QString buildPath(const QString& dayPath) const;
+    void storeDayFile(const QString& built, const QString& dayPath);
+    void removeScratch();
     void pump();
     void finePump();
     bool dayWithinSpan(double day) const;
@@ -118,10 +128,13 @@ private:
     Clock& m_clock;
     TDownloadView& m_view;
     THttpCli& m_http;
+    QString m_scratchRoot;
     QTimer m_timer1;
     bool m_cancel = false;
     bool m_sortRunning = false;
     qint64 m_lastPumpMs = 0;
+    unsigned m_fineCalls = 0;
     std::function<void()> m_finePump;
     std::vector<QString> m_building; // day files of this area being built or awaiting analysis
+    QString m_scratch;               // with a final separator; empty: build beside the day file
 };

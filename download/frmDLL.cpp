@@ -1,5 +1,6 @@
 #include "download/frmDLL.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
@@ -49,7 +50,7 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
 
     HttpCli1 = std::make_unique<THttpCli>();
     m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
-                                           static_cast<TDownloadView&>(*this), *HttpCli1);
+                                           static_cast<TDownloadView&>(*this), *HttpCli1, appPaths::runtimeDir());
 
     if (ctx.interactive() && ctx.mainWindow) {
         ctx.mainWindow->setOpenFlag(OpenFlag::Download, true);

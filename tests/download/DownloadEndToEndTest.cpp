@@ -364,4 +364,6 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
     for (int area : s.areas)
         for (double d = span.first; d <= span.last; d += 1) expectDayFileAsPublished(site, s.data, area, d);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QDir(appPaths::runtimeDir()).entryList({QStringLiteral("plumora-download-*")}, QDir::Dirs).isEmpty())
+        << "scratch folders of killed runs are cleared by the next run";
 }

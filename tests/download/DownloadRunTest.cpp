@@ -51,6 +51,7 @@ struct Fixture {
     RecordingView view;
     THttpCli http;
     TDownloadSettings settings;
+    QString scratchRoot; // empty: day files are built beside their places
     Fixture() {
         settings.DataPath = data;
         settings.TVArea[kTokyo] = true;
@@ -62,10 +63,14 @@ struct Fixture {
         ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
     }
     void run(const std::function<void(TDownloadRun&)>& before = {}) {
-        TDownloadRun r(settings, span, clock, view, http);
+        TDownloadRun r(settings, span, clock, view, http, scratchRoot);
         if (before) before(r);
         r.Run();
         EXPECT_FALSE(r.sortRunning());
+        if (!scratchRoot.isEmpty()) {
+            EXPECT_TRUE(QDir(scratchRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+                << "the scratch folder goes with the passes";
+        }
     }
     QStringList leftovers() const {
         QStringList found;
@@ -118,6 +123,7 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
     Fixture f;
+    f.scratchRoot = freshDir(QStringLiteral("run"));
     PageServer server(f.span);
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
@@ -251,6 +257,7 @@ TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
 
 TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
     Fixture f;
+    f.scratchRoot = freshDir(QStringLiteral("run"));
     f.writePages();
     f.settings.NoDLL = true;
     f.settings.FileSkip = false;
@@ -281,6 +288,21 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
     EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
     EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
     EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+TEST(DownloadRun, ScratchFoldersOfDeadRunsAreRemovedAndLiveOnesKept) {
+    const QString root = freshDir(QStringLiteral("run"));
+    // No process has pid 2^22 + 1 (above the kernel's limit); this process is alive.
+    QDir(root).mkpath(QStringLiteral("plumora-download-4194305/x"));
+    QDir(root).mkpath(QStringLiteral("plumora-download-1"));
+    QDir(root).mkpath(QStringLiteral("other"));
+    const QString mine = TDownloadRun::makeScratchFolder(root);
+    EXPECT_TRUE(mine.startsWith(root + QStringLiteral("plumora-download-")));
+    EXPECT_TRUE(QDir(mine).exists());
+    EXPECT_FALSE(QDir(root + QStringLiteral("plumora-download-4194305")).exists());
+    EXPECT_TRUE(QDir(root + QStringLiteral("plumora-download-1")).exists()) << "pid 1 is alive";
+    EXPECT_TRUE(QDir(root + QStringLiteral("other")).exists());
+    EXPECT_TRUE(TDownloadRun::makeScratchFolder(QString()).isEmpty());
 }
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
