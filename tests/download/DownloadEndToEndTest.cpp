@@ -316,6 +316,16 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
     EXPECT_TRUE(QFileInfo::exists(page(5)));
     EXPECT_GT(readDayFile(areas::dayFile(s.data, kTokyo, span.first)).size(), 100u);
     EXPECT_TRUE(partFiles(s.data).isEmpty());
+
+    // With FileSkip a later run asks again only for the pages that were not kept;
+    // the error page that was kept is not asked for again.
+    s.fileSkip = true;
+    writeSettings(s);
+    ASSERT_EQ(runPlumora(60000).code, 0);
+    EXPECT_EQ(server.requests(), 9 + 3);
+    EXPECT_EQ(server.paths().mid(9), (QStringList{QStringLiteral("/tokyo/table/") + name(1),
+                                                  QStringLiteral("/tokyo/table/") + name(3),
+                                                  QStringLiteral("/tokyo/table/") + name(4)}));
 }
 
 TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
