@@ -6,7 +6,8 @@
 
 namespace dt {
 namespace {
-const QDate kEpoch(1899, 12, 30);
+// Constant-initialised, so date-times computed during static initialisation elsewhere are right.
+constexpr QDate kEpoch = QDate::fromJulianDay(2415019); // 1899-12-30
 constexpr long long kMsPerDay = 86400000LL;
 
 long long totalMs(double t) { return std::llround(t * static_cast<double>(kMsPerDay)); }

@@ -39,3 +39,8 @@ TEST(DateTime, JapaneseForms) {
     EXPECT_EQ(dt::weekdayShortJa(t), QStringLiteral("火"));
     EXPECT_EQ(dt::longTimeJa(t + dt::encodeTime(21, 0)), QStringLiteral("21:00:00"));
 }
+
+// Evaluated during static initialisation: the epoch must already be valid then.
+static const std::string kStaticFormatted = dt::formatYmdHn(36526.5);
+
+TEST(DateTime, UsableDuringStaticInitialisation) { EXPECT_EQ(kStaticFormatted, "2000/01/01 12:00"); }
