@@ -105,6 +105,7 @@ void TFormDLL::FormPaint() {
 void TFormDLL::runAll() {
     bool failed = false;
     QString message;
+    m_running = true;
     try {
         m_run->Run();
     } catch (const std::exception& e) {
@@ -112,11 +113,15 @@ void TFormDLL::runAll() {
         message = QString::fromUtf8(e.what());
         qWarning("plumora: download run ended: %s", e.what());
     }
+    m_running = false;
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
     // As an error that no handler caught: it reaches the window after the
     // run has closed it, so the status line keeps the error's text.
     if (failed) m_ctx.errors.report(message);
+    // Closing an already hidden window does not close it again, so the
+    // deletion held back during the run is made here.
+    if (m_deleteWhenDone) deleteLater();
 }
 
 void TFormDLL::Button1Click() {
@@ -129,6 +134,12 @@ void TFormDLL::closeEvent(QCloseEvent* event) {
     // so that the window never waits out a slow page after being closed.
     m_run->CancelAndAbort();
     showStatus(QStringLiteral("中断処理中..."));
+    // A window closed while its run is still on the stack must outlive the run:
+    // a deletion asked for by closing waits for the run's own close.
+    if (m_running && testAttribute(Qt::WA_DeleteOnClose)) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        m_deleteWhenDone = true;
+    }
     processPendingEvents();
     clearOpenFlag();
     event->accept();

@@ -59,5 +59,7 @@ private:
     std::unique_ptr<TDownloadRun> m_run;
     bool m_started = false;
     bool m_flagSet = false;
+    bool m_running = false;
+    bool m_deleteWhenDone = false;
     int m_errorSink = 0;
 };

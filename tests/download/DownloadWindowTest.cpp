@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -143,6 +144,32 @@ TEST(DownloadWindow, UnattendedRunIsSilentAndTouchesNoMainWindow) {
     ASSERT_TRUE(runUntilClosed(w));
     EXPECT_TRUE(env.tones.played().empty());
     EXPECT_EQ(env.main.changes, 0);
+}
+
+TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
+    Env env{QString()};
+    TDaySpan span = DownloadDaySpan(wednesday(), 0);
+    PageServer server(span);
+    server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("04tb.htm"),
+                    PageServer::Fault::Stall);
+    env.settings([&](TTVGuide& g) {
+        g.NoDLL = false;
+        g.FileSkip = false;
+        g.DLLWeeks = 0;
+        g.TimeOut = 600;
+        g.TVArea[12] = true;
+        g.URL = server.url();
+    });
+    QPointer<TFormDLL> w = new TFormDLL(env.ctx);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QTimer::singleShot(300, w, [w] { w->close(); });
+    QElapsedTimer t;
+    t.start();
+    while (w && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(w.isNull()) << "deleted once its run had ended";
+    EXPECT_EQ(env.tones.played().size(), 1u);
+    EXPECT_TRUE(env.errors.empty());
 }
 
 TEST(DownloadWindow, ASuspendNoticeCancelsTheRun) {
