@@ -10,6 +10,7 @@
 #include "download/DownloadRun.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
@@ -172,7 +173,7 @@ void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        TDownloadRun run(s, p.span, clock, view, http);
+        TDownloadRun run(s, p.span, clock, view, http, appPaths::runtimeDir());
         run.Run();
     }
     const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());
