@@ -74,7 +74,10 @@ int TFormDLL::progress() const { return ProgressBar->value(); }
 void TFormDLL::showProgress(int percent) { ProgressBar->setValue(percent); }
 void TFormDLL::showLabel(const QString& text) { LabelWord->setText(text); }
 void TFormDLL::showStatus(const QString& text) { m_statusText->setText(text); }
-void TFormDLL::showStatusHint(const QString& text) { StatusBar1->setToolTip(text); }
+void TFormDLL::showStatusHint(const QString& text) {
+    StatusBar1->setToolTip(text);
+    m_statusText->setToolTip(text);
+}
 void TFormDLL::showCaption(const QString& text) { setWindowTitle(text); }
 
 void TFormDLL::centreOnScreen() {
