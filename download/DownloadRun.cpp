@@ -358,6 +358,7 @@ void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
         m_sortRunning = false;
     }, Qt::QueuedConnection);
     thread->start();
+    emit sortStarted(path);
     // A cancel ends the wait for the user, but the file stays the thread's
     // until it has reported its end: the run goes on only after that.
     while (m_sortRunning)

@@ -109,6 +109,10 @@ public:
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
 
+signals:
+    // A worker-thread sort of that file has just started (the run now waits for it).
+    void sortStarted(const QString& path);
+
 private:
     void DownloadPage(const QString& address, const QString& pagePath);
     void Timer1Timer();

@@ -12,7 +12,9 @@
 #include "tests/download/DownloadTestServer.h"
 #include "tools/DemoSite.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -273,21 +275,32 @@ TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
 }
 
 TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
-    Fixture f;
-    f.writePages();
-    f.settings.NoDLL = true;
-    f.settings.FileSkip = false;
-    f.run([&](TDownloadRun& r) {
-        f.view.onLabel = [&](const QString& l) {
-            if (l != QStringLiteral("東京  04月11日を解析中")) return;
-            // The first timer runs in the pump after the label, the second inside the sort's wait.
-            QTimer::singleShot(0, &r, [&r] { QTimer::singleShot(0, &r, [&r] { r.Cancel(); }); });
-        };
-    });
-    expectFinishedDayFile(f.dayFile(0), f.span.first);
-    EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
-    EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
-    EXPECT_TRUE(f.leftovers().isEmpty());
+    for (int sortOfDay1 : {1, 2}) { // the first sort of day 1, or its last
+        Fixture f;
+        f.writePages();
+        f.settings.NoDLL = true;
+        f.settings.FileSkip = false;
+        QString cancelledOn;
+        f.run([&](TDownloadRun& r) {
+            QObject::connect(&r, &TDownloadRun::sortStarted, &r, [&, n = 0](const QString& path) mutable {
+                if (!path.contains(QStringLiteral("0411"))) return;
+                if (++n != sortOfDay1) return;
+                EXPECT_TRUE(r.sortRunning());
+                cancelledOn = path;
+                r.Cancel();
+            });
+        });
+        ASSERT_FALSE(cancelledOn.isEmpty());
+        expectFinishedDayFile(f.dayFile(0), f.span.first);
+        // Had the thread outlived the run, its save would bring the file back.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(QFileInfo::exists(cancelledOn));
+        EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
+        EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
+        EXPECT_TRUE(f.leftovers().isEmpty());
+    }
 }
 
 TEST(DownloadRun, ScratchFoldersOfDeadRunsAreRemovedAndLiveOnesKept) {
