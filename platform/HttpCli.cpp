@@ -6,10 +6,13 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrl>
+#include <QTcpSocket>
 #include <algorithm>
 
 namespace {
+
+constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr int kMaxRedirects = 50; // as many as Qt's manager follows
 
 // Failures of the connection itself (refused, closed early, proxy trouble,
 // broken protocol), as opposed to a server that answered with an error status.
@@ -22,15 +25,26 @@ bool isTransportError(QNetworkReply::NetworkError e) {
 
 QString abortedReason() { return QStringLiteral("Connection aborted on request"); }
 
+bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// A header value from the settings must not be able to start a header of its own.
+QByteArray headerValue(const QString& text) {
+    QByteArray v = text.toLatin1();
+    v.replace('\r', ' ').replace('\n', ' ');
+    return v;
+}
+
+bool hasToken(const QByteArray& value, const char* token) { return value.toLower().contains(token); }
+
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+
 } // namespace
 
 EHttpException::EHttpException(int statusCode, const QString& reasonPhrase)
     : std::runtime_error(QStringLiteral("%1 %2").arg(statusCode).arg(reasonPhrase).toStdString()),
       m_code(statusCode), m_reason(reasonPhrase) {}
 
-THttpCli::THttpCli(QObject* parent) : QObject(parent), m_manager(std::make_unique<QNetworkAccessManager>()) {
-    m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-}
+THttpCli::THttpCli(QObject* parent) : QObject(parent) {}
 
 THttpCli::~THttpCli() {
     if (m_reply) {
@@ -39,7 +53,371 @@ THttpCli::~THttpCli() {
         delete m_reply;
         m_reply = nullptr;
     }
+    dropConnection();
 }
+
+void THttpCli::Get() {
+    if (m_pending) throw std::logic_error("THttpCli::Get while a request is pending");
+    m_done = m_aborted = m_capped = m_writeFailed = m_complete = false;
+    m_status = 0;
+    m_reasonPhrase.clear();
+    m_rcvd = 0;
+    const QUrl url(m_url);
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty())
+        getOverSocket(url, kMaxRedirects);
+    else
+        getOverManager(url);
+}
+
+void THttpCli::Abort() {
+    if (!m_pending) return;
+    if (m_reply) {
+        if (m_done) return;
+        m_aborted = true;
+        m_reply->abort();
+        return;
+    }
+    if (m_phase == Phase::Ended) return;
+    m_aborted = true;
+    dropConnection();
+    m_phase = Phase::Ended;
+}
+
+void THttpCli::raiseOutcome(bool transportFailed, const QString& transportText) {
+    if (m_writeFailed) {
+        const QString why = m_stream ? m_stream->errorString() : QString();
+        throw std::runtime_error(QStringLiteral("Cannot write the received body: %1").arg(why).toStdString());
+    }
+    if (m_aborted) throw EHttpException(kAbortedStatus, abortedReason());
+    if (m_capped)
+        throw EHttpException(kAbortedStatus, QStringLiteral("Body cut off after %1 bytes").arg(m_bodyLimit));
+    if (transportFailed) throw EHttpException(kAbortedStatus, transportText);
+    m_complete = true;
+    if (m_status >= 400) throw EHttpException(m_status, m_reasonPhrase);
+}
+
+// ---- http over the client's own connection ----
+//
+// Qt's manager hands every response over from a thread of its own and opens a
+// connection per request when the server does not keep them; one GET after
+// another over one kept-alive connection on this thread costs far less.
+
+void THttpCli::getOverSocket(QUrl url, int redirectsLeft) {
+    m_pending = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{m_pending};
+    for (;;) {
+        QUrl next;
+        Exchange e = exchange(url, true, &next);
+        // A kept-alive connection the server had closed meanwhile: once more on a fresh one.
+        if (e == Exchange::Retry) e = exchange(url, false, &next);
+        if (e != Exchange::Redirect) break;
+        m_status = 0;
+        m_reasonPhrase.clear();
+        if (redirectsLeft-- <= 0) {
+            m_transportError = QStringLiteral("Too many redirects");
+            break;
+        }
+        if (next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || next.host().isEmpty()) {
+            m_pending = false;
+            getOverManager(next);
+            return;
+        }
+        url = next;
+    }
+    raiseOutcome(!m_transportError.isEmpty(), m_transportError);
+}
+
+THttpCli::Exchange THttpCli::exchange(const QUrl& url, bool mayRetry, QUrl* redirect) {
+    m_in.clear();
+    m_phase = Phase::Head;
+    m_framing = Framing::None;
+    m_chunkPart = ChunkPart::Size;
+    m_left = 0;
+    m_serverKeepsAlive = false;
+    m_discardBody = false;
+    m_location.clear();
+    m_gotBytes = false;
+    m_transportError.clear();
+
+    const Endpoint to = endpointFor(url);
+    // Bytes waiting on an idle connection belong to no request: it cannot be trusted any more.
+    const bool reusable = m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_endpoint == to &&
+                          m_socket->bytesAvailable() == 0;
+    if (reusable)
+        m_socketReused = true;
+    else
+        openConnection(to);
+    if (m_socket && m_phase != Phase::Ended) m_socket->write(requestHead(url));
+    // A nested exec() would return at once once the application has been
+    // told to quit (the unattended window closed mid-run), so wait by hand.
+    while (m_phase != Phase::Ended) waitForEvents();
+
+    if (m_aborted || m_capped || m_writeFailed) return Exchange::Done;
+    if (!m_transportError.isEmpty())
+        return mayRetry && m_socketReused && !m_gotBytes ? Exchange::Retry : Exchange::Done;
+    if (m_discardBody) {
+        *redirect = url.resolved(QUrl::fromEncoded(m_location));
+        return Exchange::Redirect;
+    }
+    return Exchange::Done;
+}
+
+THttpCli::Endpoint THttpCli::endpointFor(const QUrl& url) const {
+    const QString proxy = m_proxy.trimmed();
+    if (proxy.isEmpty()) return {url.host(), static_cast<quint16>(url.port(80))};
+    bool ok = false;
+    const int port = m_proxyPort.trimmed().toInt(&ok);
+    return {proxy, static_cast<quint16>(ok && port > 0 && port < 65536 ? port : 80)};
+}
+
+QByteArray THttpCli::requestHead(const QUrl& url) const {
+    const bool viaProxy = !m_proxy.trimmed().isEmpty();
+    QByteArray target;
+    if (viaProxy) {
+        target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    } else {
+        target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (!target.startsWith('/')) target.prepend('/');
+    }
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url.port() != -1 && url.port() != 80) host += ':' + QByteArray::number(url.port());
+
+    QByteArray head;
+    head.reserve(256);
+    head += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!m_agent.isEmpty()) head += "User-Agent: " + headerValue(m_agent) + "\r\n";
+    if (!m_accept.isEmpty()) head += "Accept: " + headerValue(m_accept) + "\r\n";
+    if (m_noCache) head += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    head += viaProxy ? "Proxy-Connection: keep-alive\r\n" : "Connection: keep-alive\r\n";
+    head += "\r\n";
+    return head;
+}
+
+void THttpCli::openConnection(const Endpoint& to) {
+    dropConnection();
+    m_socket = new QTcpSocket(this);
+    // The proxy of the settings is spoken to here; no other proxy of the system may come between.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QTcpSocket::readyRead, this, &THttpCli::onSocketData);
+    connect(m_socket, &QTcpSocket::disconnected, this, &THttpCli::onSocketClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &THttpCli::onSocketClosed);
+    connect(m_socket, &QTcpSocket::connected, m_socket,
+            [s = m_socket] { s->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    m_endpoint = to;
+    m_socketReused = false;
+    ++m_connectionsOpened;
+    m_socket->connectToHost(to.host, to.port);
+}
+
+void THttpCli::dropConnection() {
+    if (!m_socket) return;
+    QTcpSocket* s = m_socket;
+    m_socket = nullptr;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+}
+
+void THttpCli::onSocketData() {
+    if (!m_socket) return;
+    if (m_phase == Phase::Ended) {
+        // Nothing was asked on this idle connection: whatever it says, it is out of step.
+        dropConnection();
+        return;
+    }
+    m_in += m_socket->readAll();
+    if (m_in.isEmpty()) return;
+    m_gotBytes = true;
+    if (m_phase == Phase::Head && !parseHead()) return;
+    if (m_phase == Phase::Body) parseBody();
+}
+
+void THttpCli::onSocketClosed() {
+    if (!m_socket) return;
+    if (m_phase == Phase::Ended) {
+        dropConnection(); // an idle kept-alive connection that the server closed
+        return;
+    }
+    const QString why = m_socket->error() == QAbstractSocket::UnknownSocketError
+                            ? QStringLiteral("Connection closed")
+                            : m_socket->errorString();
+    if (m_socket->bytesAvailable() > 0) onSocketData();
+    if (m_phase == Phase::Ended) return;
+    if (m_phase == Phase::Body && m_framing == Framing::UntilClose) {
+        finishExchange(true);
+        return;
+    }
+    m_transportError = why;
+    finishExchange(false);
+}
+
+bool THttpCli::parseHead() {
+    for (;;) {
+        while (m_in.startsWith("\r\n")) m_in.remove(0, 2);
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_in.size() > kMaxHead) {
+                m_transportError = QStringLiteral("Response header too long");
+                finishExchange(false);
+            }
+            return false;
+        }
+        const QList<QByteArray> lines = m_in.left(end).split('\n');
+        m_in.remove(0, end + 4);
+        const QByteArray statusLine = lines.value(0).trimmed();
+        const qsizetype sp = statusLine.indexOf(' ');
+        bool ok = false;
+        const int code = sp > 0 ? statusLine.mid(sp + 1, 3).toInt(&ok) : 0;
+        if (!statusLine.startsWith("HTTP/") || !ok || code < 100 || code > 999) {
+            m_transportError = QStringLiteral("Malformed response from the server");
+            finishExchange(false);
+            return false;
+        }
+        if (code < 200) continue; // an interim answer; the real one follows
+
+        const QByteArray version = statusLine.left(sp);
+        m_status = code;
+        m_reasonPhrase = QString::fromLatin1(statusLine.mid(sp + 5).trimmed());
+        qint64 length = -1;
+        bool chunked = false;
+        QByteArray connection;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) {
+                    m_transportError = QStringLiteral("Malformed response from the server");
+                    finishExchange(false);
+                    return false;
+                }
+            } else if (name == "transfer-encoding") {
+                chunked = hasToken(value, "chunked");
+            } else if (name == "connection" || name == "proxy-connection") {
+                connection += value + ',';
+            } else if (name == "location") {
+                m_location = value;
+            }
+        }
+        m_serverKeepsAlive = version == "HTTP/1.1" ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
+        if (code == 204 || code == 304) {
+            m_framing = Framing::None;
+        } else if (chunked) {
+            m_framing = Framing::Chunked;
+            m_chunkPart = ChunkPart::Size;
+        } else if (length >= 0) {
+            m_framing = Framing::Length;
+            m_left = length;
+        } else {
+            m_framing = Framing::UntilClose;
+            m_serverKeepsAlive = false;
+        }
+        m_discardBody = isRedirect(code) && !m_location.isEmpty();
+        m_phase = Phase::Body;
+        if (m_framing == Framing::None || (m_framing == Framing::Length && m_left == 0)) finishExchange(true);
+        return true;
+    }
+}
+
+void THttpCli::parseBody() {
+    switch (m_framing) {
+    case Framing::Length: {
+        const qint64 n = std::min<qint64>(m_left, m_in.size());
+        deliver(m_in.constData(), n);
+        m_left -= n;
+        m_in.remove(0, static_cast<qsizetype>(n));
+        if (m_phase == Phase::Body && m_left == 0) finishExchange(true);
+        return;
+    }
+    case Framing::UntilClose:
+        deliver(m_in.constData(), m_in.size());
+        m_in.clear();
+        return;
+    case Framing::Chunked:
+        while (m_phase == Phase::Body) {
+            if (m_chunkPart == ChunkPart::Data) {
+                const qint64 n = std::min<qint64>(m_left, m_in.size());
+                if (n == 0) return;
+                deliver(m_in.constData(), n);
+                m_in.remove(0, static_cast<qsizetype>(n));
+                m_left -= n;
+                if (m_left == 0) m_chunkPart = ChunkPart::DataEnd;
+                continue;
+            }
+            if (m_chunkPart == ChunkPart::DataEnd) {
+                if (m_in.size() < 2) return;
+                if (!m_in.startsWith("\r\n")) break;
+                m_in.remove(0, 2);
+                m_chunkPart = ChunkPart::Size;
+                continue;
+            }
+            const qsizetype eol = m_in.indexOf("\r\n");
+            if (eol < 0) {
+                if (m_in.size() > kMaxHead) break;
+                return;
+            }
+            const QByteArray line = m_in.left(eol);
+            m_in.remove(0, eol + 2);
+            if (m_chunkPart == ChunkPart::Trailer) {
+                if (line.isEmpty()) finishExchange(true);
+                continue;
+            }
+            const qsizetype semi = line.indexOf(';');
+            bool ok = false;
+            const qint64 size = (semi < 0 ? line : line.left(semi)).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) break;
+            if (size == 0) {
+                m_chunkPart = ChunkPart::Trailer;
+            } else {
+                m_left = size;
+                m_chunkPart = ChunkPart::Data;
+            }
+        }
+        if (m_phase == Phase::Body) {
+            m_transportError = QStringLiteral("Malformed chunked body from the server");
+            finishExchange(false);
+        }
+        return;
+    case Framing::None:
+        return;
+    }
+}
+
+void THttpCli::deliver(const char* data, qint64 size) {
+    if (m_discardBody || size <= 0) return;
+    qint64 n = size;
+    const bool over = m_rcvd + n > m_bodyLimit;
+    if (over) n = std::max<qint64>(0, m_bodyLimit - m_rcvd);
+    if (n > 0 && m_stream && m_stream->write(data, n) != n) {
+        m_writeFailed = true;
+        dropConnection();
+        m_phase = Phase::Ended;
+        return;
+    }
+    m_rcvd += n;
+    if (over) {
+        m_capped = true;
+        dropConnection();
+        m_phase = Phase::Ended;
+    }
+}
+
+void THttpCli::finishExchange(bool complete) {
+    m_phase = Phase::Ended;
+    // What follows a complete response unasked would be taken for the next one's.
+    if (!complete || !m_serverKeepsAlive || !m_in.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0))
+        dropConnection();
+    m_in.clear();
+}
+
+// ---- other schemes through Qt's manager ----
 
 void THttpCli::applyProxy() {
     QNetworkProxy wanted(QNetworkProxy::NoProxy);
@@ -56,38 +434,24 @@ void THttpCli::applyProxy() {
         m_manager->setProxy(wanted);
 }
 
-void THttpCli::onReadyRead() {
+void THttpCli::onReplyData() {
     if (!m_reply || m_capped || m_writeFailed || !m_reply->isOpen()) return;
-    QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty()) return;
-    bool over = false;
-    if (m_rcvd + chunk.size() > m_bodyLimit) {
-        chunk.truncate(static_cast<qsizetype>(std::max<qint64>(0, m_bodyLimit - m_rcvd)));
-        over = true;
-    }
-    if (!chunk.isEmpty() && m_stream) {
-        if (m_stream->write(chunk) != chunk.size()) {
-            m_writeFailed = true;
-            m_reply->abort();
-            return;
-        }
-    }
-    m_rcvd += chunk.size();
-    if (over) {
-        m_capped = true;
-        m_reply->abort();
-    }
+    const QByteArray chunk = m_reply->readAll();
+    deliver(chunk.constData(), chunk.size());
+    if (m_capped || m_writeFailed) m_reply->abort();
 }
 
-void THttpCli::Get() {
-    if (m_reply) throw std::logic_error("THttpCli::Get while a request is pending");
-    m_done = m_aborted = m_capped = m_writeFailed = m_complete = false;
-    m_status = 0;
-    m_reasonPhrase.clear();
-    m_rcvd = 0;
+void THttpCli::getOverManager(const QUrl& url) {
+    if (!m_manager) {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
     applyProxy();
+    m_pending = true;
+    m_done = false;
+    m_discardBody = false;
 
-    QNetworkRequest request{QUrl(m_url)};
+    QNetworkRequest request{url};
     if (!m_agent.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, m_agent);
     if (!m_accept.isEmpty()) request.setRawHeader("Accept", m_accept.toLatin1());
     if (m_noCache) {
@@ -96,38 +460,18 @@ void THttpCli::Get() {
     }
 
     m_reply = m_manager->get(request);
-    connect(m_reply, &QNetworkReply::readyRead, this, &THttpCli::onReadyRead);
+    connect(m_reply, &QNetworkReply::readyRead, this, &THttpCli::onReplyData);
     connect(m_reply, &QNetworkReply::finished, this, [this] { m_done = true; });
-    // A nested exec() would return at once once the application has been
-    // told to quit (the unattended window closed mid-run), so wait by hand.
-    while (!m_done && !m_reply->isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    onReadyRead();
+    while (!m_done && !m_reply->isFinished()) waitForEvents();
+    onReplyData();
 
     std::unique_ptr<QNetworkReply> reply(m_reply);
     m_reply = nullptr;
+    m_pending = false;
     reply->disconnect(this);
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     m_status = code.isValid() ? code.toInt() : 0;
     m_reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QNetworkReply::NetworkError error = reply->error();
-
-    if (m_writeFailed) {
-        const QString why = m_stream ? m_stream->errorString() : QString();
-        throw std::runtime_error(QStringLiteral("Cannot write the received body: %1").arg(why).toStdString());
-    }
-    if (m_aborted) throw EHttpException(kAbortedStatus, abortedReason());
-    if (m_capped)
-        throw EHttpException(kAbortedStatus,
-                             QStringLiteral("Body cut off after %1 bytes").arg(m_bodyLimit));
-    if (isTransportError(error) || (m_status == 0 && error != QNetworkReply::NoError))
-        throw EHttpException(kAbortedStatus, reply->errorString());
-    m_complete = true;
-    if (m_status >= 400) throw EHttpException(m_status, m_reasonPhrase);
-}
-
-void THttpCli::Abort() {
-    if (!m_reply || m_done) return;
-    m_aborted = true;
-    m_reply->abort();
+    raiseOutcome(isTransportError(error) || (m_status == 0 && error != QNetworkReply::NoError), reply->errorString());
 }

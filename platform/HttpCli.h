@@ -1,16 +1,21 @@
 // The download run's HTTP client: a synchronous GET that keeps the interface
 // alive while it waits, through an optional HTTP proxy, with the body written
-// to a device as it arrives.
+// to a device as it arrives. Plain http addresses go over a persistent
+// HTTP/1.1 connection of the client's own, on the interface thread; other
+// schemes (https) go through Qt's network access manager.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <stdexcept>
 
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTcpSocket;
 
 // A request that did not end well: a status of 400 or more, an abort, a body
 // over the limit or a connection that failed or broke off. A transfer that
@@ -58,7 +63,7 @@ public:
     // aborted on request". Does nothing when no request is pending.
     void Abort();
 
-    bool busy() const { return m_reply != nullptr; }
+    bool busy() const { return m_pending; }
     // Of the last request: the status the server sent (0 without a
     // response), its reason phrase, the body bytes written, and whether the
     // transfer ran to its end (false when aborted, cut off or broken).
@@ -66,13 +71,55 @@ public:
     const QString& reasonPhrase() const { return m_reasonPhrase; }
     qint64 rcvdCount() const { return m_rcvd; }
     bool transferComplete() const { return m_complete; }
+    // Connections opened so far by the http path (a kept-alive one serves many requests).
+    int connectionsOpened() const { return m_connectionsOpened; }
 
 private:
-    void onReadyRead();
-    void applyProxy();
+    // How one exchange over the own connection ended.
+    enum class Exchange { Done, Redirect, Retry };
+    struct Endpoint {
+        QString host;
+        quint16 port = 0;
+        bool operator==(const Endpoint&) const = default;
+    };
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    void getOverSocket(QUrl url, int redirectsLeft);
+    Exchange exchange(const QUrl& url, bool mayRetry, QUrl* redirect);
+    QByteArray requestHead(const QUrl& url) const;
+    Endpoint endpointFor(const QUrl& url) const;
+    void openConnection(const Endpoint& to);
+    void dropConnection();
+    void onSocketData();
+    void onSocketClosed();
+    bool parseHead();
+    void parseBody();
+    void deliver(const char* data, qint64 size);
+    void finishExchange(bool complete);
+
+    void getOverManager(const QUrl& url);
+    void onReplyData();
+    void applyProxy();
+    void raiseOutcome(bool transportFailed, const QString& transportText);
+
+    // The own connection and the state of the exchange on it.
+    QTcpSocket* m_socket = nullptr; // child of this client
+    Endpoint m_endpoint;
+    bool m_socketReused = false;
+    QByteArray m_in;
+    enum class Phase { Head, Body, Ended } m_phase = Phase::Ended;
+    enum class Framing { Length, Chunked, UntilClose, None } m_framing = Framing::None;
+    enum class ChunkPart { Size, Data, DataEnd, Trailer } m_chunkPart = ChunkPart::Size;
+    qint64 m_left = 0;           // body bytes (or bytes of the current chunk) still to come
+    bool m_serverKeepsAlive = false;
+    bool m_discardBody = false;  // a redirect's body goes nowhere
+    QByteArray m_location;
+    bool m_gotBytes = false;     // anything of the response arrived
+    QString m_transportError;    // why the connection failed, when it did
+    int m_connectionsOpened = 0;
+
+    std::unique_ptr<QNetworkAccessManager> m_manager; // made when first needed
     QNetworkReply* m_reply = nullptr;
+    bool m_pending = false;
     QIODevice* m_stream = nullptr;
     QString m_url;
     QString m_proxy;

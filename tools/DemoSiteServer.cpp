@@ -35,10 +35,13 @@ QByteArray statusLine(int code) {
     }
 }
 
-QByteArray head(int code, qint64 length, const QByteArray& type = "text/html; charset=ISO-2022-JP") {
-    return statusLine(code) + "Server: plumora-demosite\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+QByteArray head(int code, qint64 length, bool keepAlive) {
+    return statusLine(code) +
+           "Server: plumora-demosite\r\nContent-Type: text/html; charset=ISO-2022-JP\r\nContent-Length: " +
+           QByteArray::number(length) + (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
 }
+
+constexpr qint64 kPageCacheLimit = 64 * 1024 * 1024;
 
 QByteArray notFoundBody() {
     return "<HTML>404 Not Found</HTML>\r\n";
@@ -132,6 +135,16 @@ void DemoSiteServer::setOversizeBytes(qint64 bytes) {
     m_oversizeBytes = bytes;
 }
 
+void DemoSiteServer::setKeepAlive(bool on) {
+    QMutexLocker lock(&m_mutex);
+    m_keepAlive = on;
+}
+
+int DemoSiteServer::connectionCount() const {
+    QMutexLocker lock(&m_mutex);
+    return m_connectionCount;
+}
+
 int DemoSiteServer::requestCount() const {
     QMutexLocker lock(&m_mutex);
     return static_cast<int>(m_requests.size());
@@ -204,76 +217,141 @@ std::optional<DemoSiteServer::Target> DemoSiteServer::resolve(const QString& pat
 
 void DemoSiteServer::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_pending.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        {
+            QMutexLocker lock(&m_mutex);
+            ++m_connectionCount;
+        }
+        m_connections.insert(socket, Connection());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            auto it = m_connections.find(socket);
+            if (it == m_connections.end() || it->closing) {
+                socket->readAll();
+                return;
+            }
+            it->buffer += socket->readAll();
+            serveBuffered(socket);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
+            m_connections.remove(socket);
             socket->deleteLater();
         });
     }
 }
 
-void DemoSiteServer::onReadyRead(QTcpSocket* socket) {
-    auto it = m_pending.find(socket);
-    if (it == m_pending.end()) {
-        socket->readAll(); // a request was already answered on this connection
-        return;
-    }
-    it.value() += socket->readAll();
-    const qsizetype end = it.value().indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (it.value().size() > kMaxRequestHead) {
-            m_pending.erase(it);
-            socket->write(head(400, 0));
-            socket->disconnectFromHost();
+// Answers the complete requests a connection holds, one after another; a response still under
+// way holds back the rest until it is done.
+void DemoSiteServer::serveBuffered(QTcpSocket* socket) {
+    for (;;) {
+        // Looked up anew each time: a close may remove the connection while it is served.
+        auto it = m_connections.find(socket);
+        if (it == m_connections.end() || it->busy || it->closing) return;
+        QByteArray& buffer = it->buffer;
+        while (buffer.startsWith("\r\n")) buffer.remove(0, 2);
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer.size() > kMaxRequestHead) {
+                it->closing = true;
+                buffer.clear();
+                socket->write(head(400, 0, false));
+                socket->disconnectFromHost();
+            }
+            return;
         }
-        return;
-    }
-    const QList<QByteArray> lines = it.value().left(end).split('\n');
-    m_pending.erase(it);
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        DemoRequest request;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        const qint64 bodyBytes = std::max<qint64>(0, request.header("content-length").toLongLong());
+        if (buffer.size() - end - 4 < bodyBytes) return; // a request body still on its way
+        buffer.remove(0, end + 4 + static_cast<qsizetype>(bodyBytes));
 
-    DemoRequest request;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() < 2) {
-        socket->write(head(400, 0));
-        socket->disconnectFromHost();
-        return;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        if (first.size() < 2) {
+            it->closing = true;
+            socket->write(head(400, 0, false));
+            socket->disconnectFromHost();
+            return;
+        }
+        request.method = first[0];
+        request.version = first.value(2, "HTTP/1.0");
+        request.path = normalisedPath(QString::fromLatin1(first[1]));
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requests.append(request);
+        }
+        const After after = answer(socket, request);
+        it = m_connections.find(socket);
+        if (it == m_connections.end()) return;
+        if (after == After::Busy) {
+            it->busy = true;
+            return;
+        }
+        if (after == After::Close) {
+            it->closing = true;
+            socket->disconnectFromHost();
+            return;
+        }
     }
-    request.method = first[0];
-    request.path = normalisedPath(QString::fromLatin1(first[1]));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-    {
-        QMutexLocker lock(&m_mutex);
-        m_requests.append(request);
-    }
-    answer(socket, request);
 }
 
-void DemoSiteServer::answer(QTcpSocket* socket, const DemoRequest& request) {
-    if (request.method != "GET" && request.method != "HEAD") {
-        socket->write(head(405, 0));
+void DemoSiteServer::finishBusy(QTcpSocket* socket, After after) {
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end()) return;
+    it->busy = false;
+    if (after == After::Close) {
+        it->closing = true;
         socket->disconnectFromHost();
         return;
+    }
+    if (after == After::KeepOpen) serveBuffered(socket);
+}
+
+bool DemoSiteServer::keepsAlive(const DemoRequest& request) const {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_keepAlive) return false;
+    }
+    const QByteArray connection = request.header("connection").toLower();
+    if (connection.contains("close")) return false;
+    return request.version == "HTTP/1.1" || connection.contains("keep-alive");
+}
+
+DemoSiteServer::After DemoSiteServer::reply(QTcpSocket* socket, const DemoRequest& request, int code,
+                                            const QByteArray& body) {
+    const bool keep = keepsAlive(request);
+    socket->write(head(code, body.size(), keep) + (request.method == "HEAD" ? QByteArray() : body));
+    return keep ? After::KeepOpen : After::Close;
+}
+
+QByteArray DemoSiteServer::cachedPage(const Target& target) {
+    const QString key =
+        QStringLiteral("%1/%2/%3").arg(target.area).arg(std::llround(target.day)).arg(target.band);
+    auto it = m_pageCache.constFind(key);
+    if (it != m_pageCache.constEnd()) return it.value();
+    QByteArray page = m_site.page(target.area, target.day, target.band);
+    if (m_pageCacheBytes + page.size() > kPageCacheLimit) {
+        m_pageCache.clear();
+        m_pageCacheBytes = 0;
+    }
+    m_pageCache.insert(key, page);
+    m_pageCacheBytes += page.size();
+    return page;
+}
+
+DemoSiteServer::After DemoSiteServer::answer(QTcpSocket* socket, const DemoRequest& request) {
+    if (request.method != "GET" && request.method != "HEAD") {
+        socket->write(head(405, 0, false));
+        return After::Close;
     }
     const DemoFault fault = faultFor(request.path);
     const std::optional<Target> target = resolve(request.path);
-    if (fault == DemoFault::NotFound || (!target && fault != DemoFault::ServerError)) {
-        const QByteArray body = notFoundBody();
-        socket->write(head(404, body.size()) + (request.method == "HEAD" ? QByteArray() : body));
-        socket->disconnectFromHost();
-        return;
-    }
-    if (fault == DemoFault::ServerError) {
-        const QByteArray body = serverErrorBody();
-        socket->write(head(500, body.size()) + (request.method == "HEAD" ? QByteArray() : body));
-        socket->disconnectFromHost();
-        return;
-    }
-    const QByteArray page = m_site.page(target->area, target->day, target->band);
+    if (fault == DemoFault::NotFound || (!target && fault != DemoFault::ServerError))
+        return reply(socket, request, 404, notFoundBody());
+    if (fault == DemoFault::ServerError) return reply(socket, request, 500, serverErrorBody());
+    const QByteArray page = cachedPage(*target);
     if (fault == DemoFault::Stall) {
         int stallMs;
         {
@@ -282,31 +360,26 @@ void DemoSiteServer::answer(QTcpSocket* socket, const DemoRequest& request) {
         }
         if (stallMs >= 0)
             QTimer::singleShot(stallMs, socket, [this, socket, request, page] {
-                sendPage(socket, request, DemoFault::None, page);
+                finishBusy(socket, sendPage(socket, request, DemoFault::None, page));
             });
-        return;
+        return After::Busy;
     }
-    sendPage(socket, request, fault, page);
+    return sendPage(socket, request, fault, page);
 }
 
-void DemoSiteServer::sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault,
-                              const QByteArray& body) {
+DemoSiteServer::After DemoSiteServer::sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault,
+                                               const QByteArray& body) {
     const bool headOnly = request.method == "HEAD";
     switch (fault) {
-    case DemoFault::ShortBody: {
-        const QByteArray b = shortBody();
-        socket->write(head(200, b.size()) + (headOnly ? QByteArray() : b));
-        socket->disconnectFromHost();
-        return;
-    }
+    case DemoFault::ShortBody:
+        return reply(socket, request, 200, shortBody());
     case DemoFault::StallMidBody:
-        socket->write(head(200, body.size()) + body.left(body.size() / 2));
-        return; // and nothing more, until the client gives up
+        socket->write(head(200, body.size(), false) + body.left(body.size() / 2));
+        return After::Busy; // and nothing more, until the client gives up
     case DemoFault::DropMidBody:
         // disconnectFromHost sends what is buffered first, so the client gets exactly half the body.
-        socket->write(head(200, body.size()) + body.left(body.size() / 2));
-        socket->disconnectFromHost();
-        return;
+        socket->write(head(200, body.size(), false) + body.left(body.size() / 2));
+        return After::Close;
     case DemoFault::Oversized: {
         qint64 total;
         {
@@ -316,23 +389,18 @@ void DemoSiteServer::sendPage(QTcpSocket* socket, const DemoRequest& request, De
         const QByteArray open = "<!-- ", close = " -->\r\n";
         const qint64 filler = std::max<qint64>(0, total - body.size() - open.size() - close.size());
         const qint64 length = body.size() + open.size() + filler + close.size();
-        socket->write(head(200, length));
-        if (headOnly) {
-            socket->disconnectFromHost();
-            return;
-        }
+        socket->write(head(200, length, false));
+        if (headOnly) return After::Close;
         socket->write(body + open);
-        streamFiller(socket, filler, close);
         if (filler == 0) {
             socket->write(close);
-            socket->disconnectFromHost();
+            return After::Close;
         }
-        return;
+        streamFiller(socket, filler, close); // closes the connection once all is sent
+        return After::Busy;
     }
     default:
-        socket->write(head(200, body.size()) + (headOnly ? QByteArray() : body));
-        socket->disconnectFromHost();
-        return;
+        return reply(socket, request, 200, body);
     }
 }
 

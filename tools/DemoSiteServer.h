@@ -1,5 +1,6 @@
-// The demo listing site on loopback: serves the generated pages over HTTP on
-// 127.0.0.1, with switches for the faults a real site shows, and counts requests.
+// The demo listing site on loopback: serves the generated pages over HTTP/1.1 on
+// 127.0.0.1 with persistent connections, with switches for the faults a real
+// site shows, and counts requests.
 #pragma once
 
 #include "tools/DemoSite.h"
@@ -32,6 +33,7 @@ enum class DemoFault {
 
 struct DemoRequest {
     QByteArray method;
+    QByteArray version; // "HTTP/1.1", "HTTP/1.0"
     QString path; // the request target's path, "/tokyo/table/041507tb.htm"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
@@ -59,6 +61,11 @@ public:
     // How long a Stall holds the request before the page is sent after all; negative: for ever.
     void setStallMs(int ms);
     void setOversizeBytes(qint64 bytes);
+    // Whether a connection stays open for further requests when the client allows it (on by
+    // default); off, every response ends with "Connection: close" and the connection closes.
+    void setKeepAlive(bool on);
+    // Connections accepted so far: with keep-alive, fewer than requests.
+    int connectionCount() const;
 
     // What was asked, in order of arrival (complete requests only).
     int requestCount() const;
@@ -78,10 +85,23 @@ public:
     std::optional<Target> resolve(const QString& path) const;
 
 private:
+    // One client connection: bytes of requests not yet answered, and whether a response is still
+    // under way (a stall, a streamed body) or the connection is closing, so later requests wait.
+    struct Connection {
+        QByteArray buffer;
+        bool busy = false;
+        bool closing = false;
+    };
+    enum class After { KeepOpen, Close, Busy };
+
     void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const DemoRequest& request);
-    void sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault, const QByteArray& body);
+    void serveBuffered(QTcpSocket* socket);
+    After answer(QTcpSocket* socket, const DemoRequest& request);
+    After sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault, const QByteArray& body);
+    After reply(QTcpSocket* socket, const DemoRequest& request, int code, const QByteArray& body);
+    void finishBusy(QTcpSocket* socket, After after);
+    bool keepsAlive(const DemoRequest& request) const;
+    QByteArray cachedPage(const Target& target);
     static QString normalisedPath(const QString& pathOrUrl);
     DemoFault faultFor(const QString& path) const;
     double today() const;
@@ -90,13 +110,18 @@ private:
     Clock* m_clock;
     std::unique_ptr<Clock> m_ownClock;
     QTcpServer* m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending; // bytes of requests not yet complete
+    QHash<QTcpSocket*, Connection> m_connections;
+    // Pages once made, as a real site serves stored files: making one costs far more than sending it.
+    QHash<QString, QByteArray> m_pageCache;
+    qint64 m_pageCacheBytes = 0;
 
     mutable QMutex m_mutex; // guards everything below: switches and counters may be set from other threads
     DemoFault m_fault = DemoFault::None;
     QHash<QString, DemoFault> m_pathFaults;
     int m_stallMs = -1;
     qint64 m_oversizeBytes = 8 * 1024 * 1024;
+    bool m_keepAlive = true;
+    int m_connectionCount = 0;
     QList<DemoRequest> m_requests;
 };
 
