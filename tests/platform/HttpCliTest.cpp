@@ -3,6 +3,7 @@
 #include "platform/HttpCli.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +16,7 @@ namespace {
 // Answers every connection with a canned reply; records the request heads.
 class ScriptedServer : public QObject {
 public:
-    enum class Mode { Reply, Stall, DropAfter };
+    enum class Mode { Reply, Stall, DropAfter, Script };
     ScriptedServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
@@ -36,23 +37,44 @@ public:
         m_raw = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
                 body.left(sent);
     }
+    // The k-th request gets raws[k] as it stands (the last one for every later request);
+    // closeAfter: the connection is closed after each of them; an empty one closes it unanswered.
+    void script(const QList<QByteArray>& raws, bool closeAfter) {
+        m_mode = Mode::Script;
+        m_script = raws;
+        m_closeAfter = closeAfter;
+    }
     const QList<QByteArray>& heads() const { return m_heads; }
+    int connections() const { return m_connections; }
 
 private:
     void accept() {
         while (QTcpSocket* s = m_server.nextPendingConnection()) {
+            ++m_connections;
             auto buf = std::make_shared<QByteArray>();
             QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buf] {
                 buf->append(s->readAll());
-                const int end = static_cast<int>(buf->indexOf("\r\n\r\n"));
-                if (end < 0) return;
-                m_heads.append(buf->left(end));
-                buf->remove(0, end + 4);
-                if (m_mode == Mode::Stall) return;
-                s->write(m_raw);
-                if (m_mode == Mode::DropAfter) {
-                    s->flush();
-                    s->disconnectFromHost();
+                for (;;) {
+                    const int end = static_cast<int>(buf->indexOf("\r\n\r\n"));
+                    if (end < 0) return;
+                    m_heads.append(buf->left(end));
+                    buf->remove(0, end + 4);
+                    if (m_mode == Mode::Stall) return;
+                    if (m_mode == Mode::Script) {
+                        const QByteArray raw = m_script.value(m_heads.size() - 1, m_script.last());
+                        s->write(raw);
+                        if (m_closeAfter || raw.isEmpty()) {
+                            s->disconnectFromHost();
+                            return;
+                        }
+                        continue;
+                    }
+                    s->write(m_raw);
+                    if (m_mode == Mode::DropAfter) {
+                        s->flush();
+                        s->disconnectFromHost();
+                        return;
+                    }
                 }
             });
             QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -61,8 +83,16 @@ private:
     QTcpServer m_server;
     Mode m_mode = Mode::Reply;
     QByteArray m_raw;
+    QList<QByteArray> m_script;
+    bool m_closeAfter = false;
     QList<QByteArray> m_heads;
+    int m_connections = 0;
 };
+
+QByteArray response(int status, const QByteArray& reason, const QByteArray& body, const QByteArray& extra = {}) {
+    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
 
 struct Outcome {
     bool threw = false;
@@ -211,4 +241,132 @@ TEST(HttpCli, GoesThroughTheProxyWhenOneIsSet) {
     direct.reply(200, "OK", "direct");
     cli.setProxy(QString());
     EXPECT_EQ(fetch(cli, direct.url()).body, QByteArray("direct"));
+}
+
+TEST(HttpCli, KeepsOneConnectionForRequestAfterRequest) {
+    ScriptedServer server;
+    server.script({response(200, "OK", "first page"), response(404, "Not Found", "nf"),
+                   response(200, "OK", "third page")},
+                  false);
+    THttpCli cli;
+    EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("first page"));
+    const Outcome missing = fetch(cli, server.url());
+    EXPECT_EQ(missing.code, 404);
+    EXPECT_EQ(missing.body, QByteArray("nf"));
+    EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("third page"));
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(cli.connectionsOpened(), 1);
+    ASSERT_EQ(server.heads().size(), 3);
+    EXPECT_TRUE(server.heads()[2].contains("Host: 127.0.0.1:" + QByteArray::number(server.port())));
+}
+
+TEST(HttpCli, AServerThatClosesAfterEachResponseIsAskedOnAFreshConnection) {
+    // Announced ("Connection: close") or not: the next request must not be lost on the closed one.
+    for (const QByteArray& extra : {QByteArray("Connection: close\r\n"), QByteArray()}) {
+        ScriptedServer server;
+        server.script({response(200, "OK", "page one", extra), response(200, "OK", "page two", extra),
+                       response(500, "Internal Server Error", QByteArray(100, 'e'), extra)},
+                      true);
+        THttpCli cli;
+        EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("page one"));
+        // Give the close time to arrive, so the client meets it idle as well as mid-request.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const Outcome two = fetch(cli, server.url());
+        EXPECT_FALSE(two.threw) << two.reason.toStdString();
+        EXPECT_EQ(two.body, QByteArray("page two"));
+        const Outcome three = fetch(cli, server.url());
+        EXPECT_EQ(three.code, 500);
+        EXPECT_EQ(three.body.size(), 100);
+        EXPECT_EQ(server.connections(), 3) << extra.constData();
+        EXPECT_EQ(server.heads().size(), 3) << "no request asked twice";
+    }
+}
+
+TEST(HttpCli, AKeptConnectionClosedUnderTheRequestIsTriedOnceMoreAFreshOneIsNot) {
+    ScriptedServer server;
+    server.script({response(200, "OK", "one"), QByteArray(), response(200, "OK", "two"), QByteArray()}, false);
+    THttpCli cli;
+    EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("one"));
+    const Outcome again = fetch(cli, server.url());
+    EXPECT_FALSE(again.threw) << again.reason.toStdString();
+    EXPECT_EQ(again.body, QByteArray("two"));
+    EXPECT_EQ(server.heads().size(), 3);
+    EXPECT_EQ(server.connections(), 2);
+
+    // The server now closes every connection unanswered: a fresh one is not asked twice.
+    const Outcome lost = fetch(cli, server.url());
+    EXPECT_TRUE(lost.threw);
+    EXPECT_EQ(lost.code, 404);
+    EXPECT_FALSE(lost.complete);
+    EXPECT_EQ(server.heads().size(), 5) << "once more on a fresh connection, then no more";
+}
+
+TEST(HttpCli, KeepsTheProxyConnectionAndAsksWithAbsoluteAddresses) {
+    ScriptedServer proxy;
+    proxy.script({response(200, "OK", "one"), response(200, "OK", "two")}, false);
+    THttpCli cli;
+    cli.setProxy(QStringLiteral("127.0.0.1"));
+    cli.setProxyPort(QString::number(proxy.port()));
+    EXPECT_EQ(fetch(cli, QStringLiteral("http://listing.example/tokyo/table/041501tb.htm")).body, QByteArray("one"));
+    EXPECT_EQ(fetch(cli, QStringLiteral("http://listing.example:8080/osaka/table/041504tb.htm?x=1")).body,
+              QByteArray("two"));
+    EXPECT_EQ(proxy.connections(), 1);
+    ASSERT_EQ(proxy.heads().size(), 2);
+    EXPECT_TRUE(proxy.heads()[0].startsWith("GET http://listing.example/tokyo/table/041501tb.htm HTTP/1.1"));
+    EXPECT_TRUE(proxy.heads()[0].contains("Host: listing.example\r\n"));
+    EXPECT_TRUE(proxy.heads()[1].startsWith("GET http://listing.example:8080/osaka/table/041504tb.htm?x=1 HTTP/1.1"))
+        << proxy.heads()[1].constData();
+    EXPECT_TRUE(proxy.heads()[1].contains("Host: listing.example:8080"));
+}
+
+TEST(HttpCli, ReadsEveryWayABodyCanBeFramed) {
+    const QByteArray page = "<HTML>" + QByteArray(3000, 'p') + "</HTML>";
+    const struct {
+        const char* name;
+        QList<QByteArray> raws;
+        bool closeAfter;
+        QByteArray body;
+        int code;
+        int requests;
+    } cases[] = {
+        {"chunked with an extension and a trailer",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(1000, 16) + ";x=y\r\n" +
+          page.left(1000) + "\r\n" + QByteArray::number(page.size() - 1000, 16) + "\r\n" + page.mid(1000) +
+          "\r\n0\r\nX-Trailer: t\r\n\r\n"},
+         false, page, 200, 1},
+        {"to the end of the connection", {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page}, true, page, 200, 1},
+        {"after an interim answer", {"HTTP/1.1 100 Continue\r\n\r\n" + response(200, "OK", page)}, false, page, 200, 1},
+        {"without a reason phrase", {"HTTP/1.1 503\r\nContent-Length: 4\r\n\r\nbusy"}, false, "busy", 503, 1},
+        {"after a redirect",
+         {response(302, "Found", "moved", "Location: /osaka/table/041501tb.htm\r\n"), response(200, "OK", page)},
+         false, page, 200, 2},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        server.script(c.raws, c.closeAfter);
+        THttpCli cli;
+        const Outcome o = fetch(cli, server.url());
+        EXPECT_EQ(o.threw, c.code >= 400) << c.name;
+        if (c.code >= 400) {
+            EXPECT_EQ(o.code, c.code) << c.name;
+        }
+        EXPECT_TRUE(o.complete) << c.name;
+        EXPECT_EQ(o.body, c.body) << c.name;
+        ASSERT_EQ(server.heads().size(), c.requests) << c.name;
+        if (c.requests == 2) {
+            EXPECT_TRUE(server.heads()[1].startsWith("GET /osaka/table/041501tb.htm ")) << c.name;
+        }
+    }
+    {
+        // A chunk that breaks off with the connection is no complete page.
+        ScriptedServer server;
+        server.script({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + page.left(500)}, true);
+        THttpCli cli;
+        const Outcome o = fetch(cli, server.url());
+        EXPECT_TRUE(o.threw);
+        EXPECT_EQ(o.code, 404);
+        EXPECT_FALSE(o.complete);
+    }
 }
