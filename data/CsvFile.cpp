@@ -91,13 +91,64 @@ std::string removeChars(std::string_view s, std::string_view del) {
     return out;
 }
 
+// The one-byte characters of a character set as a table, for the byte-by-byte
+// walk of a line. Only usable when the set holds no two-byte character: a
+// two-byte character of a line never equals a one-byte one, so the table alone
+// then answers charIn exactly.
+class ByteSet {
+public:
+    explicit ByteSet(std::string_view set) {
+        for (size_t i = 0; i < set.size();) {
+            const size_t l = charLen(set, i);
+            if (l == 1) {
+                const auto b = static_cast<unsigned char>(set[i]);
+                m_bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+            } else {
+                m_wide = true;
+            }
+            i += l;
+        }
+    }
+    bool hasWide() const { return m_wide; }
+    bool has(char c) const {
+        const auto b = static_cast<unsigned char>(c);
+        return (m_bits[b >> 6] >> (b & 63)) & 1u;
+    }
+    bool empty() const { return !m_wide && (m_bits[0] | m_bits[1] | m_bits[2] | m_bits[3]) == 0; }
+
+private:
+    std::uint64_t m_bits[4] = {0, 0, 0, 0};
+    bool m_wide = false;
+};
+
 // Walks the raw fields of a line; fn(raw) returns false to stop.
 template <typename Fn>
 void forEachRawField(std::string_view line, std::string_view separator, std::string_view quote, bool delimi, Fn fn) {
     if (line.empty()) return;
+    const ByteSet quotes(quote), separators(separator);
     bool quoted = false;
     size_t start = 0;
-    for (size_t i = 0; i < line.size();) {
+    const size_t n = line.size();
+    if (!quotes.hasWide() && !separators.hasWide()) {
+        // Every character that matters is one byte: a lead byte and the byte after it are skipped whole.
+        const char* p = line.data();
+        for (size_t i = 0; i < n; ++i) {
+            const char c = p[i];
+            if (isLeadByte(c) && i + 1 < n) {
+                ++i;
+                continue;
+            }
+            if (quotes.has(c)) {
+                if (delimi) quoted = !quoted;
+            } else if (separators.has(c) && !(delimi && quoted)) {
+                if (!fn(line.substr(start, i - start))) return;
+                start = i + 1;
+            }
+        }
+        fn(line.substr(start));
+        return;
+    }
+    for (size_t i = 0; i < n;) {
         size_t l = charLen(line, i);
         std::string_view ch = line.substr(i, l);
         bool isQuote = l == 1 ? charIn(quote, line[i]) : charIn(quote, ch);
@@ -112,10 +163,67 @@ void forEachRawField(std::string_view line, std::string_view separator, std::str
     fn(line.substr(start));
 }
 
+// The blanks CsvTrimLeft and CsvTrimRight remove, as views.
+std::string_view trimLeftView(std::string_view s) {
+    size_t b = 0;
+    for (;;) {
+        if (b < s.size() && static_cast<unsigned char>(s[b]) <= 0x20) {
+            ++b;
+        } else if (b + 1 < s.size() && static_cast<unsigned char>(s[b]) == 0x81 && s[b + 1] == 0x40) {
+            b += 2;
+        } else {
+            break;
+        }
+    }
+    return s.substr(b);
+}
+
+std::string_view trimRightView(std::string_view s) {
+    size_t e = s.size();
+    for (;;) {
+        if (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 0x20) {
+            --e;
+        } else if (e >= 2 && static_cast<unsigned char>(s[e - 2]) == 0x81 && s[e - 1] == 0x40) {
+            e -= 2;
+        } else {
+            break;
+        }
+    }
+    return s.substr(0, e);
+}
+
+// Whether a one-byte character of del occurs in s (walked character by character).
+bool holdsAnyOf(std::string_view s, const ByteSet& del) {
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (isLeadByte(s[i]) && i + 1 < n) {
+            ++i;
+            continue;
+        }
+        if (del.has(s[i])) return true;
+    }
+    return false;
+}
+
+// The field's text in out (reusing its storage): DelStr characters removed, then the trims.
+void finishFieldInto(std::string_view raw, TCSVFlags flags, std::string_view delStr, std::string& out) {
+    std::string removed;
+    std::string_view t = raw;
+    if (flags.has(coDelStr) && !delStr.empty()) {
+        const ByteSet del(delStr);
+        if (del.hasWide() || holdsAnyOf(raw, del)) {
+            removed = removeChars(raw, delStr);
+            t = removed;
+        }
+    }
+    if (flags.has(coLTrim)) t = trimLeftView(t);
+    if (flags.has(coRTrim)) t = trimRightView(t);
+    out.assign(t.data(), t.size());
+}
+
 std::string finishField(std::string_view raw, TCSVFlags flags, std::string_view delStr) {
-    std::string t = flags.has(coDelStr) && !delStr.empty() ? removeChars(raw, delStr) : std::string(raw);
-    if (flags.has(coLTrim)) t = TCsvFile::CsvTrimLeft(t);
-    if (flags.has(coRTrim)) t = TCsvFile::CsvTrimRight(t);
+    std::string t;
+    finishFieldInto(raw, flags, delStr, t);
     return t;
 }
 
@@ -297,25 +405,37 @@ void TCsvFile::LoadFromFile(const QString& name) {
         if (!f.open(QIODevice::ReadOnly)) raiseFile("ファイル %1 を開けません", name);
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError) raiseFile("ファイル %1 を開けません", name);
-        std::vector<std::string> lines;
-        const char* p = bytes.constData();
-        const qsizetype n = bytes.size();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (p[i] != '\r' && p[i] != '\n') continue;
-            lines.emplace_back(p + start, static_cast<size_t>(i - start));
-            if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-        if (start < n) lines.emplace_back(p + start, static_cast<size_t>(n - start));
-        if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
-            lines.back().pop_back();
-            if (lines.back().empty()) lines.pop_back();
-        }
-        m_lines = std::move(lines);
+        m_lines = splitTextLines(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         m_fileName = name;
     }
     if (!(m_flags.has(coAutoLoad) && LoadSchema() > 0)) AnalyzeFields(0);
+    if (!m_flags.has(coStrData)) toTypedMode();
+}
+
+std::vector<std::string> TCsvFile::splitTextLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != '\r' && p[i] != '\n') continue;
+        lines.emplace_back(p + start, i - start);
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines.emplace_back(p + start, n - start);
+    if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
+        lines.back().pop_back();
+        if (lines.back().empty()) lines.pop_back();
+    }
+    return lines;
+}
+
+void TCsvFile::LoadFromText(std::string_view bytes) {
+    ClearFields();
+    m_fileName.clear();
+    m_lines = splitTextLines(bytes);
+    AnalyzeFields(0);
     if (!m_flags.has(coStrData)) toTypedMode();
 }
 
@@ -355,23 +475,28 @@ std::string TCsvFile::readField(int ACol, int ARow, bool callEvent) {
     return finishRead(ACol, ARow, std::move(text), callEvent);
 }
 
-std::vector<std::string> TCsvFile::readRecord(int ARow, bool callEvent, int skipCol) {
-    const int n = FieldCount();
-    std::vector<std::string> out(static_cast<size_t>(n));
+void TCsvFile::readRecord(int ARow, bool callEvent, std::vector<std::string>& out, int skipCol) {
+    const size_t n = m_fields.size();
     if (!m_typed && !m_flags.has(coFixed)) {
-        std::vector<std::string> split;
-        SplitLine(m_lines[static_cast<size_t>(ARow)], m_separator, m_delimiter, m_flags, split, m_delStr);
-        for (int k = 0; k < n; ++k) {
-            if (k == skipCol) continue;
-            std::string t = static_cast<size_t>(k) < split.size() ? std::move(split[static_cast<size_t>(k)]) : "";
-            out[static_cast<size_t>(k)] = finishRead(k, ARow, std::move(t), callEvent);
+        const std::string& line = m_lines[static_cast<size_t>(ARow)];
+        if (line.empty())
+            out.clear();
+        else
+            SplitLine(line, m_separator, m_delimiter, m_flags, out, m_delStr);
+        out.resize(n); // fields beyond a shorter line read ""
+        const bool finish = m_flags.has(coJustNum) || (callEvent && OnGetText);
+        for (size_t k = 0; k < n; ++k) {
+            if (static_cast<int>(k) == skipCol)
+                out[k].clear();
+            else if (finish)
+                out[k] = finishRead(static_cast<int>(k), ARow, std::move(out[k]), callEvent);
         }
-        return out;
+        return;
     }
+    out.assign(n, std::string());
     FlagGuard g(m_skipRangeCheck, true);
-    for (int k = 0; k < n; ++k)
-        if (k != skipCol) out[static_cast<size_t>(k)] = readField(k, ARow, callEvent);
-    return out;
+    for (size_t k = 0; k < n; ++k)
+        if (static_cast<int>(k) != skipCol) out[k] = readField(static_cast<int>(k), ARow, callEvent);
 }
 
 std::string TCsvFile::GetText(int ACol, int ARow) { return readField(ACol, ARow, true); }
@@ -390,10 +515,9 @@ const std::vector<std::string>& TCsvFile::GetRecord(int ARow) {
 
 // ---- changing records ----
 
-std::string TCsvFile::joinDelimited(const std::vector<std::string>& values) const {
+void TCsvFile::appendDelimited(std::string& line, const std::vector<std::string>& values) const {
     const std::string_view q = firstChar(m_delimiter);
     const std::string_view sep = firstChar(m_separator);
-    std::string line;
     for (size_t k = 0; k < values.size(); ++k) {
         if (k > 0) line.append(sep);
         const bool quote = !q.empty() && m_fields[k].DatType == dtChar;
@@ -401,6 +525,11 @@ std::string TCsvFile::joinDelimited(const std::vector<std::string>& values) cons
         line += values[k];
         if (quote) line.append(q);
     }
+}
+
+std::string TCsvFile::joinDelimited(const std::vector<std::string>& values) const {
+    std::string line;
+    appendDelimited(line, values);
     return line;
 }
 
@@ -432,7 +561,8 @@ void TCsvFile::SetText(int ACol, int ARow, const std::string& text) {
     }
     std::string& line = m_lines[static_cast<size_t>(ARow)];
     if (!m_flags.has(coFixed)) {
-        std::vector<std::string> values = readRecord(ARow, true, ACol);
+        std::vector<std::string> values;
+        readRecord(ARow, true, values, ACol);
         values[col] = std::move(value);
         line = joinDelimited(values);
         return;
@@ -534,6 +664,27 @@ int TCsvFile::SaveToFile(const QString& name) {
     return WriteFile(name, 0, RecordCount() - 1, false, !m_flags.has(coFixed));
 }
 
+std::string TCsvFile::textOf(int first, int last, bool delimited) {
+    std::string bytes;
+    FlagGuard g(m_skipRangeCheck, true);
+    std::vector<std::string> values;
+    for (int r = first; r <= last; ++r) {
+        readRecord(r, true, values);
+        if (delimited)
+            appendDelimited(bytes, values);
+        else
+            bytes += joinFixedForWrite(values);
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+std::string TCsvFile::SaveToText() {
+    const int count = RecordCount();
+    if (count == 0) return {};
+    return textOf(0, count - 1, !m_flags.has(coFixed));
+}
+
 int TCsvFile::WriteFile(const QString& name, int first, int last, bool writeSchema, bool delimited) {
     const int count = RecordCount();
     if (count == 0 || last < first) return 0;
@@ -541,15 +692,7 @@ int TCsvFile::WriteFile(const QString& name, int first, int last, bool writeSche
     last = std::min(last, count - 1);
     if (last < first) return 0;
 
-    std::string bytes;
-    {
-        FlagGuard g(m_skipRangeCheck, true);
-        for (int r = first; r <= last; ++r) {
-            const std::vector<std::string> values = readRecord(r, true);
-            bytes += delimited ? joinDelimited(values) : joinFixedForWrite(values);
-            bytes += "\r\n";
-        }
-    }
+    const std::string bytes = textOf(first, last, delimited);
     // Written beside the target and renamed over it, so a crash or a full disk never leaves half a day file.
     QSaveFile f(name);
     if (!f.open(QIODevice::WriteOnly)) raiseFile("ファイル %1 を作成できません", name);
@@ -1003,8 +1146,9 @@ std::string TCsvFile::formatTyped(int ACol, const TCsvValue& v) const {
 void TCsvFile::toTypedMode() {
     const int n = static_cast<int>(m_lines.size());
     std::vector<std::vector<TCsvValue>> values(m_fields.size());
+    std::vector<std::string> texts;
     for (int r = 0; r < n; ++r) {
-        const std::vector<std::string> texts = readRecord(r, true);
+        readRecord(r, true, texts);
         for (size_t k = 0; k < m_fields.size(); ++k) values[k].push_back(convertTyped(static_cast<int>(k), texts[k]));
     }
     for (size_t k = 0; k < m_fields.size(); ++k) m_fields[k].Values = std::move(values[k]);
@@ -1085,42 +1229,21 @@ std::string TCsvFile::ExtractField(std::string_view line, std::string_view separ
 void TCsvFile::SplitLine(std::string_view line, std::string_view separator, std::string_view quote, TCSVFlags flags,
                          std::vector<std::string>& list, std::string_view delStr) {
     if (line.empty()) return;
-    list.clear();
+    // The list's strings are reused, so a table read line after line allocates almost nothing.
+    size_t k = 0;
     forEachRawField(line, separator, quote, flags.has(coDelimi), [&](std::string_view raw) {
-        list.push_back(finishField(raw, flags, delStr));
+        if (k == list.size()) list.emplace_back();
+        finishFieldInto(raw, flags, delStr, list[k++]);
         return true;
     });
+    list.resize(k);
 }
 
-std::string TCsvFile::CsvTrimLeft(std::string_view s) {
-    size_t b = 0;
-    for (;;) {
-        if (b < s.size() && static_cast<unsigned char>(s[b]) <= 0x20) {
-            ++b;
-        } else if (b + 1 < s.size() && static_cast<unsigned char>(s[b]) == 0x81 && s[b + 1] == 0x40) {
-            b += 2;
-        } else {
-            break;
-        }
-    }
-    return std::string(s.substr(b));
-}
+std::string TCsvFile::CsvTrimLeft(std::string_view s) { return std::string(trimLeftView(s)); }
 
-std::string TCsvFile::CsvTrimRight(std::string_view s) {
-    size_t e = s.size();
-    for (;;) {
-        if (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 0x20) {
-            --e;
-        } else if (e >= 2 && static_cast<unsigned char>(s[e - 2]) == 0x81 && s[e - 1] == 0x40) {
-            e -= 2;
-        } else {
-            break;
-        }
-    }
-    return std::string(s.substr(0, e));
-}
+std::string TCsvFile::CsvTrimRight(std::string_view s) { return std::string(trimRightView(s)); }
 
-std::string TCsvFile::CsvTrim(std::string_view s) { return CsvTrimLeft(CsvTrimRight(s)); }
+std::string TCsvFile::CsvTrim(std::string_view s) { return std::string(trimLeftView(trimRightView(s))); }
 
 std::string TCsvFile::NumberText(std::string_view t, int n) {
     std::string s = CsvTrim(t);

@@ -154,6 +154,9 @@ public:
     void Close();
     // Reads the file (unless name equals FileName) and builds the fields (schema or inference).
     void LoadFromFile(const QString& name);
+    // LoadFromFile of a file holding bytes, without the file: the lines split as a file's are,
+    // FileName empty (so no schema file), the fields inferred.
+    void LoadFromText(std::string_view bytes);
     int RecordCount() const; // lines (lines mode) or values of field 0 (typed mode)
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
     // The field's text: parsed from its line (lines mode) or the stored value formatted (typed mode).
@@ -176,6 +179,8 @@ public:
     void Sort(const std::vector<int>& keys);
     // WriteFile(name, 0, RecordCount() - 1, no schema, delimited unless coFixed).
     int SaveToFile(const QString& name);
+    // The bytes SaveToFile writes, without a file ("" when there are no records).
+    std::string SaveToText();
     // Writes records first..last as CR LF lines (dtChar quoted); optionally the schema file.
     // Returns the number of lines written; 0 and the file untouched when there is nothing to write.
     int WriteFile(const QString& name, int first, int last, bool writeSchema, bool delimited);
@@ -240,8 +245,13 @@ private:
     [[noreturn]] void typeError(int ACol, const char* what) const;
     // The field as GetText reads it, optionally without the OnGetText call.
     std::string readField(int ACol, int ARow, bool callEvent);
-    // Every field of a record as GetText reads it, parsing the line once; skipCol is left "".
-    std::vector<std::string> readRecord(int ARow, bool callEvent, int skipCol = -1);
+    // Every field of a record as GetText reads it into out, parsing the line once; skipCol is left "".
+    void readRecord(int ARow, bool callEvent, std::vector<std::string>& out, int skipCol = -1);
+    // The lines of a text as a file's are read: ends at CR LF, CR or LF; a final end-of-file mark dropped.
+    static std::vector<std::string> splitTextLines(std::string_view bytes);
+    // The bytes of records first..last as WriteFile writes them.
+    std::string textOf(int first, int last, bool delimited);
+    void appendDelimited(std::string& line, const std::vector<std::string>& values) const;
     std::string finishRead(int ACol, int ARow, std::string text, bool callEvent);
     std::string joinDelimited(const std::vector<std::string>& values) const;
     std::string joinFixedForWrite(const std::vector<std::string>& values) const;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -67,7 +68,12 @@ TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
 TDLLThreadSub::TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent)
     : QThread(parent), m_key1(key1), m_key2(key2), m_dayPath(dayPath) {}
 
-void TDLLThreadSub::run() { m_ok = SortDayFile(m_dayPath, m_key1, m_key2); }
+TDLLThreadSub::TDLLThreadSub(int key1, int key2, std::string* dayText, QObject* parent)
+    : QThread(parent), m_key1(key1), m_key2(key2), m_dayText(dayText) {}
+
+void TDLLThreadSub::run() {
+    m_ok = m_dayText ? SortDayText(*m_dayText, m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2);
+}
 
 // ---- run ----
 
@@ -106,14 +112,14 @@ TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& sp
     m_finePump = [this] { finePump(); };
 }
 
-TDownloadRun::~TDownloadRun() { removeScratch(); }
+TDownloadRun::~TDownloadRun() = default;
 
 bool TDownloadRun::isScratchFolderName(const QString& name) {
     return name.startsWith(QStringLiteral("plumora-download-"));
 }
 
-QString TDownloadRun::makeScratchFolder(const QString& root) {
-    if (root.isEmpty()) return {};
+void TDownloadRun::removeDeadScratchFolders(const QString& root) {
+    if (root.isEmpty()) return;
     QDir dir(root);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!isScratchFolderName(name)) continue;
@@ -124,36 +130,27 @@ QString TDownloadRun::makeScratchFolder(const QString& root) {
             errno == ESRCH)
             QDir(dir.filePath(name)).removeRecursively();
     }
+}
+
+QString TDownloadRun::makeScratchFolder(const QString& root) {
+    if (root.isEmpty()) return {};
+    removeDeadScratchFolders(root);
+    QDir dir(root);
     const QString mine = QStringLiteral("plumora-download-%1").arg(QCoreApplication::applicationPid());
     if (!dir.mkpath(mine)) return {};
     QFile::setPermissions(dir.filePath(mine), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir.filePath(mine) + QLatin1Char('/');
 }
 
-void TDownloadRun::removeScratch() {
-    if (m_scratch.isEmpty()) return;
-    QDir(m_scratch).removeRecursively();
-    m_scratch.clear();
-}
-
-QString TDownloadRun::buildPath(const QString& dayPath) const {
-    if (m_scratch.isEmpty()) return partPath(dayPath);
-    const QFileInfo f(dayPath);
-    return m_scratch + f.dir().dirName() + QLatin1Char('_') + f.fileName();
-}
-
-void TDownloadRun::storeDayFile(const QString& built, const QString& dayPath) {
+void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
+    // Written whole beside its place, synced, then renamed over the old file in one step.
     const QString part = partPath(dayPath);
-    if (built != part) {
-        // The scratch folder is usually on another file system: copy, then rename in place.
-        QFile::remove(part);
-        if (!QFile::copy(built, part)) {
-            QFile::remove(part);
-            throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
-        }
-        QFile::remove(built);
-    }
-    if (!replaceFile(part, dayPath)) {
+    QFile f(part);
+    const qint64 size = static_cast<qint64>(text.size());
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.data(), size) == size &&
+                         f.flush() && ::fsync(f.handle()) == 0;
+    f.close();
+    if (!written || !replaceFile(part, dayPath)) {
         QFile::remove(part);
         throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
     }
@@ -267,13 +264,13 @@ void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath)
 void TDownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
-    if (m_scratch.isEmpty()) m_scratch = makeScratchFolder(m_scratchRoot);
+    removeDeadScratchFolders(m_scratchRoot);
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
         if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
         m_building.clear();
+        m_texts.clear();
         try {
-            std::vector<QString> pending;
-            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) readDay(i, day, pending);
+            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) readDay(i, day);
             for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) {
                 m_view.showProgress(DownloadProgress(m_span, day, 0));
                 m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Analyse));
@@ -283,33 +280,27 @@ void TDownloadRun::ReadAndAnalysePasses() {
             if (m_cancel)
                 for (const QString& d : m_building) abandonDay(d);
             m_building.clear();
+            m_texts.clear();
         } catch (...) {
-            // Unfinished builds never take the place of a day file.
-            for (const QString& d : m_building) {
-                QFile::remove(buildPath(d));
-                QFile::remove(partPath(d));
-            }
+            // Unfinished days never take the place of a day file.
+            for (const QString& d : m_building) QFile::remove(partPath(d));
             m_building.clear();
-            removeScratch();
+            m_texts.clear();
             throw;
         }
     }
-    removeScratch();
 }
 
-void TDownloadRun::readDay(int area, double day, std::vector<QString>& pending) {
+void TDownloadRun::readDay(int area, double day) {
     m_view.showProgress(DownloadProgress(m_span, day, 0));
     m_view.showLabel(DownloadDayLabel(area, day, DownloadStage::Read));
     pump();
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     QFile::remove(partPath(dayPath)); // left by a run that was killed
     if (m_settings.FileSkip && dayFileLineCount(dayPath) >= kKeepLines) return;
-    const QString part = buildPath(dayPath);
+    // The day's lines stay in memory until the analysis has finished them.
     m_building.push_back(dayPath);
-    {
-        QFile created(part);
-        if (created.open(QIODevice::WriteOnly | QIODevice::Truncate)) created.close();
-    }
+    std::string text;
     int n = 0;
     for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
         m_view.showProgress(DownloadProgress(m_span, day, j));
@@ -318,13 +309,13 @@ void TDownloadRun::readDay(int area, double day, std::vector<QString>& pending) 
         if (!QFileInfo::exists(page)) continue;
         TListingGrid grid;
         ReadPageToGrid(page, grid, m_finePump);
-        ConvertGridToDayFile(grid, part, j, day, n, m_clock, m_finePump);
+        text += ConvertPageCells(PageCellsFromGrid(grid), j, day, n, m_finePump);
     }
-    if (m_cancel || !QFileInfo::exists(part) || n == 0) {
+    if (m_cancel || n == 0) {
         abandonDay(dayPath);
         m_building.erase(std::remove(m_building.begin(), m_building.end(), dayPath), m_building.end());
     } else {
-        pending.push_back(dayPath);
+        m_texts[dayPath] = std::move(text);
     }
 }
 
@@ -332,24 +323,26 @@ void TDownloadRun::analyseDay(int area, double day) {
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     auto it = std::find(m_building.begin(), m_building.end(), dayPath);
     if (it == m_building.end()) return;
-    const QString part = buildPath(dayPath);
-    // The next day's rebuilt file while it still waits for its own analysis,
-    // else the one at its place (kept, from an earlier run, or none).
+    std::string& text = m_texts[dayPath];
+    // The next day's rebuilt lines while they still wait for their own analysis,
+    // else the file at its place (kept, from an earlier run, or none).
     const QString nextDay = areas::dayFile(m_settings.DataPath, area, day + 1);
-    const QString nextPath = QFileInfo::exists(buildPath(nextDay)) ? buildPath(nextDay) : nextDay;
+    const auto next = m_texts.find(nextDay);
+    const std::string* nextText = next != m_texts.end() ? &next->second : nullptr;
 
-    sortOnWorker(part, kFirstSortKey1, kFirstSortKey2);
-    if (!m_cancel) RemoveDuplicates(part, m_finePump);
-    if (!m_cancel) FillEndTimes(part, nextPath, day, m_finePump);
-    if (!m_cancel) sortOnWorker(part, kFinalSortKey1, kFinalSortKey2);
+    sortOnWorker(text, dayPath, kFirstSortKey1, kFirstSortKey2);
+    if (!m_cancel) RemoveDuplicatesInText(text, m_finePump);
+    if (!m_cancel) FillEndTimesInText(text, nextText, nextDay, day, m_finePump);
+    if (!m_cancel) sortOnWorker(text, dayPath, kFinalSortKey1, kFinalSortKey2);
     if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
     m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
-    storeDayFile(part, dayPath);
+    storeDayText(text, dayPath);
+    m_texts.erase(dayPath);
 }
 
-void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
+void TDownloadRun::sortOnWorker(std::string& text, const QString& dayPath, int key1, int key2) {
     m_sortRunning = true;
-    auto* thread = new TDLLThreadSub(key1, key2, path);
+    auto* thread = new TDLLThreadSub(key1, key2, &text);
     bool ok = false;
     connect(thread, &QThread::finished, this, [this, thread, &ok] {
         ok = thread->succeeded();
@@ -358,17 +351,16 @@ void TDownloadRun::sortOnWorker(const QString& path, int key1, int key2) {
         m_sortRunning = false;
     }, Qt::QueuedConnection);
     thread->start();
-    emit sortStarted(path);
-    // A cancel ends the wait for the user, but the file stays the thread's
+    emit sortStarted(dayPath);
+    // A cancel ends the wait for the user, but the text stays the thread's
     // until it has reported its end: the run goes on only after that.
     while (m_sortRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (!ok && !m_cancel)
-        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(dayPath).toStdString());
 }
 
 void TDownloadRun::abandonDay(const QString& dayPath) {
-    QFile::remove(buildPath(dayPath));
     QFile::remove(partPath(dayPath));
     QFile::remove(dayPath);
 }

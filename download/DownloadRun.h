@@ -4,11 +4,11 @@
 //
 // Files are built where a killed run cannot leave them half done: a page is
 // received into "<page>.part" and renamed over the page file when its transfer
-// has ended; a day file is built and analysed in a scratch folder of the run
-// (in the per-user runtime folder, a memory file system on most systems, so
-// that the four rewrites of the analysis cost no disk syncs), then copied to
-// "<day file>.part" and renamed into place only when it is finished. A day
-// file at its own name is therefore always complete and sorted.
+// has ended; a day file is built and analysed in memory (the reading pass's
+// lines go to the analysis without a file, and its four steps work on the
+// text), then written once to "<day file>.part", synced and renamed into place
+// only when it is finished. A day file at its own name is therefore always
+// complete and sorted.
 #pragma once
 
 #include "download/DownloadSpan.h"
@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 class Clock;
@@ -52,12 +54,14 @@ public:
 };
 
 // Sorts one day file by two 1-based keys on its own thread with its own CSV
-// engine. Its completion notice is QThread::finished, delivered to the
-// interface thread.
+// engine: the file at a path, or a day file's text held in memory, which the
+// interface thread leaves alone until the thread has ended. Its completion
+// notice is QThread::finished, delivered to the interface thread.
 class TDLLThreadSub : public QThread {
     Q_OBJECT
 public:
     TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent = nullptr);
+    TDLLThreadSub(int key1, int key2, std::string* dayText, QObject* parent = nullptr);
     bool succeeded() const { return m_ok; }
 
 protected:
@@ -67,6 +71,7 @@ private:
     int m_key1;
     int m_key2;
     QString m_dayPath;
+    std::string* m_dayText = nullptr;
     bool m_ok = false;
 };
 
@@ -81,7 +86,8 @@ public:
     static constexpr qint64 kMinPageBytes = 66;
     static constexpr int kKeepLines = 200;
 
-    // scratchRoot: where the run's scratch folder for day files goes (empty: none, build beside them).
+    // scratchRoot: where earlier versions kept scratch folders of day files; those of runs that are
+    // no longer alive are removed there (empty: nothing is looked at).
     TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock, TDownloadView& view,
                  THttpCli& http, const QString& scratchRoot = QString(), QObject* parent = nullptr);
     ~TDownloadRun() override;
@@ -100,11 +106,12 @@ public:
     bool cancelled() const { return m_cancel; }
     bool sortRunning() const { return m_sortRunning; }
 
-    // Where a page (and, without a scratch folder, a day file) is built before it is renamed into place.
+    // Where a page or a finished day file is written before it is renamed into place.
     static QString partPath(const QString& path);
     // The run's scratch folder for day files, under root; empty when it cannot be made.
     // Scratch folders of runs that are no longer alive are removed first.
     static QString makeScratchFolder(const QString& root);
+    static void removeDeadScratchFolders(const QString& root);
     static bool isScratchFolderName(const QString& name);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
@@ -116,13 +123,11 @@ signals:
 private:
     void DownloadPage(const QString& address, const QString& pagePath);
     void Timer1Timer();
-    void readDay(int area, double day, std::vector<QString>& pending);
+    void readDay(int area, double day);
     void analyseDay(int area, double day);
-    void sortOnWorker(const QString& path, int key1, int key2);
+    void sortOnWorker(std::string& text, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
-    QString buildPath(const QString& dayPath) const;
-    void storeDayFile(const QString& built, const QString& dayPath);
-    void removeScratch();
+    void storeDayText(const std::string& text, const QString& dayPath);
     void pump();
     void finePump();
     bool dayWithinSpan(double day) const;
@@ -139,6 +144,6 @@ private:
     qint64 m_lastPumpMs = 0;
     unsigned m_fineCalls = 0;
     std::function<void()> m_finePump;
-    std::vector<QString> m_building; // day files of this area being built or awaiting analysis
-    QString m_scratch;               // with a final separator; empty: build beside the day file
+    std::vector<QString> m_building;        // day files of this area being built or awaiting analysis
+    std::map<QString, std::string> m_texts; // their lines, by day file path, until they are stored
 };

@@ -291,10 +291,22 @@ bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept {
     }
 }
 
-void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
-    Csv csv(kDayFileFlags);
-    TCsvFile& f = csv.file;
-    f.LoadFromFile(dayPath);
+bool SortDayText(std::string& dayText, int key1, int key2) noexcept {
+    try {
+        Csv csv(kSortFlags);
+        csv.file.LoadFromText(dayText);
+        csv.file.Sort({key1, key2});
+        // A save of no records leaves the file as it was.
+        if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+void removeDuplicatesIn(TCsvFile& f, const TEventPump& pump) {
     std::string start, station, title;
     int i = 0;
     while (i < f.RecordCount()) {
@@ -309,11 +321,7 @@ void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
         }
         pumpOnce(pump);
     }
-    f.SaveToFile(dayPath);
-    f.Close();
 }
-
-namespace {
 
 bool parseStart(const std::string& text, long long& minutes) {
     double t = 0;
@@ -322,38 +330,44 @@ bool parseStart(const std::string& text, long long& minutes) {
     return true;
 }
 
-// The station's first programme in the next day's file that starts later.
-std::string nextDayStart(TCsvFile& next, const std::string& station, const std::string& startText) {
-    long long start = 0;
-    if (!parseStart(startText, start)) return {};
-    for (int r = 0; r < next.RecordCount(); ++r) {
-        if (next.GetText(kStation, r) != station) continue;
-        const std::string s = next.GetText(kStartTime, r);
-        long long m = 0;
-        if (parseStart(s, m) && m > start) return s;
+// The next day's table, read once: station and start of every line in the file's order.
+class NextDay {
+public:
+    explicit NextDay(TCsvFile* table) : m_table(table) {}
+    bool present() const { return m_table != nullptr; }
+    // The station's first programme that starts later than startText; "" when none.
+    std::string startAfter(const std::string& station, const std::string& startText) {
+        long long start = 0;
+        if (!m_table || !parseStart(startText, start)) return {};
+        if (!m_read) read();
+        for (const Line& l : m_lines)
+            if (l.parsed && l.station == station && l.minutes > start) return l.start;
+        return {};
     }
-    return {};
-}
 
-} // namespace
-
-void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay,
-                  const TEventPump& pump) {
-    Csv day(kDayFileFlags);
-    TCsvFile& f = day.file;
-    f.LoadFromFile(dayPath);
-
-    Csv nextCsv(kDayFileFlags);
-    bool hasNext = false;
-    if (!nextDayPath.isEmpty() && QFile::exists(nextDayPath)) {
-        try {
-            nextCsv.file.LoadFromFile(nextDayPath);
-            hasNext = nextCsv.file.FieldCount() > kStartTime;
-        } catch (const ECsvError&) {
-            hasNext = false; // unreadable counts as absent
+private:
+    struct Line {
+        std::string station, start;
+        bool parsed = false;
+        long long minutes = 0;
+    };
+    void read() {
+        m_read = true;
+        const int n = m_table->RecordCount();
+        m_lines.resize(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r) {
+            Line& l = m_lines[static_cast<size_t>(r)];
+            l.station = m_table->GetText(kStation, r);
+            l.start = m_table->GetText(kStartTime, r);
+            l.parsed = parseStart(l.start, l.minutes);
         }
     }
+    TCsvFile* m_table;
+    bool m_read = false;
+    std::vector<Line> m_lines;
+};
 
+void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventPump& pump) {
     const int count = f.RecordCount();
     for (int b = 0; b + 1 < count; ++b) {
         const std::string station = f.GetText(kStation, b);
@@ -362,7 +376,7 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
             end = f.GetText(kStartTime, b + 1);
         } else {
             end = EndFromDetail(f.GetText(kDetail, b), listingDay);
-            if (end.empty() && hasNext) end = nextDayStart(nextCsv.file, station, f.GetText(kStartTime, b));
+            if (end.empty() && next.present()) end = next.startAfter(station, f.GetText(kStartTime, b));
             if (end.empty()) end = f.GetText(kStartTime, b);
         }
         f.SetText(kEndTime, b, end);
@@ -373,9 +387,67 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
         if (end.empty()) end = f.GetText(kStartTime, count - 1);
         f.SetText(kEndTime, count - 1, end);
     }
+}
+
+// The next day's file as the end times read it; false when it is absent or unreadable.
+bool loadNextDayFile(TCsvFile& next, const QString& path) {
+    if (path.isEmpty() || !QFile::exists(path)) return false;
+    try {
+        next.LoadFromFile(path);
+        return next.FieldCount() > kStartTime;
+    } catch (const ECsvError&) {
+        return false; // unreadable counts as absent
+    }
+}
+
+bool loadNextDayText(TCsvFile& next, const std::string& text) {
+    next.LoadFromText(text);
+    return next.FieldCount() > kStartTime;
+}
+
+// The day file's table loaded from its text, changed by step, its save's bytes back in text.
+template <typename Step> void changeDayText(std::string& dayText, Step step) {
+    Csv csv(kDayFileFlags);
+    csv.file.LoadFromText(dayText);
+    step(csv.file);
+    if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
+}
+
+} // namespace
+
+void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
+    Csv csv(kDayFileFlags);
+    TCsvFile& f = csv.file;
+    f.LoadFromFile(dayPath);
+    removeDuplicatesIn(f, pump);
+    f.SaveToFile(dayPath);
+    f.Close();
+}
+
+void RemoveDuplicatesInText(std::string& dayText, const TEventPump& pump) {
+    changeDayText(dayText, [&](TCsvFile& f) { removeDuplicatesIn(f, pump); });
+}
+
+void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay,
+                  const TEventPump& pump) {
+    Csv day(kDayFileFlags);
+    TCsvFile& f = day.file;
+    f.LoadFromFile(dayPath);
+    Csv nextCsv(kDayFileFlags);
+    NextDay next(loadNextDayFile(nextCsv.file, nextDayPath) ? &nextCsv.file : nullptr);
+    fillEndTimesIn(f, next, listingDay, pump);
     f.SaveToFile(dayPath);
     f.Close();
     nextCsv.file.Close();
+}
+
+void FillEndTimesInText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
+                        double listingDay, const TEventPump& pump) {
+    Csv nextCsv(kDayFileFlags);
+    const bool hasNext =
+        nextDayText ? loadNextDayText(nextCsv.file, *nextDayText) : loadNextDayFile(nextCsv.file, nextDayPath);
+    NextDay next(hasNext ? &nextCsv.file : nullptr);
+    changeDayText(dayText, [&](TCsvFile& f) { fillEndTimesIn(f, next, listingDay, pump); });
 }
 
 void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay,
@@ -384,4 +456,12 @@ void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double l
     RemoveDuplicates(dayPath, pump);
     FillEndTimes(dayPath, nextDayPath, listingDay, pump);
     SortDayFile(dayPath, kFinalSortKey1, kFinalSortKey2);
+}
+
+void AnalyseDayText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
+                    double listingDay, const TEventPump& pump) {
+    SortDayText(dayText, kFirstSortKey1, kFirstSortKey2);
+    RemoveDuplicatesInText(dayText, pump);
+    FillEndTimesInText(dayText, nextDayText, nextDayPath, listingDay, pump);
+    SortDayText(dayText, kFinalSortKey1, kFinalSortKey2);
 }

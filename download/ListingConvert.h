@@ -97,3 +97,18 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
 // end times, final sort (for callers without a worker thread, and tests).
 void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay,
                     const TEventPump& pump = {});
+
+// ---- the same steps on a day file's bytes in memory ----
+// Each step reads dayText exactly as the CSV engine reads a file holding it and
+// leaves in it the bytes the step's save would write, so a day file analysed in
+// memory and written once is byte for byte the one the file steps leave.
+
+// SortDayFile on the text (own engine, any thread, never throws; false as there).
+bool SortDayText(std::string& dayText, int key1, int key2) noexcept;
+void RemoveDuplicatesInText(std::string& dayText, const TEventPump& pump = {});
+// The next day's table is nextDayText when given (a day rebuilt in this run, not
+// yet written), else the file at nextDayPath (which may not exist).
+void FillEndTimesInText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
+                        double listingDay, const TEventPump& pump = {});
+void AnalyseDayText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
+                    double listingDay, const TEventPump& pump = {});
