@@ -209,7 +209,9 @@ void TDownloadRun::FetchPass() {
                 else
                     DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
                 m_view.showProgress(DownloadProgress(m_span, day, j));
-                pump();
+                // A page that came in well within a frame needs no repaint of its own; a slow
+                // request has let the interface run while it waited.
+                finePump();
             }
             day += 1;
         }
