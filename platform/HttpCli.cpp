@@ -1,6 +1,7 @@
 #include "platform/HttpCli.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -13,6 +14,11 @@ namespace {
 
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr int kMaxRedirects = 50; // as many as Qt's manager follows
+// While a request waits, the interface's events run at least this often; in
+// between, the client waits on its connection alone, so an answer that comes
+// within the slice is taken without a round of the event loop (and without a
+// repaint of every window per page on a fast site).
+constexpr int kEventSliceMs = 3;
 
 // Failures of the connection itself (refused, closed early, proxy trouble,
 // broken protocol), as opposed to a server that answered with an error status.
@@ -150,10 +156,26 @@ THttpCli::Exchange THttpCli::exchange(const QUrl& url, bool mayRetry, QUrl* redi
         m_socketReused = true;
     else
         openConnection(to);
-    if (m_socket && m_phase != Phase::Ended) m_socket->write(requestHead(url));
+    if (m_socket && m_phase != Phase::Ended) {
+        m_socket->write(requestHead(url));
+        // On its way now, not at the next round of the event loop (a new
+        // connection sends it once connected).
+        if (m_socket->state() == QAbstractSocket::ConnectedState) m_socket->flush();
+    }
     // A nested exec() would return at once once the application has been
     // told to quit (the unattended window closed mid-run), so wait by hand.
-    while (m_phase != Phase::Ended) waitForEvents();
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    while (m_phase != Phase::Ended) {
+        const qint64 spent = sinceEvents.elapsed();
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && spent < kEventSliceMs) {
+            // Runs the socket's handlers (data, close) right here.
+            m_socket->waitForReadyRead(static_cast<int>(kEventSliceMs - spent));
+            continue;
+        }
+        waitForEvents();
+        sinceEvents.restart();
+    }
 
     if (m_aborted || m_capped || m_writeFailed) return Exchange::Done;
     if (!m_transportError.isEmpty())
@@ -204,7 +226,10 @@ void THttpCli::openConnection(const Endpoint& to) {
     m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::readyRead, this, &THttpCli::onSocketData);
     connect(m_socket, &QTcpSocket::disconnected, this, &THttpCli::onSocketClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &THttpCli::onSocketClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        // What a wait on the connection reports when its slice ends; the connection is fine.
+        if (e != QAbstractSocket::SocketTimeoutError) onSocketClosed();
+    });
     connect(m_socket, &QTcpSocket::connected, m_socket,
             [s = m_socket] { s->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     m_endpoint = to;
