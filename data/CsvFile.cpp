@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 #include <unistd.h>
 #include <utility>
 
@@ -841,6 +842,40 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
     }
 }
 
+void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>& needed,
+                            const std::function<std::string(int)>& text, bool descending) {
+    // A text that recurs (a station, a start time) gets its collation key once.
+    const size_t n = needed.size();
+    std::vector<int> keyOf(n, -1);
+    std::vector<QCollatorSortKey> keys;
+    std::unordered_map<std::string, int> seen;
+    for (size_t r = 0; r < n; ++r) {
+        if (!needed[r]) continue;
+        std::string t = text(static_cast<int>(r));
+        auto [it, added] = seen.try_emplace(std::move(t), static_cast<int>(keys.size()));
+        if (added) keys.push_back(collator().sortKey(sjisToQString(it->first)));
+        keyOf[r] = it->second;
+    }
+    ranks.refine(
+        [&](int a, int b) {
+            const int ka = keyOf[static_cast<size_t>(a)], kb = keyOf[static_cast<size_t>(b)];
+            if (ka == kb) return 0;
+            const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
+            return (c > 0) - (c < 0);
+        },
+        descending);
+}
+
+std::vector<int> TCsvFile::TextSortOrder(int count, const std::function<const std::string&(int, int)>& text,
+                                         const std::vector<int>& keys) {
+    csvsort::KeyedRanks ranks(count);
+    for (int key : keys) {
+        const int col = std::abs(key) - 1;
+        refineByText(ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
+    }
+    return csvsort::selectionOrder(ranks.ranks());
+}
+
 void TCsvFile::Sort(const std::vector<int>& keys) {
     for (int key : keys) checkField(std::abs(key) - 1);
     const int n = RecordCount();
@@ -856,16 +891,7 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
         const std::vector<char> needed = ranks.recordsInTies();
         const TDatType type = m_fields[static_cast<size_t>(col)].DatType;
         if (type == dtChar) {
-            std::vector<std::optional<QCollatorSortKey>> texts(static_cast<size_t>(n));
-            for (int r = 0; r < n; ++r)
-                if (needed[static_cast<size_t>(r)])
-                    texts[static_cast<size_t>(r)] = collator().sortKey(sjisToQString(GetText(col, r)));
-            ranks.refine(
-                [&](int a, int b) {
-                    const int c = texts[static_cast<size_t>(a)]->compare(*texts[static_cast<size_t>(b)]);
-                    return (c > 0) - (c < 0);
-                },
-                key < 0);
+            refineByText(ranks, needed, [&](int r) { return GetText(col, r); }, key < 0);
             continue;
         }
         std::vector<long double> values(static_cast<size_t>(n), 0);

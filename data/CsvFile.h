@@ -21,6 +21,9 @@
 
 class Clock;
 class QCollator;
+namespace csvsort {
+class KeyedRanks;
+}
 class TCsvFile;
 
 // What the engine throws. The message is kept as the Shift-JIS bytes the
@@ -177,6 +180,11 @@ public:
     // The order is exactly that of the engine's selection sort (not stable). A failing key
     // check or value conversion raises before anything is moved.
     void Sort(const std::vector<int>& keys);
+    // The arrangement Sort(keys) leaves for count records whose key fields are all text (dtChar)
+    // and read text(col, row), worked out with this engine's collation: result[p] is the record
+    // that ends at position p. For callers that hold a table's texts themselves.
+    std::vector<int> TextSortOrder(int count, const std::function<const std::string&(int, int)>& text,
+                                   const std::vector<int>& keys);
     // WriteFile(name, 0, RecordCount() - 1, no schema, delimited unless coFixed).
     int SaveToFile(const QString& name);
     // The bytes SaveToFile writes, without a file ("" when there are no records).
@@ -266,6 +274,9 @@ private:
     RecordSnapshot snapshot(int ARow) const;
     void restore(int ARow, RecordSnapshot&& s);
     void applyOrder(const std::vector<int>& order);
+    // Splits the ties of ranks by the collation of text(r), read for the records in needed.
+    void refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>& needed,
+                      const std::function<std::string(int)>& text, bool descending);
 
     Clock* m_clock;
     TCSVFlags m_flags;

@@ -68,12 +68,10 @@ TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
 TDLLThreadSub::TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent)
     : QThread(parent), m_key1(key1), m_key2(key2), m_dayPath(dayPath) {}
 
-TDLLThreadSub::TDLLThreadSub(int key1, int key2, std::string* dayText, QObject* parent)
-    : QThread(parent), m_key1(key1), m_key2(key2), m_dayText(dayText) {}
+TDLLThreadSub::TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent)
+    : QThread(parent), m_key1(key1), m_key2(key2), m_day(day) {}
 
-void TDLLThreadSub::run() {
-    m_ok = m_dayText ? SortDayText(*m_dayText, m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2);
-}
+void TDLLThreadSub::run() { m_ok = m_day ? m_day->sort(m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2); }
 
 // ---- run ----
 
@@ -325,26 +323,26 @@ void TDownloadRun::analyseDay(int area, double day) {
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     auto it = std::find(m_building.begin(), m_building.end(), dayPath);
     if (it == m_building.end()) return;
-    std::string& text = m_texts[dayPath];
+    TDayAnalysis analysis(std::move(m_texts[dayPath]));
+    m_texts.erase(dayPath);
     // The next day's rebuilt lines while they still wait for their own analysis,
     // else the file at its place (kept, from an earlier run, or none).
     const QString nextDay = areas::dayFile(m_settings.DataPath, area, day + 1);
     const auto next = m_texts.find(nextDay);
     const std::string* nextText = next != m_texts.end() ? &next->second : nullptr;
 
-    sortOnWorker(text, dayPath, kFirstSortKey1, kFirstSortKey2);
-    if (!m_cancel) RemoveDuplicatesInText(text, m_finePump);
-    if (!m_cancel) FillEndTimesInText(text, nextText, nextDay, day, m_finePump);
-    if (!m_cancel) sortOnWorker(text, dayPath, kFinalSortKey1, kFinalSortKey2);
+    sortOnWorker(analysis, dayPath, kFirstSortKey1, kFirstSortKey2);
+    if (!m_cancel) analysis.removeDuplicates(m_finePump);
+    if (!m_cancel) analysis.fillEndTimes(nextText, nextDay, day, m_finePump);
+    if (!m_cancel) sortOnWorker(analysis, dayPath, kFinalSortKey1, kFinalSortKey2);
     if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
     m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
-    storeDayText(text, dayPath);
-    m_texts.erase(dayPath);
+    storeDayText(analysis.text(), dayPath);
 }
 
-void TDownloadRun::sortOnWorker(std::string& text, const QString& dayPath, int key1, int key2) {
+void TDownloadRun::sortOnWorker(TDayAnalysis& day, const QString& dayPath, int key1, int key2) {
     m_sortRunning = true;
-    auto* thread = new TDLLThreadSub(key1, key2, &text);
+    auto* thread = new TDLLThreadSub(key1, key2, &day);
     bool ok = false;
     connect(thread, &QThread::finished, this, [this, thread, &ok] {
         ok = thread->succeeded();
@@ -354,7 +352,7 @@ void TDownloadRun::sortOnWorker(std::string& text, const QString& dayPath, int k
     }, Qt::QueuedConnection);
     thread->start();
     emit sortStarted(dayPath);
-    // A cancel ends the wait for the user, but the text stays the thread's
+    // A cancel ends the wait for the user, but the day stays the thread's
     // until it has reported its end: the run goes on only after that.
     while (m_sortRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -24,6 +24,7 @@
 #include <vector>
 
 class Clock;
+class TDayAnalysis;
 class THttpCli;
 class TTVGuide;
 
@@ -54,14 +55,14 @@ public:
 };
 
 // Sorts one day file by two 1-based keys on its own thread with its own CSV
-// engine: the file at a path, or a day file's text held in memory, which the
-// interface thread leaves alone until the thread has ended. Its completion
+// engine: the file at a path, or a day built in memory (TDayAnalysis), which
+// the interface thread leaves alone until the thread has ended. Its completion
 // notice is QThread::finished, delivered to the interface thread.
 class TDLLThreadSub : public QThread {
     Q_OBJECT
 public:
     TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent = nullptr);
-    TDLLThreadSub(int key1, int key2, std::string* dayText, QObject* parent = nullptr);
+    TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent = nullptr);
     bool succeeded() const { return m_ok; }
 
 protected:
@@ -71,7 +72,7 @@ private:
     int m_key1;
     int m_key2;
     QString m_dayPath;
-    std::string* m_dayText = nullptr;
+    TDayAnalysis* m_day = nullptr;
     bool m_ok = false;
 };
 
@@ -125,7 +126,7 @@ private:
     void Timer1Timer();
     void readDay(int area, double day);
     void analyseDay(int area, double day);
-    void sortOnWorker(std::string& text, const QString& dayPath, int key1, int key2);
+    void sortOnWorker(TDayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
     void storeDayText(const std::string& text, const QString& dayPath);
     void pump();

@@ -465,3 +465,172 @@ void AnalyseDayText(std::string& dayText, const std::string* nextDayText, const 
     FillEndTimesInText(dayText, nextDayText, nextDayPath, listingDay, pump);
     SortDayText(dayText, kFinalSortKey1, kFinalSortKey2);
 }
+
+// ---- the analysis of a day built in memory ----
+
+namespace {
+
+constexpr size_t kDayFields = 6;
+
+// Whether a field text reads back as itself from its saved, quoted form: a
+// lead byte at its end would take the closing quote for its second byte.
+bool readsBackQuoted(const std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 == n) return false; // a lead byte standing alone at the end
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+void appendQuotedLine(std::string& out, const std::vector<std::string>& row) {
+    for (size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) out += ',';
+        out += '"';
+        out += row[k];
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+TDayAnalysis::TDayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
+
+bool TDayAnalysis::takeRecords(TCsvFile& table) {
+    // Every save writes six quoted text fields and every load reads them back as
+    // they were, so the steps may work on the texts themselves.
+    if (table.FieldCount() != static_cast<int>(kDayFields)) return false;
+    for (int k = 0; k < table.FieldCount(); ++k)
+        if (table.GetFieldState(k).DatType != dtChar) return false;
+    const int n = table.RecordCount();
+    std::vector<std::vector<std::string>> rows(static_cast<size_t>(n));
+    bool anyKept = false;
+    for (int r = 0; r < n; ++r) {
+        std::vector<std::string>& row = rows[static_cast<size_t>(r)];
+        row = table.GetRecord(r);
+        row.resize(kDayFields);
+        for (const std::string& t : row)
+            if (!readsBackQuoted(t)) return false;
+        // A line without start, station and title would be taken for a repeat of nothing.
+        anyKept |= !(row[kStartTime].empty() && row[kStation].empty() && row[kTitle].empty());
+    }
+    if (!anyKept) return false;
+    m_rows = std::move(rows);
+    return true;
+}
+
+bool TDayAnalysis::sort(int key1, int key2) noexcept {
+    try {
+        if (!m_decided) {
+            m_decided = true;
+            Csv csv(kSortFlags);
+            csv.file.LoadFromText(m_text);
+            if (!takeRecords(csv.file)) {
+                csv.file.Sort({key1, key2});
+                if (csv.file.RecordCount() > 0) m_text = csv.file.SaveToText();
+                return true;
+            }
+            m_records = true;
+            std::string().swap(m_text);
+        }
+        if (!m_records) return SortDayText(m_text, key1, key2);
+        const std::vector<int> keys{key1, key2};
+        for (int key : keys)
+            if (key == 0 || std::abs(key) > static_cast<int>(kDayFields)) return false;
+        TCsvFile engine;
+        const std::vector<int> order = engine.TextSortOrder(
+            static_cast<int>(m_rows.size()),
+            [&](int col, int row) -> const std::string& {
+                return m_rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+            },
+            keys);
+        std::vector<std::vector<std::string>> sorted;
+        sorted.reserve(m_rows.size());
+        for (int i : order) sorted.push_back(std::move(m_rows[static_cast<size_t>(i)]));
+        m_rows = std::move(sorted);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDayAnalysis::removeDuplicates(const TEventPump& pump) {
+    if (!m_records) {
+        m_decided = true;
+        RemoveDuplicatesInText(m_text, pump);
+        return;
+    }
+    std::vector<std::vector<std::string>> kept;
+    kept.reserve(m_rows.size());
+    const std::string* start = nullptr;
+    const std::string* station = nullptr;
+    const std::string* title = nullptr;
+    static const std::string none;
+    for (std::vector<std::string>& row : m_rows) {
+        if (row[kStartTime] == (start ? *start : none) && row[kStation] == (station ? *station : none) &&
+            row[kTitle] == (title ? *title : none)) {
+            pumpOnce(pump);
+            continue;
+        }
+        kept.push_back(std::move(row));
+        start = &kept.back()[kStartTime];
+        station = &kept.back()[kStation];
+        title = &kept.back()[kTitle];
+        pumpOnce(pump);
+    }
+    m_rows = std::move(kept);
+}
+
+void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
+                                const TEventPump& pump) {
+    if (!m_records) {
+        m_decided = true;
+        FillEndTimesInText(m_text, nextDayText, nextDayPath, listingDay, pump);
+        return;
+    }
+    Csv nextCsv(kDayFileFlags);
+    const bool hasNext =
+        nextDayText ? loadNextDayText(nextCsv.file, *nextDayText) : loadNextDayFile(nextCsv.file, nextDayPath);
+    NextDay next(hasNext ? &nextCsv.file : nullptr);
+    const size_t count = m_rows.size();
+    std::vector<std::string> ends(count);
+    for (size_t b = 0; b < count; ++b) {
+        const std::vector<std::string>& row = m_rows[b];
+        std::string& end = ends[b];
+        if (b + 1 < count && m_rows[b + 1][kStation] == row[kStation]) {
+            end = m_rows[b + 1][kStartTime];
+        } else {
+            end = EndFromDetail(row[kDetail], listingDay);
+            if (end.empty() && b + 1 < count && next.present()) end = next.startAfter(row[kStation], row[kStartTime]);
+            if (end.empty()) end = row[kStartTime];
+        }
+        pumpOnce(pump);
+    }
+    for (const std::string& end : ends) {
+        if (readsBackQuoted(end) && end.find('"') == std::string::npos) continue;
+        // An end that its saved line would not read back as itself: the text way from here on.
+        m_text = text();
+        m_records = false;
+        m_rows.clear();
+        FillEndTimesInText(m_text, nextDayText, nextDayPath, listingDay, pump);
+        return;
+    }
+    for (size_t b = 0; b < count; ++b) m_rows[b][kEndTime] = std::move(ends[b]);
+}
+
+std::string TDayAnalysis::text() const {
+    if (!m_records) return m_text;
+    std::string out;
+    size_t size = 0;
+    for (const auto& row : m_rows)
+        for (const std::string& t : row) size += t.size() + 3;
+    out.reserve(size + 2 * m_rows.size());
+    for (const auto& row : m_rows) appendQuotedLine(out, row);
+    return out;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Clock;
+class TCsvFile;
 
 // The cells of one page as the conversion sees them: every text trimmed at both
 // ends and without double quotes, exactly what the CSV engine reads from the
@@ -112,3 +113,29 @@ void FillEndTimesInText(std::string& dayText, const std::string* nextDayText, co
                         double listingDay, const TEventPump& pump = {});
 void AnalyseDayText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
                     double listingDay, const TEventPump& pump = {});
+
+// The analysis of one day file built in memory, step by step, so that its sorts
+// can run on a worker thread: its lines are read once and the steps work on
+// their field texts, the file's text being made once at the end. A table that
+// the CSV engine would not read back as six text fields at every step (a column
+// inferred as a number, a field ending in a lead byte) goes the text way
+// instead (the *Text functions above); the bytes are the same either way.
+class TDayAnalysis {
+public:
+    explicit TDayAnalysis(std::string rawText);
+    // The step's sort by two 1-based keys; touches nothing but this object, so it may run on
+    // any thread while no other step runs. Never throws: false when SortDayText would fail.
+    bool sort(int key1, int key2) noexcept;
+    void removeDuplicates(const TEventPump& pump = {});
+    void fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
+                      const TEventPump& pump = {});
+    // The day file's bytes after the steps made so far.
+    std::string text() const;
+
+private:
+    bool takeRecords(TCsvFile& table);
+    std::string m_text;                            // text way, and the raw lines before the first step
+    std::vector<std::vector<std::string>> m_rows;  // record way: the six field texts of every line
+    bool m_records = false;
+    bool m_decided = false;
+};
