@@ -98,19 +98,45 @@ const std::string& TPageCells::at(int x, int y) const {
     return cells[y][x];
 }
 
+namespace {
+
+// A grid cell as the CSV engine reads it back from its field in the grid file
+// (CsvFieldText): the double quotes and a lone lead byte at the end dropped,
+// then the blanks at both ends. The quotes CsvFieldText puts around a text with
+// "," keep that field whole, so a row of n cells reads n fields and the empty
+// one after the last ",".
+std::string gridCellAsRead(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 >= text.size()) break;
+            kept.append(text, i, 2);
+            i += 2;
+            continue;
+        }
+        if (text[i] != '"') kept += text[i];
+        ++i;
+    }
+    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(kept));
+}
+
+} // namespace
+
 TPageCells PageCellsFromGrid(const TListingGrid& grid) {
-    // Each row is split exactly as the CSV engine splits the grid file's line,
-    // so both routes hand the conversion the same cells.
+    // The cells exactly as the CSV engine reads the grid file's lines, so both
+    // routes hand the conversion the same cells.
     TPageCells p;
     p.rows = grid.rowCount();
     p.cells.resize(static_cast<size_t>(p.rows));
-    std::vector<std::string> raw;
     for (int y = 0; y < p.rows; ++y) {
-        const std::string line = GridFileRow(grid, y);
-        raw.clear();
-        TCsvFile::SplitLine(line, ",", "\"", TCSVFlags{coDelimi}, raw, "\"");
-        p.columns = std::max(p.columns, static_cast<int>(raw.size()) - 1);
-        TCsvFile::SplitLine(line, ",", "\"", kGridFlags, p.cells[static_cast<size_t>(y)], "\"");
+        const int n = grid.cellCount(y);
+        if (n == 0) continue; // an empty line has no fields
+        std::vector<std::string>& row = p.cells[static_cast<size_t>(y)];
+        row.reserve(static_cast<size_t>(n) + 1);
+        for (int x = 0; x < n; ++x) row.push_back(gridCellAsRead(grid.cell(x, y)));
+        row.emplace_back();
+        p.columns = std::max(p.columns, n);
     }
     return p;
 }

@@ -192,7 +192,8 @@ private:
 };
 
 void TableReader::line(std::string_view l) {
-    const std::string u = upperLatin(l);
+    // The tag tests look at the first eight bytes only; a cell's start tag is read whole.
+    const std::string u = l.empty() || l[0] != '<' ? std::string() : upperLatin(l.substr(0, 8));
     if (startsWith(u, "<TABLE ")) {
         m_inTable = true;
         m_inRow = m_inCell = m_afterBold = false;
@@ -205,13 +206,15 @@ void TableReader::line(std::string_view l) {
     } else if (startsWith(u, "</TR>") && m_inTable) {
         endRow();
     } else if ((startsWith(u, "<TD") || startsWith(u, "<TH")) && m_inRow) {
-        startCell(u);
+        startCell(upperLatin(l));
     } else if ((startsWith(u, "</TD>") || startsWith(u, "</TH>")) && m_inCell) {
         closeCell();
     } else if (m_inCell && l.find("</B>") != std::string_view::npos) {
         m_afterBold = true;
     } else if (m_inCell) {
-        for (size_t i = 0; i < std::size(kMarkers); ++i) {
+        // Every marker is a ".gif" file.
+        const bool image = l.find(".gif") != std::string_view::npos;
+        for (size_t i = 0; image && i < std::size(kMarkers); ++i) {
             if (l.find(kMarkers[i].file) != std::string_view::npos) {
                 m_markers += m_words[i];
                 return;
