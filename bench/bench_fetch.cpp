@@ -17,8 +17,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -31,6 +36,55 @@ struct NullView : TDownloadView {
     void showStatus(const QString&) override {}
     void showStatusHint(const QString&) override {}
     void showCaption(const QString&) override {}
+};
+
+// The download window's widgets, laid out as it lays them out and shown. Arg
+// of the benchmark: 0 sets the bar's value at once, as the window does (a
+// progress bar repaints itself on the spot when its value shows a change);
+// 1 hands the newest value to the bar at most once a frame.
+struct WidgetView : TDownloadView {
+    QWidget window;
+    QLabel* label;
+    QProgressBar* bar;
+    QStatusBar* status;
+    QLabel* statusText;
+    bool coalesce;
+    int pending = -1;
+    QTimer frame;
+    explicit WidgetView(bool coalesceProgress) : coalesce(coalesceProgress) {
+        window.setFixedSize(340, 102);
+        label = new QLabel(&window);
+        label->setGeometry(8, 8, 324, 16);
+        bar = new QProgressBar(&window);
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setGeometry(8, 28, 324, 16);
+        status = new QStatusBar(&window);
+        status->setSizeGripEnabled(false);
+        status->setGeometry(0, 82, 340, 20);
+        statusText = new QLabel(status);
+        status->addWidget(statusText, 1);
+        frame.setSingleShot(true);
+        frame.setInterval(16);
+        QObject::connect(&frame, &QTimer::timeout, [this] { bar->setValue(pending); });
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    void showProgress(int percent) override {
+        if (!coalesce) {
+            bar->setValue(percent);
+            return;
+        }
+        pending = percent;
+        if (!frame.isActive()) frame.start();
+    }
+    void showLabel(const QString& t) override { label->setText(t); }
+    void showStatus(const QString& t) override { statusText->setText(t); }
+    void showStatusHint(const QString& t) override {
+        status->setToolTip(t);
+        statusText->setToolTip(t);
+    }
+    void showCaption(const QString& t) override { window.setWindowTitle(t); }
 };
 
 struct Site {
@@ -108,6 +162,33 @@ void BM_FetchPassVsCurl(benchmark::State& state) {
     s.thread.server().setKeepAlive(true);
 }
 BENCHMARK(BM_FetchPassVsCurl)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The fetch pass with the download window's widgets as its view, against curl into files.
+void BM_FetchPassWithWindow(benchmark::State& state) {
+    Site& s = site();
+    const double curlFiles = s.curlSeconds(true);
+    WidgetView view(state.range(0) != 0);
+    THttpCli http;
+    TDownloadSettings settings;
+    settings.URL = s.thread.baseUrl();
+    settings.FileSkip = false;
+    for (int a = 0; a < kAreas; ++a) settings.TVArea[static_cast<size_t>(a)] = true;
+    QTemporaryDir dir;
+    settings.DataPath = dir.path() + QStringLiteral("/");
+    double best = 1e9;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        TDownloadRun run(settings, s.span, s.clock, view, http);
+        run.FetchPass();
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    const double pages = static_cast<double>(s.urls.size());
+    state.counters["pages/s"] = pages / best;
+    state.counters["curl_files_pages/s"] = pages / curlFiles;
+    state.counters["x_curl_rate"] = curlFiles / best;
+}
+BENCHMARK(BM_FetchPassWithWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The client alone, each body into memory, against curl's per-page time writing nowhere.
 void BM_HttpGetVsCurl(benchmark::State& state) {

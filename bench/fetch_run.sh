@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Whole-program timing of the download run's fetch pass ("plumora /D") against
+# the loopback demo site (4 areas x 15 days x 9 pages = 540 pages), against ONE
+# curl process fetching the same addresses one after another into files (so
+# curl, like the run, keeps its connection when the site does). The site is
+# warmed first (every page made once) so both meet the same server. Both are
+# timed the same way: from the first file finished to the last (file times),
+# scaled to all pages, which leaves out start-up and the run's later passes;
+# curl's whole wall time is shown too. Seven rounds in turn; medians.
+# Usage: bench/fetch_run.sh [build-folder]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+plumora=$build/plumora
+demosite=$build/demosite
+for p in "$plumora" "$demosite"; do
+  [ -x "$p" ] || { echo "missing $p (build it first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plumora-fetch-XXXXXX")
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then runtime=$(mktemp -d /dev/shm/plumora-fetch-run-XXXXXX)
+else runtime=$work/home/run; fi
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work" "$runtime"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$runtime XDG_CACHE_HOME=$work/home/.cache QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_CONFIG_HOME/plumora" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+now() { date +%s.%N; }
+min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+write_settings() { # data url nodll areas-count
+  local data=$1 url=$2 nodll=$3 count=$4 i
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n'
+    printf '"Data Path"="%s"\r\n"URL"="%s"\r\n"Proxy"=""\r\n' "$data" "$url"
+    printf '"Proxy Port"=dword:00000050\r\n"File Skip"=dword:00000000\r\n"Over Write"=dword:00000001\r\n'
+    printf '"Search Days"=dword:0000000e\r\n"Save Type"=dword:00000000\r\n"Csv FileName"="plumora.csv"\r\n'
+    printf '"is Alarm"=dword:00000001\r\n"Alarm Time"=dword:00000005\r\n"Time Out"=dword:0000003c\r\n'
+    printf '"DLL Weeks"=dword:00000002\r\n'
+    for i in $(seq 0 47); do
+      if [ "$i" -lt "$count" ]; then printf '"TV Area %d"=dword:00000001\r\n' "$i"
+      else printf '"TV Area %d"=dword:00000000\r\n' "$i"; fi
+    done
+    printf '"Show TV Area"=dword:0000000c\r\n'
+    for i in 0 1 2 3 4 5; do printf '"Col Width %d"=hex:00,00,00,00,00,00,31,40\r\n' "$i"; done
+    printf '"Auto DLL Days"=dword:00000004\r\n"Auto DLL Time"=hex:ab,aa,aa,aa,aa,aa,ee,3f\r\n'
+    printf '"No DLL"=dword:%08x\r\n' "$nodll"
+  } > "$XDG_CONFIG_HOME/plumora/registry.reg"
+}
+timed_plumora() { # sets wall
+  local t0 t1
+  t0=$(now)
+  "$plumora" /D >/dev/null 2>"$work/plumora.err" || { cat "$work/plumora.err" >&2; exit 1; }
+  t1=$(now)
+  wall=$(echo "$t1 - $t0" | bc -l)
+}
+
+count=4
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$demosite" --port "$port" --seed 1 > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q 'listing site at' "$work/server.log" 2>/dev/null && break; sleep 0.05; done
+url=http://127.0.0.1:$port/
+
+first=$(python3 -c '
+import datetime
+t = datetime.date.today()
+print((t - datetime.timedelta(days=(t.isoweekday() % 7) + 1)).isoformat())')
+addresses=$work/addresses.txt
+python3 - "$first" "$url" "$count" > "$addresses" <<'PY'
+import datetime, sys
+first = datetime.date.fromisoformat(sys.argv[1]); url = sys.argv[2]; count = int(sys.argv[3])
+codes = ["hokk", "aomori", "iwate", "miya", "fuku", "akita", "yamagata", "tochigi"][:count]
+for code in codes:
+    for d in range(15):
+        day = first + datetime.timedelta(days=d)
+        for band in ["01", "04", "07", "10", "13", "16", "19", "21", "23"]:
+            print(f"{url}{code}/table/{day:%m%d}{band}tb.htm")
+PY
+pages=$(wc -l < "$addresses")
+run_curl() { # into-folder
+  local args=() n=0 a
+  while read -r a; do args+=(-o "$1/$n.htm" "$a"); n=$((n + 1)); done < "$addresses"
+  curl -s -A 'Mozilla/3.0 (compatible)' "${args[@]}"
+}
+mkdir -p "$work/curl"
+run_curl "$work/curl" # warms the site: every page made once
+got=$(find "$work/curl" -name '*.htm' -size +65c | wc -l)
+[ "$got" -eq "$pages" ] || { echo "curl fetched $got of $pages pages" >&2; exit 1; }
+
+# Pages per second from the times the files were finished: (n - 1) / (last - first).
+rate_of() { find "$1" -type f -name "$2" -printf '%T@\n' | sort -g |
+  awk 'NR == 1 { a = $1 } { b = $1 } END { if (b > a) printf "%.1f\n", (NR - 1) / (b - a); else print 0 }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+runs=() curls=() curl_walls=()
+for round in 1 2 3 4 5 6 7; do
+  data=$work/fetch-$round/
+  write_settings "$data" "$url" 0 "$count"
+  timed_plumora
+  got=$(find "$data" -name '*tb.htm' | wc -l)
+  [ "$got" -eq "$pages" ] || { echo "fetched $got of $pages pages" >&2; exit 1; }
+  runs+=("$(rate_of "$data" '*tb.htm')")
+  rm -rf "$data"
+
+  rm -rf "$work/curl" && mkdir -p "$work/curl"
+  t0=$(now)
+  run_curl "$work/curl"
+  t1=$(now)
+  curls+=("$(rate_of "$work/curl" '*.htm')")
+  curl_walls+=("$(echo "$pages / ($t1 - $t0)" | bc -l)")
+done
+plumora_rate=$(median "${runs[@]}")
+curl_rate=$(median "${curls[@]}")
+curl_wall_rate=$(median "${curl_walls[@]}")
+
+echo "fetch pass against the loopback demo site (kept-alive connections), median of 7 rounds"
+printf '%8s %14s %12s %8s %16s\n' pages plumora_pg/s curl_pg/s ratio curl_wall_pg/s
+printf '%8d %14.0f %12.0f %8.2f %16.0f\n' "$pages" "$plumora_rate" "$curl_rate" \
+  "$(echo "$plumora_rate / $curl_rate" | bc -l)" "$curl_wall_rate"
