@@ -1,7 +1,8 @@
 // The download run in process. Reading and analysis passes over the demo
 // site's pages of one area and 15 days (135 pages), step by step (page
 // conversion and table reading, day-file lines, the two sorts, the repeats,
-// the end times) and whole, as the run makes them: x_iconv is the whole
+// the end times, each as a file step and all four in memory) and whole, as
+// the run makes them: x_iconv is the whole
 // passes' wall time over one `iconv -f ISO-2022-JP -t CP932` of the same page
 // bytes run as a process in the same run. The fetch pass of one area from the
 // demo site on its own thread: x_curl_rate is its pages per second over
@@ -151,6 +152,28 @@ void BM_AnalysisSteps(benchmark::State& state) {
     perPage(state, areas::kBandCount);
 }
 BENCHMARK(BM_AnalysisSteps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The four steps as the run makes them now: on the day's lines in memory, the
+// file written once at the end by the run (not here).
+void BM_AnalyseDayInMemory(benchmark::State& state) {
+    Pages& p = pages();
+    const std::string raw = [&] {
+        QFile f(rawDayFile(p));
+        f.open(QIODevice::ReadOnly);
+        const QByteArray b = f.readAll();
+        return std::string(b.constData(), static_cast<size_t>(b.size()));
+    }();
+    for (auto _ : state) {
+        TDayAnalysis a(raw);
+        a.sort(kFirstSortKey1, kFirstSortKey2);
+        a.removeDuplicates();
+        a.fillEndTimes(nullptr, QString(), p.span.first + 3);
+        a.sort(kFinalSortKey1, kFinalSortKey2);
+        benchmark::DoNotOptimize(a.text());
+    }
+    perPage(state, areas::kBandCount);
+}
+BENCHMARK(BM_AnalyseDayInMemory)->Unit(benchmark::kMillisecond);
 
 struct NullView : TDownloadView {
     void showProgress(int) override {}

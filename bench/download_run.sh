@@ -5,7 +5,7 @@
 #     CP932) over the same page files, with peak memory;
 #  2. the fetch pass against the loopback demo site, against curl fetching the
 #     same addresses one after another over one connection.
-# Usage: bench/download_run.sh [build-folder]
+# Usage: bench/download_run.sh [build-folder]   (LOCAL_ONLY=1 leaves out part 2)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 plumora=$build/plumora
@@ -87,6 +87,8 @@ for count in 1 8 47; do
     "$(echo "$run_wall * 1000 / $pages" | bc -l)" "$(echo "$run_rss / 1024" | bc -l)"
   [ "$count" = 47 ] || rm -rf "$data"
 done
+
+[ "${LOCAL_ONLY:-0}" = 1 ] && exit 0
 
 echo
 echo "fetch pass against the loopback demo site (4 areas x 15 days x 9 pages)"

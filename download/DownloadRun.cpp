@@ -130,16 +130,6 @@ void TDownloadRun::removeDeadScratchFolders(const QString& root) {
     }
 }
 
-QString TDownloadRun::makeScratchFolder(const QString& root) {
-    if (root.isEmpty()) return {};
-    removeDeadScratchFolders(root);
-    QDir dir(root);
-    const QString mine = QStringLiteral("plumora-download-%1").arg(QCoreApplication::applicationPid());
-    if (!dir.mkpath(mine)) return {};
-    QFile::setPermissions(dir.filePath(mine), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return dir.filePath(mine) + QLatin1Char('/');
-}
-
 void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
     // Written whole beside its place, synced, then renamed over the old file in one step.
     const QString part = partPath(dayPath);

@@ -109,9 +109,8 @@ public:
 
     // Where a page or a finished day file is written before it is renamed into place.
     static QString partPath(const QString& path);
-    // The run's scratch folder for day files, under root; empty when it cannot be made.
-    // Scratch folders of runs that are no longer alive are removed first.
-    static QString makeScratchFolder(const QString& root);
+    // Scratch folders of day files that runs of earlier versions left under root when they were
+    // killed (those of live processes stay).
     static void removeDeadScratchFolders(const QString& root);
     static bool isScratchFolderName(const QString& name);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.

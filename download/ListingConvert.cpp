@@ -394,11 +394,13 @@ private:
 };
 
 void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventPump& pump) {
+    // The file's last line is the last programme of its station like any other,
+    // so it too may end at the station's next programme in the next day's file.
     const int count = f.RecordCount();
-    for (int b = 0; b + 1 < count; ++b) {
+    for (int b = 0; b < count; ++b) {
         const std::string station = f.GetText(kStation, b);
         std::string end;
-        if (f.GetText(kStation, b + 1) == station) {
+        if (b + 1 < count && f.GetText(kStation, b + 1) == station) {
             end = f.GetText(kStartTime, b + 1);
         } else {
             end = EndFromDetail(f.GetText(kDetail, b), listingDay);
@@ -407,11 +409,6 @@ void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventP
         }
         f.SetText(kEndTime, b, end);
         pumpOnce(pump);
-    }
-    if (count > 0) {
-        std::string end = EndFromDetail(f.GetText(kDetail, count - 1), listingDay);
-        if (end.empty()) end = f.GetText(kStartTime, count - 1);
-        f.SetText(kEndTime, count - 1, end);
     }
 }
 
@@ -633,7 +630,7 @@ void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& n
             end = m_rows[b + 1][kStartTime];
         } else {
             end = EndFromDetail(row[kDetail], listingDay);
-            if (end.empty() && b + 1 < count && next.present()) end = next.startAfter(row[kStation], row[kStartTime]);
+            if (end.empty() && next.present()) end = next.startAfter(row[kStation], row[kStartTime]);
             if (end.empty()) end = row[kStartTime];
         }
         pumpOnce(pump);

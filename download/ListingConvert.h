@@ -87,7 +87,8 @@ bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept;
 // file cannot be read or written.
 void RemoveDuplicates(const QString& dayPath, const TEventPump& pump = {});
 
-// Fills EndTime of every line: the next programme of the station, else the end in
+// Fills EndTime of every line: the next programme of the station, else (the
+// station's last programme, the file's last line included) the end in
 // parentheses of its detail, else the station's first later programme in the next
 // day's file (nextDayPath may not exist), else its own start. The file must be
 // sorted by Station, SeqNo. Throws ECsvError when the day file cannot be read or written.

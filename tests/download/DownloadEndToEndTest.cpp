@@ -153,7 +153,7 @@ std::map<std::pair<std::string, std::string>, std::string> published(const DemoS
 
 // A finished day file holds exactly the published programmes with their real
 // dates (the night after the listing day included), their ends, in start order.
-void expectDayFileAsPublished(const DemoSite& site, const QString& data, int area, double day) {
+void expectDayFileAsPublished(const DemoSite& site, const QString& data, int area, double day, bool lastDayOfRun) {
     const QString path = areas::dayFile(data, area, day);
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     const auto lines = readDayFile(path);
@@ -168,20 +168,19 @@ void expectDayFileAsPublished(const DemoSite& site, const QString& data, int are
         afterMidnight |= l.start.substr(0, 10) == dt::formatYmdHn(day + 1).substr(0, 10);
     }
     EXPECT_EQ(got.size(), lines.size()) << "no repeats";
-    // The file's very last line (by station, then page order) gets no look into the
-    // next day: a programme that ends after midnight and whose first copy shows no
-    // end then ends at its own start. At most one line can be that one.
-    int ownStart = 0;
+    // A station's last programme whose kept copy shows no end in parentheses ends at
+    // its next programme in the next day's file; only on the last day of the run,
+    // which has no next day's file, does it end at its own start.
     for (const auto& [key, end] : want) {
         auto it = got.find(key);
         if (it == got.end()) {
             ADD_FAILURE() << path.toStdString() << ": missing " << key.second;
         } else if (it->second != end) {
-            ++ownStart;
+            EXPECT_TRUE(lastDayOfRun) << path.toStdString() << ": end of " << key.second << " is " << it->second
+                                      << ", published " << end;
             EXPECT_EQ(it->second, key.second) << path.toStdString() << ": end of " << key.second;
         }
     }
-    EXPECT_LE(ownStart, 1) << path.toStdString();
     for (const auto& [key, end] : got)
         if (!want.count(key)) ADD_FAILURE() << path.toStdString() << ": not published " << key.second;
     EXPECT_TRUE(afterMidnight) << "the last page's night hours belong to the next day";
@@ -222,7 +221,8 @@ TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
     EXPECT_EQ(e.code, 0);
     EXPECT_EQ(server.requests(), 2 * 8 * 9);
     for (int area : {kTokyo, kOsaka})
-        for (double d = span.first; d <= span.last; d += 1) expectDayFileAsPublished(server.site, s.data, area, d);
+        for (double d = span.first; d <= span.last; d += 1)
+            expectDayFileAsPublished(server.site, s.data, area, d, d == span.last);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(server.heads().front().contains("User-Agent: Mozilla/3.0 (compatible)"));
 
@@ -247,7 +247,7 @@ TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
     writeSettings(s);
     ASSERT_EQ(runPlumora(60000).code, 0);
     EXPECT_EQ(server.requests(), 0);
-    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first);
+    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first, true);
 }
 
 TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
@@ -290,7 +290,7 @@ TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
     EXPECT_EQ(server.requests(), 9);
     ASSERT_FALSE(server.heads().isEmpty());
     EXPECT_TRUE(server.heads().front().contains("tinyproxy")) << server.heads().front().constData();
-    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first);
+    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first, true);
 }
 
 TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
@@ -363,7 +363,7 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
         for (int area : s.areas)
             for (double d = span.first; d <= span.last; d += 1)
                 if (QFileInfo::exists(areas::dayFile(s.data, area, d)))
-                    expectDayFileAsPublished(site, s.data, area, d);
+                    expectDayFileAsPublished(site, s.data, area, d, d == span.last);
     }
     const Exit e = runPlumora(120000);
     ASSERT_TRUE(e.finished);
@@ -372,7 +372,8 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
     EXPECT_GE(server.requests(), total);
     EXPECT_LE(server.requests(), total + 5);
     for (int area : s.areas)
-        for (double d = span.first; d <= span.last; d += 1) expectDayFileAsPublished(site, s.data, area, d);
+        for (double d = span.first; d <= span.last; d += 1)
+            expectDayFileAsPublished(site, s.data, area, d, d == span.last);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QDir(appPaths::runtimeDir()).entryList({QStringLiteral("plumora-download-*")}, QDir::Dirs).isEmpty())
         << "scratch folders of killed runs are cleared by the next run";

@@ -309,13 +309,11 @@ TEST(DownloadRun, ScratchFoldersOfDeadRunsAreRemovedAndLiveOnesKept) {
     QDir(root).mkpath(QStringLiteral("plumora-download-4194305/x"));
     QDir(root).mkpath(QStringLiteral("plumora-download-1"));
     QDir(root).mkpath(QStringLiteral("other"));
-    const QString mine = TDownloadRun::makeScratchFolder(root);
-    EXPECT_TRUE(mine.startsWith(root + QStringLiteral("plumora-download-")));
-    EXPECT_TRUE(QDir(mine).exists());
+    TDownloadRun::removeDeadScratchFolders(root);
     EXPECT_FALSE(QDir(root + QStringLiteral("plumora-download-4194305")).exists());
     EXPECT_TRUE(QDir(root + QStringLiteral("plumora-download-1")).exists()) << "pid 1 is alive";
     EXPECT_TRUE(QDir(root + QStringLiteral("other")).exists());
-    EXPECT_TRUE(TDownloadRun::makeScratchFolder(QString()).isEmpty());
+    TDownloadRun::removeDeadScratchFolders(QString()); // nothing to look at
 }
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
