@@ -281,15 +281,19 @@ void TableReader::closeCell() {
 
 // Lines end at CR LF, LF or CR, as the CSV engine and the text-file routines read them.
 template <typename F> void forEachLine(std::string_view text, F&& f) {
+    // A plain scan: find_first_of looks each byte up in the set, which costs more than the reading.
+    const char* p = text.data();
+    const size_t n = text.size();
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+    while (start < n) {
+        size_t end = start;
+        while (end < n && p[end] != '\r' && p[end] != '\n') ++end;
+        if (end == n) {
             f(text.substr(start));
             return;
         }
         f(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        start = end + ((p[end] == '\r' && end + 1 < n && p[end + 1] == '\n') ? 2 : 1);
     }
 }
 
