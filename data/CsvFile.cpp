@@ -985,8 +985,11 @@ int TCsvFile::AnalyzeFields(int lastRecord) {
     std::vector<std::string> list;
     const TCSVFlags splitFlags{coDelimi};
     for (int r = 0; r <= lastRecord; ++r) {
-        list.clear();
-        SplitLine(m_lines[static_cast<size_t>(r)], m_separator, m_delimiter, splitFlags, list, m_delStr);
+        const std::string& line = m_lines[static_cast<size_t>(r)];
+        if (line.empty())
+            list.clear(); // SplitLine leaves the list alone then; otherwise it reuses its strings
+        else
+            SplitLine(line, m_separator, m_delimiter, splitFlags, list, m_delStr);
         long long pos = 0;
         for (size_t k = 0; k < list.size(); ++k) {
             const std::string& t = list[k];

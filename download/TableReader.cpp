@@ -103,8 +103,13 @@ std::string upperLatin(std::string_view s) {
     return u;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
+// Tag tests run on every line of a page: compared byte by byte in place.
+template <size_t N> bool startsWith(std::string_view s, const char (&prefix)[N]) {
+    constexpr size_t n = N - 1;
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] != prefix[i]) return false;
+    return true;
 }
 
 // A whole text of optional sign and ASCII digits; fallback otherwise.
