@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 using namespace csvtest;
@@ -59,6 +60,78 @@ TEST(CsvLineSyntax, SplitsAsDescribed) {
             EXPECT_EQ(TCsvFile::ExtractField(c.line, c.sep, "\"", c.flags, static_cast<int>(k), "\""), want)
                 << c.name << " field " << k;
         }
+    }
+}
+
+// The line syntax walked literally, character by character, as the reference for
+// the engine's byte-wise walk.
+Fields literalSplit(std::string_view line, std::string_view sep, std::string_view quote, TCSVFlags flags,
+                    std::string_view del) {
+    auto chars = [](std::string_view s) {
+        std::vector<std::string_view> out;
+        for (size_t i = 0; i < s.size();) {
+            const size_t l = isLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1;
+            out.push_back(s.substr(i, l));
+            i += l;
+        }
+        return out;
+    };
+    auto in = [&](std::string_view set, std::string_view ch) {
+        for (std::string_view c : chars(set))
+            if (c == ch) return true;
+        return false;
+    };
+    Fields out;
+    if (line.empty()) return out;
+    std::vector<std::string> raw(1);
+    bool quoted = false;
+    for (std::string_view ch : chars(line)) {
+        if (in(quote, ch)) {
+            if (flags.has(coDelimi)) quoted = !quoted;
+            raw.back() += ch;
+        } else if (in(sep, ch) && !(flags.has(coDelimi) && quoted)) {
+            raw.emplace_back();
+        } else {
+            raw.back() += ch;
+        }
+    }
+    for (const std::string& r : raw) {
+        std::string t;
+        for (std::string_view ch : chars(r))
+            if (!(flags.has(coDelStr) && in(del, ch))) t += ch;
+        if (flags.has(coLTrim)) t = TCsvFile::CsvTrimLeft(t);
+        if (flags.has(coRTrim)) t = TCsvFile::CsvTrimRight(t);
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST(CsvLineSyntax, SplitAgreesWithTheLiteralWalkOnRandomLines) {
+    // Pieces that matter: separators and quotes alone and as second bytes of
+    // double-byte characters, blanks of both widths, a lead byte at the very end.
+    const char* const pieces[] = {",", "\"", ";", " ", "\t", "a", "1", "\x81\x40", "\x82\xa0", "\x81,",
+                                  "\x81\"", "\x81\x41", "\x81\x75", "\x81\x76", "\xe0@", "\x81"};
+    const char* const seps[] = {",", ",;", "\x81\x41"};
+    const char* const quotes[] = {"\"", "'\"", "\x81\x75\x81\x76"};
+    std::mt19937 rng(7);
+    for (int n = 0; n < 4000; ++n) {
+        std::string line;
+        const int len = static_cast<int>(rng() % 12);
+        for (int i = 0; i < len; ++i) line += pieces[rng() % std::size(pieces)];
+        const TCSVFlags flags = TCSVFlags::fromValue(rng() % 16);
+        const std::string sep = seps[rng() % 3], quote = quotes[rng() % 3];
+        const Fields want = literalSplit(line, sep, quote, flags, quote);
+        Fields got{"left"};
+        TCsvFile::SplitLine(line, sep, quote, flags, got, quote);
+        if (line.empty()) {
+            EXPECT_EQ(got, Fields{"left"}) << "an empty line leaves the list alone";
+            continue;
+        }
+        ASSERT_EQ(got, want) << testing::PrintToString(line) << " flags " << flags.value();
+        for (size_t k = 0; k <= want.size(); ++k)
+            ASSERT_EQ(TCsvFile::ExtractField(line, sep, quote, flags, static_cast<int>(k), quote),
+                      k < want.size() ? want[k] : std::string())
+                << testing::PrintToString(line) << " field " << k;
     }
 }
 
