@@ -33,6 +33,9 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    connect(m_progressTimer, &QTimer::timeout, this, &TFormDLL::applyProgress);
     ProgressBar->setGeometry(8, 28, 324, 16);
     Button1 = new QPushButton(QStringLiteral("キャンセル"), this);
     Button1->setGeometry(132, 52, 76, 24);
@@ -69,9 +72,25 @@ TFormDLL::~TFormDLL() {
 QString TFormDLL::statusText() const { return m_statusText->text(); }
 QString TFormDLL::statusHint() const { return StatusBar1->toolTip(); }
 QString TFormDLL::labelText() const { return LabelWord->text(); }
-int TFormDLL::progress() const { return ProgressBar->value(); }
+int TFormDLL::progress() const { return m_progress; }
 
-void TFormDLL::showProgress(int percent) { ProgressBar->setValue(percent); }
+void TFormDLL::showProgress(int percent) {
+    m_progress = percent;
+    constexpr int kFrameMs = 16;
+    // The first and the last value, and any after a quiet frame, show at once.
+    if (!m_progressShown.isValid() || m_progressShown.elapsed() >= kFrameMs || percent == 0 ||
+        percent == ProgressBar->maximum()) {
+        applyProgress();
+    } else if (!m_progressTimer->isActive()) {
+        m_progressTimer->start(kFrameMs - static_cast<int>(m_progressShown.elapsed()));
+    }
+}
+
+void TFormDLL::applyProgress() {
+    m_progressTimer->stop();
+    ProgressBar->setValue(m_progress);
+    m_progressShown.start();
+}
 void TFormDLL::showLabel(const QString& text) { LabelWord->setText(text); }
 void TFormDLL::showStatus(const QString& text) { m_statusText->setText(text); }
 void TFormDLL::showStatusHint(const QString& text) {

@@ -5,6 +5,7 @@
 #include "download/DownloadRun.h"
 #include "settings/UnitTVG.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -13,6 +14,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class THttpCli;
 
 class TFormDLL : public QWidget, private TDownloadView {
@@ -42,6 +44,7 @@ private:
     void clearOpenFlag();
 
     void showProgress(int percent) override;
+    void applyProgress();
     void showLabel(const QString& text) override;
     void showStatus(const QString& text) override;
     void showStatusHint(const QString& text) override;
@@ -62,4 +65,9 @@ private:
     bool m_running = false;
     bool m_deleteWhenDone = false;
     int m_errorSink = 0;
+    // The bar repaints at once on every change, so a fast run hands it at most
+    // one value a frame; the newest is kept and shown when the frame is due.
+    int m_progress = 0;
+    QTimer* m_progressTimer = nullptr;
+    QElapsedTimer m_progressShown;
 };
