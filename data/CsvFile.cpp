@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unistd.h>
@@ -844,22 +845,47 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
 
 void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>& needed,
                             const std::function<std::string(int)>& text, bool descending) {
-    // A text that recurs (a station, a start time) gets its collation key once.
+    // A text that recurs (a station, a start time) is looked at once.
     const size_t n = needed.size();
     std::vector<int> keyOf(n, -1);
-    std::vector<QCollatorSortKey> keys;
+    std::vector<const std::string*> distinct;
     std::unordered_map<std::string, int> seen;
     for (size_t r = 0; r < n; ++r) {
         if (!needed[r]) continue;
         std::string t = text(static_cast<int>(r));
-        auto [it, added] = seen.try_emplace(std::move(t), static_cast<int>(keys.size()));
-        if (added) keys.push_back(collator().sortKey(sjisToQString(it->first)));
+        auto [it, added] = seen.try_emplace(std::move(t), static_cast<int>(distinct.size()));
+        if (added) distinct.push_back(&it->first);
         keyOf[r] = it->second;
+    }
+    std::vector<QString> texts;
+    texts.reserve(distinct.size());
+    for (const std::string* t : distinct) texts.push_back(sjisToQString(*t));
+    // The rank of every distinct text in the collation order. Texts of one pattern (running
+    // numbers, start times) usually collate in byte order: when the collation puts each of
+    // them strictly before the next in byte order, that order is the collation's. Otherwise
+    // every text gets its collation key.
+    std::vector<int> byBytes(distinct.size());
+    std::iota(byBytes.begin(), byBytes.end(), 0);
+    std::sort(byBytes.begin(), byBytes.end(), [&](int a, int b) {
+        return *distinct[static_cast<size_t>(a)] < *distinct[static_cast<size_t>(b)];
+    });
+    bool inByteOrder = true;
+    for (size_t i = 1; i < byBytes.size() && inByteOrder; ++i)
+        inByteOrder = collator().compare(texts[static_cast<size_t>(byBytes[i - 1])],
+                                         texts[static_cast<size_t>(byBytes[i])]) < 0;
+    std::vector<int> rankOf(distinct.size());
+    std::vector<QCollatorSortKey> keys;
+    if (inByteOrder) {
+        for (size_t i = 0; i < byBytes.size(); ++i) rankOf[static_cast<size_t>(byBytes[i])] = static_cast<int>(i);
+    } else {
+        keys.reserve(texts.size());
+        for (const QString& t : texts) keys.push_back(collator().sortKey(t));
     }
     ranks.refine(
         [&](int a, int b) {
             const int ka = keyOf[static_cast<size_t>(a)], kb = keyOf[static_cast<size_t>(b)];
             if (ka == kb) return 0;
+            if (inByteOrder) return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
             const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
             return (c > 0) - (c < 0);
         },
