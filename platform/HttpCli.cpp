@@ -9,10 +9,10 @@
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr int kMaxRedirects = 50; // as many as Qt's manager follows
 // While a request waits, the interface's events run at least this often; in
 // between, the client waits on its connection alone, so an answer that comes
@@ -39,8 +39,6 @@ QByteArray headerValue(const QString& text) {
     v.replace('\r', ' ').replace('\n', ' ');
     return v;
 }
-
-bool hasToken(const QByteArray& value, const char* token) { return value.toLower().contains(token); }
 
 void waitForEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
@@ -137,12 +135,8 @@ void THttpCli::getOverSocket(QUrl url, int redirectsLeft) {
 }
 
 THttpCli::Exchange THttpCli::exchange(const QUrl& url, bool mayRetry, QUrl* redirect) {
-    m_in.clear();
-    m_phase = Phase::Head;
-    m_framing = Framing::None;
-    m_chunkPart = ChunkPart::Size;
-    m_left = 0;
-    m_serverKeepsAlive = false;
+    m_parser.reset(m_bodyLimit);
+    m_phase = Phase::Waiting;
     m_discardBody = false;
     m_location.clear();
     m_gotBytes = false;
@@ -254,11 +248,11 @@ void THttpCli::onSocketData() {
         dropConnection();
         return;
     }
-    m_in += m_socket->readAll();
-    if (m_in.isEmpty()) return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty()) return;
     m_gotBytes = true;
-    if (m_phase == Phase::Head && !parseHead()) return;
-    if (m_phase == Phase::Body) parseBody();
+    m_parser.feed(bytes);
+    parseResponse();
 }
 
 void THttpCli::onSocketClosed() {
@@ -272,147 +266,51 @@ void THttpCli::onSocketClosed() {
                             : m_socket->errorString();
     if (m_socket->bytesAvailable() > 0) onSocketData();
     if (m_phase == Phase::Ended) return;
-    if (m_phase == Phase::Body && m_framing == Framing::UntilClose) {
-        finishExchange(true);
+    if (m_parser.endOfInput()) {
+        parseResponse();
         return;
     }
     m_transportError = why;
     finishExchange(false);
 }
 
-bool THttpCli::parseHead() {
-    for (;;) {
-        while (m_in.startsWith("\r\n")) m_in.remove(0, 2);
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_in.size() > kMaxHead) {
-                m_transportError = QStringLiteral("Response header too long");
-                finishExchange(false);
+void THttpCli::parseResponse() {
+    while (m_phase != Phase::Ended) {
+        QByteArrayView body;
+        switch (m_parser.next(&body)) {
+        case HttpResponseParser::Step::NeedMore:
+            return;
+        case HttpResponseParser::Step::Head:
+            takeHead();
+            break;
+        case HttpResponseParser::Step::Body:
+            deliver(body.data(), body.size());
+            break;
+        case HttpResponseParser::Step::Complete:
+            finishExchange(true);
+            return;
+        case HttpResponseParser::Step::Failed:
+            if (m_parser.error() == HttpResponseParser::Error::BodyTooLarge) {
+                m_capped = true;
+                dropConnection();
+                m_phase = Phase::Ended;
+                return;
             }
-            return false;
-        }
-        const QList<QByteArray> lines = m_in.left(end).split('\n');
-        m_in.remove(0, end + 4);
-        const QByteArray statusLine = lines.value(0).trimmed();
-        const qsizetype sp = statusLine.indexOf(' ');
-        bool ok = false;
-        const int code = sp > 0 ? statusLine.mid(sp + 1, 3).toInt(&ok) : 0;
-        if (!statusLine.startsWith("HTTP/") || !ok || code < 100 || code > 999) {
-            m_transportError = QStringLiteral("Malformed response from the server");
+            m_transportError = m_parser.errorText();
             finishExchange(false);
-            return false;
+            return;
         }
-        if (code < 200) continue; // an interim answer; the real one follows
-
-        const QByteArray version = statusLine.left(sp);
-        m_status = code;
-        m_reasonPhrase = QString::fromLatin1(statusLine.mid(sp + 5).trimmed());
-        qint64 length = -1;
-        bool chunked = false;
-        QByteArray connection;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray& line = lines[i];
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) {
-                    m_transportError = QStringLiteral("Malformed response from the server");
-                    finishExchange(false);
-                    return false;
-                }
-            } else if (name == "transfer-encoding") {
-                chunked = hasToken(value, "chunked");
-            } else if (name == "connection" || name == "proxy-connection") {
-                connection += value + ',';
-            } else if (name == "location") {
-                m_location = value;
-            }
-        }
-        m_serverKeepsAlive = version == "HTTP/1.1" ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
-        if (code == 204 || code == 304) {
-            m_framing = Framing::None;
-        } else if (chunked) {
-            m_framing = Framing::Chunked;
-            m_chunkPart = ChunkPart::Size;
-        } else if (length >= 0) {
-            m_framing = Framing::Length;
-            m_left = length;
-        } else {
-            m_framing = Framing::UntilClose;
-            m_serverKeepsAlive = false;
-        }
-        m_discardBody = isRedirect(code) && !m_location.isEmpty();
-        m_phase = Phase::Body;
-        if (m_framing == Framing::None || (m_framing == Framing::Length && m_left == 0)) finishExchange(true);
-        return true;
     }
 }
 
-void THttpCli::parseBody() {
-    switch (m_framing) {
-    case Framing::Length: {
-        const qint64 n = std::min<qint64>(m_left, m_in.size());
-        deliver(m_in.constData(), n);
-        m_left -= n;
-        m_in.remove(0, static_cast<qsizetype>(n));
-        if (m_phase == Phase::Body && m_left == 0) finishExchange(true);
-        return;
-    }
-    case Framing::UntilClose:
-        deliver(m_in.constData(), m_in.size());
-        m_in.clear();
-        return;
-    case Framing::Chunked:
-        while (m_phase == Phase::Body) {
-            if (m_chunkPart == ChunkPart::Data) {
-                const qint64 n = std::min<qint64>(m_left, m_in.size());
-                if (n == 0) return;
-                deliver(m_in.constData(), n);
-                m_in.remove(0, static_cast<qsizetype>(n));
-                m_left -= n;
-                if (m_left == 0) m_chunkPart = ChunkPart::DataEnd;
-                continue;
-            }
-            if (m_chunkPart == ChunkPart::DataEnd) {
-                if (m_in.size() < 2) return;
-                if (!m_in.startsWith("\r\n")) break;
-                m_in.remove(0, 2);
-                m_chunkPart = ChunkPart::Size;
-                continue;
-            }
-            const qsizetype eol = m_in.indexOf("\r\n");
-            if (eol < 0) {
-                if (m_in.size() > kMaxHead) break;
-                return;
-            }
-            const QByteArray line = m_in.left(eol);
-            m_in.remove(0, eol + 2);
-            if (m_chunkPart == ChunkPart::Trailer) {
-                if (line.isEmpty()) finishExchange(true);
-                continue;
-            }
-            const qsizetype semi = line.indexOf(';');
-            bool ok = false;
-            const qint64 size = (semi < 0 ? line : line.left(semi)).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) break;
-            if (size == 0) {
-                m_chunkPart = ChunkPart::Trailer;
-            } else {
-                m_left = size;
-                m_chunkPart = ChunkPart::Data;
-            }
-        }
-        if (m_phase == Phase::Body) {
-            m_transportError = QStringLiteral("Malformed chunked body from the server");
-            finishExchange(false);
-        }
-        return;
-    case Framing::None:
-        return;
-    }
+void THttpCli::takeHead() {
+    const HttpResponseParser::Head& head = m_parser.head();
+    m_status = head.code;
+    m_reasonPhrase = QString::fromLatin1(head.reason);
+    m_location = head.value("location");
+    m_discardBody = isRedirect(head.code) && !m_location.isEmpty();
+    // A redirect's body goes nowhere, so it is not held to the cap.
+    if (m_discardBody) m_parser.setBodyLimit(std::numeric_limits<qint64>::max());
 }
 
 void THttpCli::deliver(const char* data, qint64 size) {
@@ -437,9 +335,9 @@ void THttpCli::deliver(const char* data, qint64 size) {
 void THttpCli::finishExchange(bool complete) {
     m_phase = Phase::Ended;
     // What follows a complete response unasked would be taken for the next one's.
-    if (!complete || !m_serverKeepsAlive || !m_in.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0))
+    if (!complete || !m_parser.head().keepAlive || m_parser.hasExcess() ||
+        (m_socket && m_socket->bytesAvailable() > 0))
         dropConnection();
-    m_in.clear();
 }
 
 // ---- other schemes through Qt's manager ----

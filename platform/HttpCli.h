@@ -5,6 +5,8 @@
 // schemes (https) go through Qt's network access manager.
 #pragma once
 
+#include "platform/HttpResponseParser.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -91,8 +93,8 @@ private:
     void dropConnection();
     void onSocketData();
     void onSocketClosed();
-    bool parseHead();
-    void parseBody();
+    void parseResponse();
+    void takeHead();
     void deliver(const char* data, qint64 size);
     void finishExchange(bool complete);
 
@@ -105,12 +107,8 @@ private:
     QTcpSocket* m_socket = nullptr; // child of this client
     Endpoint m_endpoint;
     bool m_socketReused = false;
-    QByteArray m_in;
-    enum class Phase { Head, Body, Ended } m_phase = Phase::Ended;
-    enum class Framing { Length, Chunked, UntilClose, None } m_framing = Framing::None;
-    enum class ChunkPart { Size, Data, DataEnd, Trailer } m_chunkPart = ChunkPart::Size;
-    qint64 m_left = 0;           // body bytes (or bytes of the current chunk) still to come
-    bool m_serverKeepsAlive = false;
+    HttpResponseParser m_parser;
+    enum class Phase { Waiting, Ended } m_phase = Phase::Ended;
     bool m_discardBody = false;  // a redirect's body goes nowhere
     QByteArray m_location;
     bool m_gotBytes = false;     // anything of the response arrived
