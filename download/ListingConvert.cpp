@@ -4,6 +4,7 @@
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/qNString.h"
+#include "download/ListingText.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 
@@ -20,25 +21,8 @@ const TCSVFlags kSortFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coS
 // Day-file columns.
 constexpr int kStation = 0, kStartTime = 1, kEndTime = 2, kTitle = 3, kDetail = 4;
 
-// A whole text of optional sign and ASCII digits; fallback otherwise.
-int decimalOr(std::string_view s, int fallback) {
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-') return fallback;
-    }
-    if (s.empty()) return fallback;
-    int v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return fallback;
-    return v;
-}
-
-// 1-based Copy(s, from, count) with the forgiving bounds of the listing routines.
-std::string_view copyFrom(std::string_view s, int from, int count) {
-    if (from < 1) from = 1;
-    if (count <= 0 || from > static_cast<int>(s.size())) return {};
-    return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
-}
+using listingText::copyFrom;
+using listingText::decimalOr;
 
 // Number of bytes of s, at most n, that end on a character boundary.
 size_t wholeCharsWithin(std::string_view s, size_t n) {

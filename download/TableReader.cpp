@@ -3,6 +3,7 @@
 #include "app/QfuncLib.h"
 #include "data/PageConvert.h"
 #include "data/qNString.h"
+#include "download/ListingText.h"
 #include "platform/SjisText.h"
 
 #include <QFile>
@@ -112,25 +113,8 @@ template <size_t N> bool startsWith(std::string_view s, const char (&prefix)[N])
     return true;
 }
 
-// A whole text of optional sign and ASCII digits; fallback otherwise.
-int decimalOr(std::string_view s, int fallback) {
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-') return fallback;
-    }
-    if (s.empty()) return fallback;
-    int v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return fallback;
-    return v;
-}
-
-// 1-based Copy(s, from, count) with the forgiving bounds of the listing routines.
-std::string_view copyFrom(std::string_view s, int from, int count) {
-    if (from < 1) from = 1;
-    if (count <= 0 || from > static_cast<int>(s.size())) return {};
-    return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
-}
+using listingText::copyFrom;
+using listingText::decimalOr;
 
 // The value of NAME=value in a cell start tag (u upper-cased). The row span's value
 // ends at a blank (else ">"); the column span's at ">" (else a blank), as the
