@@ -35,18 +35,27 @@ void HttpResponseParser::reset(qint64 bodyLimit) {
     m_excess = false;
 }
 
-void HttpResponseParser::feed(QByteArrayView bytes) {
-    if (bytes.isEmpty() || m_phase == Phase::Failed) return;
+// Whether bytes are to be held; drops what has been parsed before they are.
+bool HttpResponseParser::makeRoom(qsizetype incoming) {
+    if (incoming == 0 || m_phase == Phase::Failed) return false;
     if (m_phase == Phase::Complete) {
         m_excess = true;
-        return;
+        return false;
     }
     if (m_pos > 0) {
         m_in.remove(0, m_pos);
         m_scan = std::max<qsizetype>(0, m_scan - m_pos);
         m_pos = 0;
     }
-    m_in.append(bytes);
+    return true;
+}
+
+void HttpResponseParser::feed(QByteArrayView bytes) {
+    if (makeRoom(bytes.size())) m_in.append(bytes);
+}
+
+void HttpResponseParser::feed(const QByteArray& bytes) {
+    if (makeRoom(bytes.size())) m_in.append(bytes);
 }
 
 bool HttpResponseParser::endOfInput() {

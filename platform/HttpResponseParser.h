@@ -46,6 +46,8 @@ public:
     void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
 
     void feed(QByteArrayView bytes);
+    // The same; a read handed over whole is taken without a copy when nothing is held.
+    void feed(const QByteArray& bytes);
     // The next step the bytes fed so far allow; a Body step's view stays valid until the next feed().
     Step next(QByteArrayView* body = nullptr);
     // The connection has ended: true when that completes the response (a body
@@ -65,6 +67,7 @@ private:
     enum class Phase { Head, Body, Complete, Failed };
     enum class ChunkPart { Size, Data, DataEnd, Trailer };
 
+    bool makeRoom(qsizetype incoming);
     Step fail(Error e);
     Step complete();
     Step parseHead();

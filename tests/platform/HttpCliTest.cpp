@@ -370,3 +370,17 @@ TEST(HttpCli, ReadsEveryWayABodyCanBeFramed) {
         EXPECT_FALSE(o.complete);
     }
 }
+
+TEST(HttpCli, AHeadOver64KiBIsRefusedEvenWhenItArrivesInOneRead) {
+    // Sent in one write, it may well come in one read; the verdict must not depend on that.
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: " + QByteArray(70000, 'x') + "\r\n\r\nok";
+    ScriptedServer server;
+    server.script({head}, false);
+    THttpCli cli;
+    const Outcome o = fetch(cli, server.url());
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, 404);
+    EXPECT_EQ(o.reason, QStringLiteral("Response header too long"));
+    EXPECT_FALSE(o.complete);
+    EXPECT_TRUE(o.body.isEmpty());
+}

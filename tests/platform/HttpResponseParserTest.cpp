@@ -146,7 +146,7 @@ TEST(HttpResponseParser, RefusesWhatNoServerShouldSendTheSameWayInAnyReads) {
         }
     }
     P p;
-    p.feed("HTTP/1.1 abc\r\n\r\n");
+    p.feed(QByteArrayView("HTTP/1.1 abc\r\n\r\n"));
     EXPECT_EQ(p.next(), P::Step::Failed);
     EXPECT_EQ(p.errorText(), QStringLiteral("Malformed response from the server"));
     p.feed(withLength("HTTP/1.1 200 OK", "x"));
