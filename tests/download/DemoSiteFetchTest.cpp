@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LoopbackProxy.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSiteServer.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 double date(int y, int m, int d, int h = 0, int mi = 0) {
     return dt::encode(dt::Parts{y, m, d, h, mi, 0, 0});
-}
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 struct Raw {
@@ -190,38 +185,13 @@ TEST(DemoSiteKeepAlive, TheDownloadClientKeepsOneConnectionAndRecoversFromADrop)
 }
 
 TEST(DemoSiteKeepAlive, TheDownloadClientThroughTinyproxy) {
-    const QString tinyproxy = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {"/usr/bin", "/usr/sbin"});
-    if (tinyproxy.isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
+    if (LoopbackProxy::executable().isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
     FakeClock clock(date(2026, 12, 20, 10, 0));
     DemoSiteServer server(6, &clock);
     ASSERT_TRUE(server.listen());
-    quint16 port;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
-    const QString dir = freshDir(QStringLiteral("proxy"));
-    QFile conf(dir + QStringLiteral("tinyproxy.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
-                              "LogLevel Critical\nLogFile \"%2tinyproxy.log\"\n")
-                   .arg(port)
-                   .arg(dir)
-                   .toUtf8());
-    conf.close();
-    QProcess proxy;
-    proxy.start(tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
-    ASSERT_TRUE(proxy.waitForStarted(5000));
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(200)) break;
-        ASSERT_LT(t.elapsed(), 10000) << "tinyproxy did not start";
-        spin(50);
-    }
+    LoopbackProxy proxy;
+    ASSERT_TRUE(proxy.start()) << "tinyproxy did not start";
+    const quint16 port = proxy.port();
 
     THttpCli cli;
     cli.setProxy(QStringLiteral("127.0.0.1"));
@@ -234,8 +204,7 @@ TEST(DemoSiteKeepAlive, TheDownloadClientThroughTinyproxy) {
     }
     server.setFault(DemoFault::ServerError);
     EXPECT_EQ(fetchWith(cli, areas::pageAddress(server.baseUrl(), 27, day, 0)).code, 500);
-    proxy.kill();
-    proxy.waitForFinished(5000);
+    proxy.stop();
     ASSERT_EQ(server.requestCount(), 10);
     EXPECT_FALSE(server.requests().front().header("via").isEmpty());
     EXPECT_LE(cli.connectionsOpened(), 10);

@@ -12,6 +12,7 @@
 #include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/download/DownloadTestServer.h"
+#include "tests/support/LoopbackProxy.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -201,12 +202,6 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
@@ -251,41 +246,19 @@ TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
 }
 
 TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
-    const QString tinyproxy = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {"/usr/bin", "/usr/sbin"});
-    if (tinyproxy.isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
+    if (LoopbackProxy::executable().isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
     const TDaySpan span = todaysSpan(0);
     PageServer server(span);
-    const QString dir = freshDir(QStringLiteral("proxy"));
-    const quint16 port = freePort();
-    QFile conf(dir + QStringLiteral("tinyproxy.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
-                              "LogLevel Critical\nLogFile \"%2tinyproxy.log\"\n")
-                   .arg(port)
-                   .arg(dir)
-                   .toUtf8());
-    conf.close();
-    QProcess proxy;
-    proxy.start(tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
-    ASSERT_TRUE(proxy.waitForStarted(5000));
-    // Wait until it listens.
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(200)) break;
-        ASSERT_LT(t.elapsed(), 10000) << "tinyproxy did not start";
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    LoopbackProxy proxy;
+    ASSERT_TRUE(proxy.start()) << "tinyproxy did not start";
+    const quint16 port = proxy.port();
 
     Settings s = settingsFor(server.url());
     s.proxy = QStringLiteral("127.0.0.1");
     s.proxyPort = port;
     writeSettings(s);
     const Exit e = runPlumora(60000);
-    proxy.kill();
-    proxy.waitForFinished(5000);
+    proxy.stop();
     ASSERT_EQ(e.code, 0);
     EXPECT_EQ(server.requests(), 9);
     ASSERT_FALSE(server.heads().isEmpty());
