@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Whole-program timings of the download run ("plumora /D"):
-#  1. local-files mode (reading and analysis passes) over 1, 8 and 47 areas of
-#     15 days × 9 generated pages, against one iconv pass (ISO-2022-JP to
-#     CP932) over the same page files, with peak memory;
-#  2. the fetch pass against the loopback demo site, against curl fetching the
-#     same addresses one after another over one connection.
-# Usage: bench/download_run.sh [build-folder]   (LOCAL_ONLY=1 leaves out part 2)
+# Whole-program timing of the download run ("plumora /D") in local-files mode
+# (reading and analysis passes) over 1, 8 and 47 areas of 15 days × 9
+# generated pages, against one iconv pass (ISO-2022-JP to CP932) over the same
+# page files, with peak memory. The fetch pass: bench/fetch_run.sh.
+# Usage: bench/download_run.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 plumora=$build/plumora
@@ -88,58 +86,4 @@ for count in 1 8 47; do
   [ "$count" = 47 ] || rm -rf "$data"
 done
 
-[ "${LOCAL_ONLY:-0}" = 1 ] && exit 0
-
-echo
-echo "fetch pass against the loopback demo site (4 areas x 15 days x 9 pages)"
-count=4
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$demosite" --port "$port" --seed 1 > "$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -q 'listing site at' "$work/server.log" 2>/dev/null && break; sleep 0.05; done
-url=http://127.0.0.1:$port/
-
-# The same addresses the run asks for, in its order.
-first=$(python3 -c '
-import datetime
-t = datetime.date.today()
-print((t - datetime.timedelta(days=(t.isoweekday() % 7) + 1)).isoformat())')
-addresses=$work/addresses.txt
-python3 - "$first" "$url" "$count" > "$addresses" <<'EOF'
-import datetime, sys
-first = datetime.date.fromisoformat(sys.argv[1]); url = sys.argv[2]; count = int(sys.argv[3])
-codes = ["hokk", "aomori", "iwate", "miya", "fuku", "akita", "yamagata", "tochigi"][:count]
-for code in codes:
-    for d in range(15):
-        day = first + datetime.timedelta(days=d)
-        for band in ["01", "04", "07", "10", "13", "16", "19", "21", "23"]:
-            print(f"{url}{code}/table/{day:%m%d}{band}tb.htm")
-EOF
-pages=$(wc -l < "$addresses")
-
-# Reading and analysis of the same pages, to take out of the whole run's time.
-data=$work/fetch-local/
-"$demosite" --write "$data" --areas "$(areas_list "$count")" --days 15 --seed 1 --from "${first//-//}" >/dev/null
-write_settings "$data" "$url" 1 "$count"
-run_plumora
-local_wall=$run_wall
-
-data=$work/fetch/
-write_settings "$data" "$url" 0 "$count"
-run_plumora
-fetch_run_wall=$run_wall
-got=$(find "$data" -name '*tb.htm' | wc -l)
-[ "$got" -eq "$pages" ] || { echo "fetched $got of $pages pages" >&2; exit 1; }
-fetch_wall=$(echo "$fetch_run_wall - $local_wall" | bc -l)
-
-curl_args=()
-while read -r a; do curl_args+=(-o /dev/null "$a"); done < "$addresses"
-t0=$(now)
-curl -s -A 'Mozilla/3.0 (compatible)' "${curl_args[@]}"
-t1=$(now)
-curl_wall=$(echo "$t1 - $t0" | bc -l)
-
-printf '%8s %12s %12s %12s %14s %14s %8s\n' pages run_s local_s fetch_s plumora_pg/s curl_pg/s ratio
-printf '%8d %12.2f %12.2f %12.2f %14.0f %14.0f %8.2f\n' "$pages" "$fetch_run_wall" "$local_wall" "$fetch_wall" \
-  "$(echo "$pages / $fetch_wall" | bc -l)" "$(echo "$pages / $curl_wall" | bc -l)" \
-  "$(echo "($pages / $fetch_wall) / ($pages / $curl_wall)" | bc -l)"
+# The fetch pass is timed by bench/fetch_run.sh, against curl on the same warmed site.
