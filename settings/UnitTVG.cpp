@@ -88,7 +88,8 @@ qint64 delChannelIndex(const QString& name) {
 
 } // namespace
 
-TTVGuide::TTVGuide(const AppContext& ctx) : DataPath(ctx.defaultDataPath), m_registry(&ctx.registry) {
+TTVGuide::TTVGuide(const AppContext& ctx)
+    : DataPath(ctx.defaultDataPath), m_registry(&ctx.registry), m_defaultDataPath(ctx.defaultDataPath) {
     TVArea[12] = true;
     FontName = QStringLiteral("ＭＳ ゴシック");
 }
@@ -154,12 +155,26 @@ void TTVGuide::LoadSettings() {
     if (auto key = m_registry->openForReading(settingsKey())) {
         if (!readValues(*key)) setDefaultCaptions();
     }
+    keepPathsUsable();
     for (const QString& caption : ColValue) {
         if (isBlankText(caption)) {
             setDefaultCaptions();
             break;
         }
     }
+}
+
+// The window placements share the settings key, so on a first run the key
+// exists (placement values only) before any setting was saved. A missing
+// "Data Path" or "URL" would then read as empty and be saved so, moving the
+// listings into the working folder and stopping every download. Both must end
+// with their separator for the path and address rules, so an empty one takes
+// its default and a missing final separator is added.
+void TTVGuide::keepPathsUsable() {
+    if (DataPath.isEmpty()) DataPath = m_defaultDataPath;
+    if (!DataPath.isEmpty() && !DataPath.endsWith(QLatin1Char('/'))) DataPath += QLatin1Char('/');
+    if (URL.isEmpty()) URL = TTVGuide::defaultUrl();
+    if (!URL.endsWith(QLatin1Char('/'))) URL += QLatin1Char('/');
 }
 
 void TTVGuide::writeValues(RegistryKey& key) const {

@@ -33,12 +33,15 @@ public:
 
     // The settings key, under the current user's root.
     static const QString& settingsKey();
+    // The listing site's base address a new object starts with (the demo site's
+    // default address; the real site is set in the settings).
+    static QString defaultUrl() { return QStringLiteral("http://127.0.0.1:8642/"); }
 
     int DelChannelCount = 0;
     QString DataPath;
     std::array<bool, 48> TVArea{};
     int ShowTVArea = 12;
-    QString URL = QStringLiteral("http://127.0.0.1:8642/");
+    QString URL = defaultUrl();
     QString Proxy;
     int ProxyPort = 80;
     bool FileSkip = true;
@@ -71,9 +74,11 @@ public:
 
 private:
     void setDefaultCaptions();
+    void keepPathsUsable();
     // False at the first value that is missing or of the wrong kind.
     bool readValues(const RegistryKey& key);
     void writeValues(RegistryKey& key) const;
 
     RegistryStore* m_registry; // a pointer, so that settings objects can be assigned
+    QString m_defaultDataPath;
 };

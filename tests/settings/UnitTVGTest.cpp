@@ -272,15 +272,47 @@ TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
 TEST_F(Settings, AMissingStringReadsAsEmptyAndAReloadKeepsEarlierValues) {
     saved();
     edit([](RegistryKey& k) {
-        k.deleteValue(QStringLiteral("Data Path"));
+        k.deleteValue(QStringLiteral("Proxy"));
         k.deleteValue(QStringLiteral("Cell Height"));
     });
     TTVGuide g(ctx);
+    g.Proxy = QStringLiteral("proxy.example");
     g.CellHeight = 33; // as an earlier load may have left it
     g.LoadSettings();
-    EXPECT_EQ(g.DataPath, QString());
+    EXPECT_EQ(g.Proxy, QString());
     EXPECT_EQ(g.CellHeight, 33);
     EXPECT_EQ(g.FontSize, 9);
+}
+
+// Regression: on a first run the window placement creates the settings key
+// before any setting is saved; the close then reloaded an empty "Data Path"
+// and "URL" and saved them, so the next start looked for its listings in the
+// working folder and could download nothing.
+TEST_F(Settings, AnEmptyDataPathOrURLTakesItsDefaultAndBothKeepTheirSeparator) {
+    struct {
+        const char* dataPath; // null: value missing
+        const char* url;
+        QString wantDataPath;
+        QString wantUrl;
+    } cases[] = {
+        {nullptr, nullptr, ctx.defaultDataPath, TTVGuide::defaultUrl()},
+        {"", "", ctx.defaultDataPath, TTVGuide::defaultUrl()},
+        {"/srv/tv", "http://guide.example/tv", QStringLiteral("/srv/tv/"), QStringLiteral("http://guide.example/tv/")},
+        {"/srv/tv/", "http://guide.example/", QStringLiteral("/srv/tv/"), QStringLiteral("http://guide.example/")},
+    };
+    for (const auto& c : cases) {
+        edit([&](RegistryKey& k) {
+            k.writeDword(QStringLiteral("Top1"), 10); // what the placement leaves on a first run
+            if (c.dataPath) k.writeString(QStringLiteral("Data Path"), QString::fromUtf8(c.dataPath));
+            else k.deleteValue(QStringLiteral("Data Path"));
+            if (c.url) k.writeString(QStringLiteral("URL"), QString::fromUtf8(c.url));
+            else k.deleteValue(QStringLiteral("URL"));
+        });
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        EXPECT_EQ(g.DataPath, c.wantDataPath) << (c.dataPath ? c.dataPath : "(missing)");
+        EXPECT_EQ(g.URL, c.wantUrl) << (c.url ? c.url : "(missing)");
+    }
 }
 
 TEST_F(Settings, BooleansTakeTheLowByteAndTVArea47IsNeverRead) {
