@@ -1,6 +1,7 @@
 // Any bytes as a grid file, and as a page read into a grid: every day-file
 // line the conversion writes must keep its six fields under the CSV engine's
 // syntax, carry a real start time and its running number.
+#include "fuzz/FuzzCheck.h"
 #include "data/CsvFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
@@ -12,14 +13,6 @@
 #include <string_view>
 
 namespace {
-
-// Names the broken property's line before aborting, so a crash file says what failed.
-#define check(x) checkAt((x), __LINE__)
-void checkAt(bool ok, int line) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
 
 TPageCells cellsFromGridText(std::string_view text) {
     const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
@@ -47,24 +40,24 @@ void convertAndCheck(const TPageCells& cells, int band, double day) {
     size_t start = 0;
     while (start < out.size()) {
         const size_t end = out.find("\r\n", start);
-        check(end != std::string::npos);
+        FUZZ_CHECK(end != std::string::npos);
         const std::string_view line(out.data() + start, end - start);
-        check(line.find_first_of("\r\n") == std::string_view::npos);
+        FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
         std::vector<std::string> f;
         TCsvFile::SplitLine(line, ",", "\"", read, f, "\"");
-        check(f.size() == 6);
+        FUZZ_CHECK(f.size() == 6);
         double t = 0;
-        check(dt::parseYmdHn(f[1], t));
-        check(t >= day - 1 && t < day + 2);
-        check(f[2].empty());
+        FUZZ_CHECK(dt::parseYmdHn(f[1], t));
+        FUZZ_CHECK(t >= day - 1 && t < day + 2);
+        FUZZ_CHECK(f[2].empty());
         char seq[16];
         std::snprintf(seq, sizeof seq, "%6.6d", lines);
-        check(f[5] == seq);
+        FUZZ_CHECK(f[5] == seq);
         (void)EndFromDetail(f[4], day);
         ++lines;
         start = end + 2;
     }
-    check(lines == n);
+    FUZZ_CHECK(lines == n);
 }
 
 } // namespace

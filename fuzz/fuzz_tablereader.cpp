@@ -1,6 +1,7 @@
 // Any bytes as a stored page or as an already converted page: the reader must
 // stay inside its grid, and the grid file it writes must read back through the
 // CSV engine's line syntax as exactly the cells the conversion takes in memory.
+#include "fuzz/FuzzCheck.h"
 #include "data/CsvFile.h"
 #include "data/PageConvert.h"
 #include "download/ListingConvert.h"
@@ -13,14 +14,6 @@
 
 namespace {
 
-// Names the broken property's line before aborting, so a crash file says what failed.
-#define check(x) checkAt((x), __LINE__)
-void checkAt(bool ok, int line) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-
 // What LoadGridFile makes of the grid file's text, without a file.
 TPageCells cellsFromGridText(std::string_view text) {
     const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
@@ -30,9 +23,9 @@ TPageCells cellsFromGridText(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find("\r\n", start);
-        check(end != std::string_view::npos);
+        FUZZ_CHECK(end != std::string_view::npos);
         const std::string_view line = text.substr(start, end - start);
-        check(line.find_first_of("\r\n") == std::string_view::npos);
+        FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
         std::vector<std::string> raw, row;
         TCsvFile::SplitLine(line, ",", "\"", analyse, raw, "\"");
         fields = std::max(fields, static_cast<int>(raw.size()));
@@ -47,17 +40,17 @@ TPageCells cellsFromGridText(std::string_view text) {
 
 void readAndCompare(std::string_view converted) {
     const TListingGrid grid = ReadTableText(converted);
-    check(grid.rowCount() >= 1 && grid.rowCount() <= kGridMaxRows);
+    FUZZ_CHECK(grid.rowCount() >= 1 && grid.rowCount() <= kGridMaxRows);
     for (int y = 0; y < grid.rowCount(); ++y)
-        check(grid.cellCount(y) <= kGridMaxColumns);
+        FUZZ_CHECK(grid.cellCount(y) <= kGridMaxColumns);
 
     const TPageCells memory = PageCellsFromGrid(grid);
     const TPageCells file = cellsFromGridText(GridFileText(grid));
-    check(memory.rows == file.rows);
-    check(memory.columns == file.columns);
+    FUZZ_CHECK(memory.rows == file.rows);
+    FUZZ_CHECK(memory.columns == file.columns);
     for (int y = 0; y < memory.rows; ++y)
         for (int x = 0; x <= memory.columns; ++x)
-            check(memory.at(x, y) == file.at(x, y));
+            FUZZ_CHECK(memory.at(x, y) == file.at(x, y));
 }
 
 } // namespace
