@@ -127,18 +127,8 @@ Site& site() {
     return s;
 }
 
-void BM_FetchPassVsCurl(benchmark::State& state) {
-    Site& s = site();
-    if (!s.ok) {
-        state.SkipWithError("demo site did not start");
-        return;
-    }
-    s.thread.server().setKeepAlive(state.range(0) != 0);
-    const double curlFiles = s.curlSeconds(true);
-    const double curlNull = s.curlSeconds(false);
-
-    NullView view;
-    THttpCli http;
+// The best time of the iterations' fetch passes over every page of the site, into a fresh folder.
+double bestFetchPass(benchmark::State& state, Site& s, TDownloadView& view, THttpCli& http) {
     TDownloadSettings settings;
     settings.URL = s.thread.baseUrl();
     settings.FileSkip = false;
@@ -153,6 +143,22 @@ void BM_FetchPassVsCurl(benchmark::State& state) {
         run.FetchPass();
         best = std::min(best, t.nsecsElapsed() / 1e9);
     }
+    return best;
+}
+
+void BM_FetchPassVsCurl(benchmark::State& state) {
+    Site& s = site();
+    if (!s.ok) {
+        state.SkipWithError("demo site did not start");
+        return;
+    }
+    s.thread.server().setKeepAlive(state.range(0) != 0);
+    const double curlFiles = s.curlSeconds(true);
+    const double curlNull = s.curlSeconds(false);
+
+    NullView view;
+    THttpCli http;
+    const double best = bestFetchPass(state, s, view, http);
     const double pages = static_cast<double>(s.urls.size());
     state.counters["pages/s"] = pages / best;
     state.counters["curl_files_pages/s"] = pages / curlFiles;
@@ -169,20 +175,7 @@ void BM_FetchPassWithWindow(benchmark::State& state) {
     const double curlFiles = s.curlSeconds(true);
     WidgetView view(state.range(0) != 0);
     THttpCli http;
-    TDownloadSettings settings;
-    settings.URL = s.thread.baseUrl();
-    settings.FileSkip = false;
-    for (int a = 0; a < kAreas; ++a) settings.TVArea[static_cast<size_t>(a)] = true;
-    QTemporaryDir dir;
-    settings.DataPath = dir.path() + QStringLiteral("/");
-    double best = 1e9;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        TDownloadRun run(settings, s.span, s.clock, view, http);
-        run.FetchPass();
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-    }
+    const double best = bestFetchPass(state, s, view, http);
     const double pages = static_cast<double>(s.urls.size());
     state.counters["pages/s"] = pages / best;
     state.counters["curl_files_pages/s"] = pages / curlFiles;
