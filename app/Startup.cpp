@@ -56,8 +56,10 @@ private:
 
 std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
     switch (mode) {
-    case RunMode::Download: return std::make_unique<TFormDLL>(ctx);
-    case RunMode::Scan: return std::make_unique<TFormApp>(ctx);
+    case RunMode::Download:
+        return std::make_unique<TFormDLL>(ctx);
+    case RunMode::Scan:
+        return std::make_unique<TFormApp>(ctx);
     case RunMode::Main: {
         auto main = std::make_unique<TFormTVS>(ctx);
         ctx.mainWindow = main.get();

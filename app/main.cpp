@@ -1,7 +1,7 @@
 // The program entry: the application's name first, then the single-instance
 // lock, which is held until the top window has closed.
-#include "app/QfuncLib.h"
 #include "app/Startup.h"
+#include "platform/QfuncLib.h"
 
 #include <QCoreApplication>
 

@@ -9,28 +9,32 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
-TCSVFlags dayFlags() { return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData}; }
+TCSVFlags dayFlags() {
+    return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+}
 
 // Day-file lines as the page conversion writes them: unquoted, end time empty,
 // stations and titles in Shift-JIS, a running number.
 std::string dayFile(int lines) {
-    static const char* const stations[] = {"ＮＨＫ総合", "ＮＨＫ教育", "日本テレビ", "ＴＢＳ", "フジテレビ",
-                                           "テレビ朝日", "テレビ東京", "ＴＯＫＹＯ　ＭＸ", "放送大学", "ＢＳ日テレ"};
-    static const char* const titles[] = {"NHKﾆｭｰｽ おはよう日本", "ズームイン!!朝!", "連続テレビ小説「春の道」[再]",
-                                         "ワイドショー 情報ライブ", "名曲アルバム", "大相撲中継 幕内の取組",
-                                         "深夜の映画「十字路」[字]", "天気予報", "アニメ ふしぎの国の冒険 #12",
-                                         "ドキュメント 日本の職人たち"};
-    static const char* const details[] = {"気象情報～全国の天気", "出演 山田太郎 鈴木花子", "", "[再]",
+    static const char* const stations[] = {"ＮＨＫ総合", "ＮＨＫ教育", "日本テレビ", "ＴＢＳ",
+                                           "フジテレビ", "テレビ朝日", "テレビ東京", "ＴＯＫＹＯ　ＭＸ",
+                                           "放送大学",   "ＢＳ日テレ"};
+    static const char* const titles[] = {
+        "NHKﾆｭｰｽ おはよう日本",       "ズームイン!!朝!", "連続テレビ小説「春の道」[再]",
+        "ワイドショー 情報ライブ",    "名曲アルバム",    "大相撲中継 幕内の取組",
+        "深夜の映画「十字路」[字]",   "天気予報",        "アニメ ふしぎの国の冒険 #12",
+        "ドキュメント 日本の職人たち"};
+    static const char* const details[] = {"気象情報～全国の天気",        "出演 山田太郎 鈴木花子", "", "[再]",
                                           "解説 佐藤一郎 実況 田中次郎", "字幕放送 ステレオ"};
     std::mt19937 rng(42);
     std::string out;
@@ -56,7 +60,8 @@ std::string dayFile(int lines) {
         rows.push_back(out.substr(b, e + 2 - b));
     std::shuffle(rows.begin(), rows.end(), rng);
     std::string mixed;
-    for (const std::string& r : rows) mixed += r;
+    for (const std::string& r : rows)
+        mixed += r;
     return mixed;
 }
 

@@ -82,7 +82,8 @@ Pages& pages() {
 void perPage(benchmark::State& state, int pagesPerIteration) {
     const double n = static_cast<double>(state.iterations()) * pagesPerIteration;
     state.counters["pages/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["per_page"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_page"] =
+        benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ReadPageToGrid(benchmark::State& state) {
@@ -101,7 +102,8 @@ void BM_ConvertGridToDayFile(benchmark::State& state) {
     Pages& p = pages();
     SystemClock clock;
     std::vector<TListingGrid> grids(areas::kBandCount);
-    for (int b = 0; b < areas::kBandCount; ++b) ReadPageToGrid(p.page(3, b), grids[static_cast<size_t>(b)]);
+    for (int b = 0; b < areas::kBandCount; ++b)
+        ReadPageToGrid(p.page(3, b), grids[static_cast<size_t>(b)]);
     const QString out = p.data + QStringLiteral("lines.csv");
     for (auto _ : state) {
         QFile(out).open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -142,10 +144,18 @@ void BM_AnalysisSteps(benchmark::State& state) {
         if (step > 0) SortDayFile(work, kFirstSortKey1, kFirstSortKey2);
         state.ResumeTiming();
         switch (step) {
-        case 0: SortDayFile(work, kFirstSortKey1, kFirstSortKey2); break;
-        case 1: RemoveDuplicates(work); break;
-        case 2: FillEndTimes(work, QString(), p.span.first + 3); break;
-        case 3: SortDayFile(work, kFinalSortKey1, kFinalSortKey2); break;
+        case 0:
+            SortDayFile(work, kFirstSortKey1, kFirstSortKey2);
+            break;
+        case 1:
+            RemoveDuplicates(work);
+            break;
+        case 2:
+            FillEndTimes(work, QString(), p.span.first + 3);
+            break;
+        case 3:
+            SortDayFile(work, kFinalSortKey1, kFinalSortKey2);
+            break;
         }
     }
     state.SetLabel(step == 0 ? "first sort" : step == 1 ? "repeats" : step == 2 ? "end times" : "final sort");
@@ -219,12 +229,15 @@ void BM_FetchPass(benchmark::State& state) {
     const TDaySpan span = DownloadDaySpan(clock.now(), 2);
     QStringList urls;
     for (double d = span.first; d <= span.last; d += 1)
-        for (int b = 0; b < areas::kBandCount; ++b) urls << areas::pageAddress(site.baseUrl(), kArea, d, b);
+        for (int b = 0; b < areas::kBandCount; ++b)
+            urls << areas::pageAddress(site.baseUrl(), kArea, d, b);
 
     double curlSeconds = 1e9;
     for (int i = 0; i < 3; ++i) {
-        QStringList args{QStringLiteral("-s"), QStringLiteral("-A"), QStringLiteral("Mozilla/3.0 (compatible)")};
-        for (const QString& u : urls) args << QStringLiteral("-o") << QStringLiteral("/dev/null") << u;
+        QStringList args{QStringLiteral("-s"), QStringLiteral("-A"),
+                         QStringLiteral("Mozilla/3.0 (compatible)")};
+        for (const QString& u : urls)
+            args << QStringLiteral("-o") << QStringLiteral("/dev/null") << u;
         QProcess curl;
         QElapsedTimer t;
         t.start();
@@ -273,7 +286,6 @@ void BM_HttpGet(benchmark::State& state) {
     perPage(state, 1);
 }
 BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 } // namespace
 

@@ -98,7 +98,8 @@ struct Site {
         span = DownloadDaySpan(clock.now(), 2);
         for (int a = 0; a < kAreas; ++a)
             for (double d = span.first; d <= span.last; d += 1)
-                for (int b = 0; b < areas::kBandCount; ++b) urls << areas::pageAddress(thread.baseUrl(), a, d, b);
+                for (int b = 0; b < areas::kBandCount; ++b)
+                    urls << areas::pageAddress(thread.baseUrl(), a, d, b);
         curlSeconds(false); // every page made once
     }
     // Best of three runs of one curl process over all addresses.
@@ -106,10 +107,12 @@ struct Site {
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             QTemporaryDir dir;
-            QStringList args{QStringLiteral("-s"), QStringLiteral("-A"), QStringLiteral("Mozilla/3.0 (compatible)")};
+            QStringList args{QStringLiteral("-s"), QStringLiteral("-A"),
+                             QStringLiteral("Mozilla/3.0 (compatible)")};
             for (qsizetype n = 0; n < urls.size(); ++n)
                 args << QStringLiteral("-o")
-                     << (toFiles ? dir.filePath(QStringLiteral("%1.htm").arg(n)) : QStringLiteral("/dev/null"))
+                     << (toFiles ? dir.filePath(QStringLiteral("%1.htm").arg(n))
+                                 : QStringLiteral("/dev/null"))
                      << urls[n];
             QProcess curl;
             QElapsedTimer t;
@@ -132,7 +135,8 @@ double bestFetchPass(benchmark::State& state, Site& s, TDownloadView& view, THtt
     TDownloadSettings settings;
     settings.URL = s.thread.baseUrl();
     settings.FileSkip = false;
-    for (int a = 0; a < kAreas; ++a) settings.TVArea[static_cast<size_t>(a)] = true;
+    for (int a = 0; a < kAreas; ++a)
+        settings.TVArea[static_cast<size_t>(a)] = true;
     QTemporaryDir dir;
     settings.DataPath = dir.path() + QStringLiteral("/");
     double best = 1e9;
@@ -181,7 +185,12 @@ void BM_FetchPassWithWindow(benchmark::State& state) {
     state.counters["curl_files_pages/s"] = pages / curlFiles;
     state.counters["x_curl_rate"] = curlFiles / best;
 }
-BENCHMARK(BM_FetchPassWithWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FetchPassWithWindow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // The client alone, each body into memory, against curl's per-page time writing nowhere.
 void BM_HttpGetVsCurl(benchmark::State& state) {

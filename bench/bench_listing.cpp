@@ -49,9 +49,9 @@ struct Profile {
         for (int i = 0; i < kLines; ++i) {
             const double s = first + (i / kStations) * 14.0 / 1440.0;
             char line[200];
-            std::snprintf(line, sizeof line, "STATION%02d,%s,%s,TITLE %04d,DETAIL OF THE PROGRAMME %04d,%06d\r\n",
-                          i % kStations, dt::formatYmdHn(s).c_str(), dt::formatYmdHn(s + 14.0 / 1440.0).c_str(), i, i,
-                          i);
+            std::snprintf(line, sizeof line,
+                          "STATION%02d,%s,%s,TITLE %04d,DETAIL OF THE PROGRAMME %04d,%06d\r\n", i % kStations,
+                          dt::formatYmdHn(s).c_str(), dt::formatYmdHn(s + 14.0 / 1440.0).c_str(), i, i, i);
             bytes += line;
         }
         QDir().mkpath(areas::areaFolder(dataPath, 12));
@@ -75,7 +75,8 @@ void BM_RefreshWithNextDayMerge(benchmark::State& state) {
     TFormTVS window(profile().ctx);
     window.show();
     QApplication::processEvents();
-    for (auto _ : state) window.ApplySettings(); // reloads both day files, merges, fills the grid
+    for (auto _ : state)
+        window.ApplySettings(); // reloads both day files, merges, fills the grid
     state.counters["lines"] = window.loadedLineCount();
 }
 
@@ -83,7 +84,8 @@ void BM_RefreshFromLoadedLines(benchmark::State& state) {
     TFormTVS window(profile().ctx);
     window.show();
     QApplication::processEvents();
-    for (auto _ : state) window.RefreshListing(); // the once-a-minute recompute
+    for (auto _ : state)
+        window.RefreshListing(); // the once-a-minute recompute
 }
 
 void BM_BaselineCsvLoadOfBothFiles(benchmark::State& state) {
@@ -91,7 +93,8 @@ void BM_BaselineCsvLoadOfBothFiles(benchmark::State& state) {
     for (auto _ : state) {
         for (double d : {day, day + 1}) {
             TCsvFile csv;
-            csv.setCSVFlags(TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+            csv.setCSVFlags(
+                TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
             csv.LoadFromFile(areas::dayFile(profile().dataPath, 12, d));
             benchmark::DoNotOptimize(csv.RecordCount());
         }

@@ -18,12 +18,20 @@ namespace {
 
 constexpr size_t kTotalBytes = 10u * 1024 * 1024;
 
-const char* const kStations[] = {"ＮＨＫ総合", "ＮＨＫ教育", "日本テレビ", "ＴＢＳ", "フジテレビ", "テレビ朝日",
-                                 "テレビ東京", "ＴＯＫＹＯ　ＭＸ", "放送大学"};
-const char* const kTitles[] = {"ニュース７",     "連続テレビ小説「朝の光」", "プロ野球中継　巨人×阪神",
-                               "天気予報",       "みんなのうた",             "ドキュメント７２時間",
-                               "映画「七人の侍」", "きょうの料理",             "大相撲九州場所　千秋楽",
-                               "世界の車窓から", "ＦＮＮスーパーニュース",   "アニメ　ドラえもん"};
+const char* const kStations[] = {"ＮＨＫ総合", "ＮＨＫ教育", "日本テレビ",       "ＴＢＳ",  "フジテレビ",
+                                 "テレビ朝日", "テレビ東京", "ＴＯＫＹＯ　ＭＸ", "放送大学"};
+const char* const kTitles[] = {"ニュース７",
+                               "連続テレビ小説「朝の光」",
+                               "プロ野球中継　巨人×阪神",
+                               "天気予報",
+                               "みんなのうた",
+                               "ドキュメント７２時間",
+                               "映画「七人の侍」",
+                               "きょうの料理",
+                               "大相撲九州場所　千秋楽",
+                               "世界の車窓から",
+                               "ＦＮＮスーパーニュース",
+                               "アニメ　ドラえもん"};
 const char* const kDetails[] = {"全国と地域のニュース、気象情報",
                                 "出演：山田太郎、鈴木花子　【字】【再】",
                                 "解説：佐藤一郎　実況：高橋二郎　〜延長の場合は以降の番組を繰り下げ",
@@ -36,7 +44,8 @@ const char* const kDetails[] = {"全国と地域のニュース、気象情報",
 QByteArray makePage(std::mt19937& random, int band) {
     QString html = QStringLiteral("<html>\r\n<head><title>テレビ番組表</title></head>\r\n<body>\r\n"
                                   "<table border=\"1\" cellpadding=\"2\">\r\n<tr><th>時</th>");
-    for (const char* s : kStations) html += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(s));
+    for (const char* s : kStations)
+        html += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(s));
     html += QStringLiteral("</tr>\r\n");
     for (int hour = 0; hour < 3; ++hour) {
         for (int row = 0; row < 20; ++row) {
@@ -89,8 +98,8 @@ double iconvSeconds() {
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("ISO-2022-JP"), QStringLiteral("-t"),
-                                      QStringLiteral("CP932"), pages().allPath});
+    p.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("ISO-2022-JP"),
+                                      QStringLiteral("-t"), QStringLiteral("CP932"), pages().allPath});
     p.waitForFinished(-1);
     const double s = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     return p.exitCode() == 0 ? s : -1.0;
@@ -99,7 +108,8 @@ double iconvSeconds() {
 double bestIconvSeconds() {
     static const double best = [] {
         double b = 1e9;
-        for (int i = 0; i < 5; ++i) b = std::min(b, iconvSeconds());
+        for (int i = 0; i < 5; ++i)
+            b = std::min(b, iconvSeconds());
         return b;
     }();
     return best;

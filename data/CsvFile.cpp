@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -57,9 +57,13 @@ const char* const kNumberRangeMsg = "%d\rNumber範囲外です";
 
 // ---- Shift-JIS characters ----
 
-size_t charLen(std::string_view s, size_t i) { return (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1; }
+size_t charLen(std::string_view s, size_t i) {
+    return (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+}
 
-std::string_view firstChar(std::string_view s) { return s.empty() ? s : s.substr(0, charLen(s, 0)); }
+std::string_view firstChar(std::string_view s) {
+    return s.empty() ? s : s.substr(0, charLen(s, 0));
+}
 
 // Whether the character ch occurs in set, comparing two-byte characters whole.
 bool charIn(std::string_view set, std::string_view ch) {
@@ -125,7 +129,8 @@ private:
 
 // Walks the raw fields of a line; fn(raw) returns false to stop.
 template <typename Fn>
-void forEachRawField(std::string_view line, std::string_view separator, std::string_view quote, bool delimi, Fn fn) {
+void forEachRawField(std::string_view line, std::string_view separator, std::string_view quote, bool delimi,
+                     Fn fn) {
     if (line.empty()) return;
     const ByteSet quotes(quote), separators(separator);
     bool quoted = false;
@@ -234,11 +239,19 @@ bool isUnsignedDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::uint16_t clampU16(long long v) { return static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535)); }
-std::uint8_t clampU8(long long v) { return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255)); }
+std::uint16_t clampU16(long long v) {
+    return static_cast<std::uint16_t>(std::clamp<long long>(v, 0, 65535));
+}
+std::uint8_t clampU8(long long v) {
+    return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 255));
+}
 
-bool isNumericType(TDatType t) { return t == dtLongInt || t == dtNumber || t == dtFloat; }
-bool isDateType(TDatType t) { return t == dtDate || t == dtTime || t == dtTimeStamp; }
+bool isNumericType(TDatType t) {
+    return t == dtLongInt || t == dtNumber || t == dtFloat;
+}
+bool isDateType(TDatType t) {
+    return t == dtDate || t == dtTime || t == dtTimeStamp;
+}
 
 std::string upperAscii(std::string_view s) {
     std::string u(s);
@@ -266,7 +279,8 @@ struct Scanner {
     std::string_view s;
     size_t pos = 0;
     void blanks() {
-        while (pos < s.size() && s[pos] == ' ') ++pos;
+        while (pos < s.size() && s[pos] == ' ')
+            ++pos;
     }
     bool atEnd() const { return pos >= s.size(); }
     // Up to 4 digits, as the date and time fields allow; digits counted in n.
@@ -274,7 +288,8 @@ struct Scanner {
         blanks();
         size_t b = pos;
         v = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - b < 4) v = v * 10 + (s[pos++] - '0');
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - b < 4)
+            v = v * 10 + (s[pos++] - '0');
         n = static_cast<int>(pos - b);
         return n > 0;
     }
@@ -312,7 +327,8 @@ bool scanTime(Scanner& sc, double& out) {
         save = sc.pos;
         if (sc.character('.')) {
             if (!sc.number(ms, n)) return false;
-            while (n < 3) ms *= 10, ++n;
+            while (n < 3)
+                ms *= 10, ++n;
         } else {
             sc.pos = save;
         }
@@ -336,10 +352,12 @@ bool scanTime(Scanner& sc, double& out) {
 // ==================================================================================
 
 ECsvError::ECsvError(Kind kind, std::string sjisMessage)
-    : m_kind(kind), m_sjis(std::move(sjisMessage)), m_text(sjisToQString(m_sjis)), m_utf8(m_text.toStdString()) {}
+    : m_kind(kind), m_sjis(std::move(sjisMessage)), m_text(sjisToQString(m_sjis)),
+      m_utf8(m_text.toStdString()) {}
 
 std::string DatTypeName(TDatType type) {
-    static const char* const names[] = {"Char", "Bool", "LongInt", "Number", "Float", "Date", "Time", "TimeStamp"};
+    static const char* const names[] = {"Char",  "Bool", "LongInt", "Number",
+                                        "Float", "Date", "Time",    "TimeStamp"};
     return type <= dtTimeStamp ? names[type] : names[0];
 }
 
@@ -363,8 +381,12 @@ void TCsvFile::setCSVFlags(TCSVFlags flags) {
     m_flags = flags;
 }
 
-void TCsvFile::setDelimiter(const std::string& s) { m_delimiter = s.empty() ? "\"" : s; }
-void TCsvFile::setSeparator(const std::string& s) { m_separator = s.empty() ? "," : s; }
+void TCsvFile::setDelimiter(const std::string& s) {
+    m_delimiter = s.empty() ? "\"" : s;
+}
+void TCsvFile::setSeparator(const std::string& s) {
+    m_separator = s.empty() ? "," : s;
+}
 
 // ---- checks ----
 
@@ -450,7 +472,8 @@ int TCsvFile::RecordCount() const {
 
 std::string TCsvFile::finishRead(int ACol, int ARow, std::string text, bool callEvent) {
     const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
-    if (!m_typed && m_flags.has(coJustNum) && isNumericType(fs.DatType) && text.find('.') != std::string::npos) {
+    if (!m_typed && m_flags.has(coJustNum) && isNumericType(fs.DatType) &&
+        text.find('.') != std::string::npos) {
         long double v = 0;
         if (!isValidNumber(CsvTrim(text), &v)) raiseConvert(text, "は有効な浮動小数点数値ではありません");
         text = shortestText(v);
@@ -469,7 +492,8 @@ std::string TCsvFile::readField(int ACol, int ARow, bool callEvent) {
         const std::string& line = m_lines[static_cast<size_t>(ARow)];
         if (m_flags.has(coFixed)) {
             const TFieldState& fs = m_fields[col];
-            text = fs.Position < line.size() ? CsvTrim(std::string_view(line).substr(fs.Position, fs.Size)) : "";
+            text =
+                fs.Position < line.size() ? CsvTrim(std::string_view(line).substr(fs.Position, fs.Size)) : "";
         } else {
             text = ExtractField(line, m_separator, m_delimiter, m_flags, ACol, m_delStr);
         }
@@ -501,7 +525,9 @@ void TCsvFile::readRecord(int ARow, bool callEvent, std::vector<std::string>& ou
         if (static_cast<int>(k) != skipCol) out[k] = readField(static_cast<int>(k), ARow, callEvent);
 }
 
-std::string TCsvFile::GetText(int ACol, int ARow) { return readField(ACol, ARow, true); }
+std::string TCsvFile::GetText(int ACol, int ARow) {
+    return readField(ACol, ARow, true);
+}
 
 const std::vector<std::string>& TCsvFile::GetRecord(int ARow) {
     checkCell(0, ARow);
@@ -510,7 +536,8 @@ const std::vector<std::string>& TCsvFile::GetRecord(int ARow) {
         SplitLine(m_lines[static_cast<size_t>(ARow)], m_separator, m_delimiter, m_flags, m_record, m_delStr);
     } else {
         FlagGuard g(m_skipRangeCheck, true);
-        for (int k = 0; k < FieldCount(); ++k) m_record.push_back(readField(k, ARow, true));
+        for (int k = 0; k < FieldCount(); ++k)
+            m_record.push_back(readField(k, ARow, true));
     }
     return m_record;
 }
@@ -584,7 +611,8 @@ void TCsvFile::SetText(int ACol, int ARow, const std::string& text) {
 TCsvFile::RecordSnapshot TCsvFile::snapshot(int ARow) const {
     RecordSnapshot s;
     if (m_typed) {
-        for (const TFieldState& fs : m_fields) s.values.push_back(fs.Values[static_cast<size_t>(ARow)]);
+        for (const TFieldState& fs : m_fields)
+            s.values.push_back(fs.Values[static_cast<size_t>(ARow)]);
     } else {
         s.line = m_lines[static_cast<size_t>(ARow)];
     }
@@ -606,7 +634,8 @@ void TCsvFile::SetRecord(int ARow, const std::vector<std::string>& list) {
     RecordSnapshot before = snapshot(ARow);
     FlagGuard g(m_skipRangeCheck, true);
     try {
-        for (int k = 0; k < FieldCount(); ++k) SetText(k, ARow, list[static_cast<size_t>(k)]);
+        for (int k = 0; k < FieldCount(); ++k)
+            SetText(k, ARow, list[static_cast<size_t>(k)]);
     } catch (...) {
         restore(ARow, std::move(before));
         throw;
@@ -616,7 +645,8 @@ void TCsvFile::SetRecord(int ARow, const std::vector<std::string>& list) {
 int TCsvFile::AddRecord() {
     const int n = RecordCount();
     if (m_typed) {
-        for (TFieldState& fs : m_fields) fs.Values.emplace_back();
+        for (TFieldState& fs : m_fields)
+            fs.Values.emplace_back();
     } else {
         m_lines.emplace_back();
     }
@@ -630,7 +660,8 @@ int TCsvFile::AddRecord(const std::vector<std::string>& list) {
         SetRecord(n, list);
     } catch (...) {
         if (m_typed) {
-            for (TFieldState& fs : m_fields) fs.Values.pop_back();
+            for (TFieldState& fs : m_fields)
+                fs.Values.pop_back();
         } else {
             m_lines.pop_back();
         }
@@ -642,7 +673,8 @@ int TCsvFile::AddRecord(const std::vector<std::string>& list) {
 void TCsvFile::DeleteRecord(int ARow) {
     checkCell(0, ARow);
     if (m_typed) {
-        for (TFieldState& fs : m_fields) fs.Values.erase(fs.Values.begin() + ARow);
+        for (TFieldState& fs : m_fields)
+            fs.Values.erase(fs.Values.begin() + ARow);
     } else {
         m_lines.erase(m_lines.begin() + ARow);
     }
@@ -698,8 +730,8 @@ int TCsvFile::WriteFile(const QString& name, int first, int last, bool writeSche
     // Written beside the target and renamed over it, so a crash or a full disk never leaves half a day file.
     QSaveFile f(name);
     if (!f.open(QIODevice::WriteOnly)) raiseFile("ファイル %1 を作成できません", name);
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.flush() ||
-        ::fsync(f.handle()) != 0 || !f.commit())
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !f.flush() || ::fsync(f.handle()) != 0 || !f.commit())
         raiseFile("ファイル %1 に書き込めません", name);
 
     if (writeSchema) {
@@ -735,7 +767,8 @@ std::int32_t TCsvFile::integerOf(const std::string& text) const {
     const char* b = v.data();
     const char* e = v.data() + v.size();
     auto [p, ec] = std::from_chars(b, e, r);
-    if (v.empty() || ec != std::errc() || p != e || r < INT32_MIN || r > INT32_MAX || (v[0] == '-' && s[0] == '+'))
+    if (v.empty() || ec != std::errc() || p != e || r < INT32_MIN || r > INT32_MAX ||
+        (v[0] == '-' && s[0] == '+'))
         raiseConvert(s, "は有効な整数値ではありません");
     return static_cast<std::int32_t>(r);
 }
@@ -832,13 +865,15 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
         for (TFieldState& fs : m_fields) {
             std::vector<TCsvValue> v;
             v.reserve(order.size());
-            for (int i : order) v.push_back(std::move(fs.Values[static_cast<size_t>(i)]));
+            for (int i : order)
+                v.push_back(std::move(fs.Values[static_cast<size_t>(i)]));
             fs.Values = std::move(v);
         }
     } else {
         std::vector<std::string> v;
         v.reserve(order.size());
-        for (int i : order) v.push_back(std::move(m_lines[static_cast<size_t>(i)]));
+        for (int i : order)
+            v.push_back(std::move(m_lines[static_cast<size_t>(i)]));
         m_lines = std::move(v);
     }
 }
@@ -859,7 +894,8 @@ void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>&
     }
     std::vector<QString> texts;
     texts.reserve(distinct.size());
-    for (const std::string* t : distinct) texts.push_back(sjisToQString(*t));
+    for (const std::string* t : distinct)
+        texts.push_back(sjisToQString(*t));
     // The rank of every distinct text in the collation order. Texts of one pattern (running
     // numbers, start times) usually collate in byte order: when the collation puts each of
     // them strictly before the next in byte order, that order is the collation's. Otherwise
@@ -876,16 +912,19 @@ void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>&
     std::vector<int> rankOf(distinct.size());
     std::vector<QCollatorSortKey> keys;
     if (inByteOrder) {
-        for (size_t i = 0; i < byBytes.size(); ++i) rankOf[static_cast<size_t>(byBytes[i])] = static_cast<int>(i);
+        for (size_t i = 0; i < byBytes.size(); ++i)
+            rankOf[static_cast<size_t>(byBytes[i])] = static_cast<int>(i);
     } else {
         keys.reserve(texts.size());
-        for (const QString& t : texts) keys.push_back(collator().sortKey(t));
+        for (const QString& t : texts)
+            keys.push_back(collator().sortKey(t));
     }
     ranks.refine(
         [&](int a, int b) {
             const int ka = keyOf[static_cast<size_t>(a)], kb = keyOf[static_cast<size_t>(b)];
             if (ka == kb) return 0;
-            if (inByteOrder) return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
+            if (inByteOrder)
+                return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
             const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
             return (c > 0) - (c < 0);
         },
@@ -897,13 +936,15 @@ std::vector<int> TCsvFile::TextSortOrder(int count, const std::function<const st
     csvsort::KeyedRanks ranks(count);
     for (int key : keys) {
         const int col = std::abs(key) - 1;
-        refineByText(ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
+        refineByText(
+            ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
     }
     return csvsort::selectionOrder(ranks.ranks());
 }
 
 void TCsvFile::Sort(const std::vector<int>& keys) {
-    for (int key : keys) checkField(std::abs(key) - 1);
+    for (int key : keys)
+        checkField(std::abs(key) - 1);
     const int n = RecordCount();
     if (n < 2 || keys.empty()) return;
 
@@ -917,7 +958,8 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
         const std::vector<char> needed = ranks.recordsInTies();
         const TDatType type = m_fields[static_cast<size_t>(col)].DatType;
         if (type == dtChar) {
-            refineByText(ranks, needed, [&](int r) { return GetText(col, r); }, key < 0);
+            refineByText(
+                ranks, needed, [&](int r) { return GetText(col, r); }, key < 0);
             continue;
         }
         std::vector<long double> values(static_cast<size_t>(n), 0);
@@ -953,7 +995,8 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
 // ---- fields ----
 
 std::string TCsvFile::DefaultFieldName(int ACol) const {
-    const TDatType t = ACol >= 0 && ACol < FieldCount() ? m_fields[static_cast<size_t>(ACol)].DatType : dtChar;
+    const TDatType t =
+        ACol >= 0 && ACol < FieldCount() ? m_fields[static_cast<size_t>(ACol)].DatType : dtChar;
     return DatTypeName(t) + std::to_string(ACol + 1);
 }
 
@@ -1119,7 +1162,8 @@ int TCsvFile::LoadSchema() {
         TFieldState f;
         const std::string typeName = upperAscii(items[1]);
         for (int t = dtChar; t <= dtTimeStamp; ++t)
-            if (upperAscii(DatTypeName(static_cast<TDatType>(t))) == typeName) f.DatType = static_cast<TDatType>(t);
+            if (upperAscii(DatTypeName(static_cast<TDatType>(t))) == typeName)
+                f.DatType = static_cast<TDatType>(t);
         f.Size = clampU16(schemaInteger(items[2]));
         if (f.DatType == dtFloat) f.Decimals = clampU8(schemaInteger(items[3]));
         f.Position = clampU16(schemaInteger(items[4]));
@@ -1151,7 +1195,8 @@ int TCsvFile::SaveSchema() {
         char numbers[64];
         std::snprintf(numbers, sizeof numbers, ",%.2d,%.2d,%.2d", static_cast<int>(f.Size),
                       static_cast<int>(f.Decimals), static_cast<int>(f.Position));
-        keys.emplace_back("Field" + std::to_string(k + 1), m_names[k] + "," + DatTypeName(f.DatType) + numbers);
+        keys.emplace_back("Field" + std::to_string(k + 1),
+                          m_names[k] + "," + DatTypeName(f.DatType) + numbers);
     }
     csvini::IniFile ini;
     ini.load(schemaPath());
@@ -1204,9 +1249,11 @@ void TCsvFile::toTypedMode() {
     std::vector<std::string> texts;
     for (int r = 0; r < n; ++r) {
         readRecord(r, true, texts);
-        for (size_t k = 0; k < m_fields.size(); ++k) values[k].push_back(convertTyped(static_cast<int>(k), texts[k]));
+        for (size_t k = 0; k < m_fields.size(); ++k)
+            values[k].push_back(convertTyped(static_cast<int>(k), texts[k]));
     }
-    for (size_t k = 0; k < m_fields.size(); ++k) m_fields[k].Values = std::move(values[k]);
+    for (size_t k = 0; k < m_fields.size(); ++k)
+        m_fields[k].Values = std::move(values[k]);
     m_typed = !m_fields.empty();
 }
 
@@ -1248,16 +1295,18 @@ std::string TCsvFile::FormatDateValue(double value, TDatType type) const {
     char buf[64];
     std::string date, time;
     if (m_flags.has(coYYYYDate))
-        std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d", p.year, m_dateSeparat, p.month, m_dateSeparat, p.day);
-    else
-        std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", p.year % 100, m_dateSeparat, p.month, m_dateSeparat,
+        std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d", p.year, m_dateSeparat, p.month, m_dateSeparat,
                       p.day);
+    else
+        std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", p.year % 100, m_dateSeparat, p.month,
+                      m_dateSeparat, p.day);
     date = buf;
     if (m_flags.has(co24Time)) {
         std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
     } else {
         const int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %s", h12, p.minute, p.second, p.hour < 12 ? "AM" : "PM");
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d %s", h12, p.minute, p.second,
+                      p.hour < 12 ? "AM" : "PM");
     }
     time = buf;
     if (type == dtDate) return date;
@@ -1281,8 +1330,8 @@ std::string TCsvFile::ExtractField(std::string_view line, std::string_view separ
     return result;
 }
 
-void TCsvFile::SplitLine(std::string_view line, std::string_view separator, std::string_view quote, TCSVFlags flags,
-                         std::vector<std::string>& list, std::string_view delStr) {
+void TCsvFile::SplitLine(std::string_view line, std::string_view separator, std::string_view quote,
+                         TCSVFlags flags, std::vector<std::string>& list, std::string_view delStr) {
     if (line.empty()) return;
     // The list's strings are reused, so a table read line after line allocates almost nothing.
     size_t k = 0;
@@ -1294,11 +1343,17 @@ void TCsvFile::SplitLine(std::string_view line, std::string_view separator, std:
     list.resize(k);
 }
 
-std::string TCsvFile::CsvTrimLeft(std::string_view s) { return std::string(trimLeftView(s)); }
+std::string TCsvFile::CsvTrimLeft(std::string_view s) {
+    return std::string(trimLeftView(s));
+}
 
-std::string TCsvFile::CsvTrimRight(std::string_view s) { return std::string(trimRightView(s)); }
+std::string TCsvFile::CsvTrimRight(std::string_view s) {
+    return std::string(trimRightView(s));
+}
 
-std::string TCsvFile::CsvTrim(std::string_view s) { return std::string(trimLeftView(trimRightView(s))); }
+std::string TCsvFile::CsvTrim(std::string_view s) {
+    return std::string(trimLeftView(trimRightView(s)));
+}
 
 std::string TCsvFile::NumberText(std::string_view t, int n) {
     std::string s = CsvTrim(t);
@@ -1321,17 +1376,20 @@ bool TCsvFile::isValidNumber(std::string_view s, long double* value) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const size_t mantStart = i;
     size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         size_t ed = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++ed;
         if (ed == 0) return false;
     }
     if (i != s.size()) return false;
@@ -1355,7 +1413,8 @@ std::string TCsvFile::shortestText(long double v) {
     const size_t e = s.find('e');
     const int exp = std::atoi(s.c_str() + e + 1);
     std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     std::string out;
     if (exp < -5 || exp >= 15) {
         out = digits.substr(0, 1);

@@ -39,7 +39,7 @@ public:
     ECsvError(Kind kind, std::string sjisMessage);
     Kind kind() const { return m_kind; }
     const std::string& sjis() const { return m_sjis; } // the message as Shift-JIS bytes
-    QString text() const { return m_text; }             // the message as shown in widgets
+    QString text() const { return m_text; }            // the message as shown in widgets
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
 private:
@@ -68,7 +68,8 @@ class TCSVFlags {
 public:
     constexpr TCSVFlags() = default;
     constexpr TCSVFlags(std::initializer_list<TCSVFlag> flags) {
-        for (TCSVFlag f : flags) m_bits |= bit(f);
+        for (TCSVFlag f : flags)
+            m_bits |= bit(f);
     }
     static constexpr TCSVFlags fromValue(unsigned value) {
         TCSVFlags s;
@@ -103,14 +104,15 @@ enum TDatType : std::uint8_t {
 std::string DatTypeName(TDatType type);
 
 // One typed-mode value: empty slot, text, bool, 32-bit, 16-bit, extended float, date-time.
-using TCsvValue = std::variant<std::monostate, std::string, bool, std::int32_t, std::int16_t, long double, double>;
+using TCsvValue =
+    std::variant<std::monostate, std::string, bool, std::int32_t, std::int16_t, long double, double>;
 
 // Descriptor of one field.
 struct TFieldState {
     TDatType DatType = dtChar;
-    std::uint16_t Size = 0;     // width in bytes; at least 1 after analysis
-    std::uint8_t Decimals = 0;  // decimals of a dtFloat field, else 0
-    std::uint16_t Position = 0; // offset in a fixed-width line, from 0
+    std::uint16_t Size = 0;        // width in bytes; at least 1 after analysis
+    std::uint8_t Decimals = 0;     // decimals of a dtFloat field, else 0
+    std::uint16_t Position = 0;    // offset in a fixed-width line, from 0
     std::vector<TCsvValue> Values; // one per record, typed mode only
 };
 
@@ -147,7 +149,7 @@ public:
     TDataEvent OnSetText; // before a changed field is written (not for SetText's own comparison read)
 
     // ---- state ----
-    const QString& FileName() const { return m_fileName; }     // last file read by LoadFromFile
+    const QString& FileName() const { return m_fileName; }            // last file read by LoadFromFile
     const std::vector<std::string>& Lines() const { return m_lines; } // the lines as held (lines mode)
     const std::vector<std::string>& FieldNames() const { return m_names; }
     bool isTypedMode() const { return m_typed; }
@@ -174,7 +176,7 @@ public:
     int AddRecord();
     // Appends a record, then SetRecord(index, list); returns the index.
     int AddRecord(const std::vector<std::string>& list);
-    void DeleteRecord(int ARow); // after the cell check (0, ARow)
+    void DeleteRecord(int ARow);                // after the cell check (0, ARow)
     void ExchangeRecords(int ARow1, int ARow2); // a bad index raises ECsvError::Kind::ListIndex
     // Keys: ±(field index + 1), positive ascending, negative descending; the first decides.
     // The order is exactly that of the engine's selection sort (not stable). A failing key

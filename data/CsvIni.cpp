@@ -11,8 +11,10 @@ namespace {
 
 std::string trimBlanks(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -83,7 +85,8 @@ bool IniFile::value(const std::string& section, const std::string& key, std::str
     return false;
 }
 
-void IniFile::replaceSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& keys) {
+void IniFile::replaceSection(const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& keys) {
     const std::string want = fold(section);
     std::vector<std::string> kept;
     bool inSection = false;
@@ -93,7 +96,8 @@ void IniFile::replaceSection(const std::string& section, const std::vector<std::
         if (!inSection) kept.push_back(line);
     }
     kept.push_back("[" + section + "]");
-    for (const auto& [k, v] : keys) kept.push_back(k + "=" + v);
+    for (const auto& [k, v] : keys)
+        kept.push_back(k + "=" + v);
     m_lines = std::move(kept);
 }
 
@@ -101,8 +105,10 @@ bool IniFile::save(const QString& path) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     std::string bytes;
-    for (const std::string& line : m_lines) bytes += line + "\r\n";
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) return false;
+    for (const std::string& line : m_lines)
+        bytes += line + "\r\n";
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        return false;
     if (!f.flush() || ::fsync(f.handle()) != 0) return false;
     return f.commit();
 }

@@ -18,7 +18,8 @@ public:
     // The value of key in section; false when the key is missing.
     bool value(const std::string& section, const std::string& key, std::string& out) const;
     // Removes every line of section and appends it anew with keys, in order.
-    void replaceSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& keys);
+    void replaceSection(const std::string& section,
+                        const std::vector<std::pair<std::string, std::string>>& keys);
     // Written beside the target and renamed over it, flushed to disk; false on failure.
     bool save(const QString& path) const;
     const std::vector<std::string>& lines() const { return m_lines; }

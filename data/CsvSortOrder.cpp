@@ -10,9 +10,11 @@ KeyedRanks::KeyedRanks(int count) : m_ranks(static_cast<size_t>(std::max(count, 
 
 std::vector<char> KeyedRanks::recordsInTies() const {
     std::vector<int> size(m_ranks.size() + 1, 0);
-    for (int r : m_ranks) ++size[static_cast<size_t>(r)];
+    for (int r : m_ranks)
+        ++size[static_cast<size_t>(r)];
     std::vector<char> out(m_ranks.size());
-    for (size_t i = 0; i < m_ranks.size(); ++i) out[i] = size[static_cast<size_t>(m_ranks[i])] > 1 ? 1 : 0;
+    for (size_t i = 0; i < m_ranks.size(); ++i)
+        out[i] = size[static_cast<size_t>(m_ranks[i])] > 1 ? 1 : 0;
     return out;
 }
 
@@ -46,20 +48,25 @@ std::vector<int> selectionOrder(const std::vector<int>& ranks) {
     std::iota(at.begin(), at.end(), 0);
     if (n < 2) return at;
     size_t size = 1;
-    while (size < n) size <<= 1;
+    while (size < n)
+        size <<= 1;
     // key of each position; positions already settled hold INT_MAX. A node holds the position
     // of the smallest key below it, the leftmost among equal keys.
     std::vector<int> key(size, INT_MAX);
-    for (size_t p = 0; p < n; ++p) key[p] = ranks[p];
+    for (size_t p = 0; p < n; ++p)
+        key[p] = ranks[p];
     std::vector<int> best(2 * size);
-    for (size_t p = 0; p < size; ++p) best[size + p] = static_cast<int>(p);
+    for (size_t p = 0; p < size; ++p)
+        best[size + p] = static_cast<int>(p);
     auto better = [&](int a, int b) {
         const int ka = key[static_cast<size_t>(a)], kb = key[static_cast<size_t>(b)];
         return (ka < kb || (ka == kb && a < b)) ? a : b;
     };
-    for (size_t v = size - 1; v >= 1; --v) best[v] = better(best[2 * v], best[2 * v + 1]);
+    for (size_t v = size - 1; v >= 1; --v)
+        best[v] = better(best[2 * v], best[2 * v + 1]);
     auto update = [&](size_t p) {
-        for (size_t v = (p + size) / 2; v >= 1; v /= 2) best[v] = better(best[2 * v], best[2 * v + 1]);
+        for (size_t v = (p + size) / 2; v >= 1; v /= 2)
+            best[v] = better(best[2 * v], best[2 * v + 1]);
     };
     for (size_t i = 0; i < n; ++i) {
         const size_t m = static_cast<size_t>(best[1]);

@@ -1,7 +1,7 @@
 #include "data/PageConvert.h"
 
-#include "app/QfuncLib.h"
 #include "data/JisCode.h"
+#include "platform/QfuncLib.h"
 #include "platform/SjisText.h"
 
 #include <QFile>
@@ -13,26 +13,30 @@ constexpr char kLf = '\n';
 
 // Calls f(line) for every line of text; a line ends at CR LF, LF or a lone CR,
 // and a last line without an end counts as well.
-template <typename F>
-void forEachLine(std::string_view text, F&& f) {
+template <typename F> void forEachLine(std::string_view text, F&& f) {
     size_t start = 0;
     const size_t n = text.size();
     while (start < n) {
         size_t end = start;
-        while (end < n && text[end] != kCr && text[end] != kLf) ++end;
+        while (end < n && text[end] != kCr && text[end] != kLf)
+            ++end;
         f(text.substr(start, end - start));
         if (end < n && text[end] == kCr && end + 1 < n && text[end + 1] == kLf) ++end;
         start = end + 1;
     }
 }
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 // The reflow of one line; `fresh` (a line of output has just begun) runs on
 // from line to line.
 void reflowLine(std::string& out, std::string_view line, bool& fresh) {
-    while (!line.empty() && isBlankOrControl(line.front())) line.remove_prefix(1);
-    while (!line.empty() && isBlankOrControl(line.back())) line.remove_suffix(1);
+    while (!line.empty() && isBlankOrControl(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlankOrControl(line.back()))
+        line.remove_suffix(1);
     bool trailNext = false;
     for (char b : line) {
         if (trailNext) {

@@ -49,10 +49,17 @@ void TqJpEdit::setTextType(TqJpEditType type) {
 QString TqJpEdit::convertedText(const QString& text) const {
     std::string (*convert)(std::string_view) = nullptr;
     switch (m_textType) {
-    case TqJpEditType::None: return text;
-    case TqJpEditType::Zenkaku: convert = ToZenkaku; break;
-    case TqJpEditType::Hankaku: convert = ToHankaku; break;
-    case TqJpEditType::UniCase: convert = ToUniCase; break;
+    case TqJpEditType::None:
+        return text;
+    case TqJpEditType::Zenkaku:
+        convert = ToZenkaku;
+        break;
+    case TqJpEditType::Hankaku:
+        convert = ToHankaku;
+        break;
+    case TqJpEditType::UniCase:
+        convert = ToUniCase;
+        break;
     }
     return sjisToQString(convert(qStringToSjis(text)));
 }

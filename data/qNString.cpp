@@ -4,6 +4,7 @@
 #include "platform/SjisText.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -15,7 +16,9 @@ constexpr Byte kEsc = 0x1B;
 constexpr Byte kVoiced = 0xDE;     // ﾞ
 constexpr Byte kSemiVoiced = 0xDF; // ﾟ
 
-Byte byteAt(std::string_view s, size_t i) { return static_cast<Byte>(s[i]); }
+Byte byteAt(std::string_view s, size_t i) {
+    return static_cast<Byte>(s[i]);
+}
 
 void appendCode(std::string& out, std::uint16_t code) {
     out.push_back(static_cast<char>(code >> 8));
@@ -30,11 +33,14 @@ std::uint16_t codeOf(const std::string& sjisChar) {
 std::vector<std::uint16_t> codesOf(std::string_view utf8) {
     const std::string s = sjisFromUtf8(utf8);
     std::vector<std::uint16_t> codes;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) codes.push_back(codeOf(s.substr(i, 2)));
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        codes.push_back(codeOf(s.substr(i, 2)));
     return codes;
 }
 
-Byte singleOf(std::string_view utf8) { return static_cast<Byte>(sjisFromUtf8(utf8)[0]); }
+Byte singleOf(std::string_view utf8) {
+    return static_cast<Byte>(sjisFromUtf8(utf8)[0]);
+}
 
 // Everything the width and case routines look up, built once from readable literals.
 struct Tables {
@@ -55,10 +61,12 @@ struct Tables {
 void buildKana(Tables& t) {
     const auto full = codesOf("。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテト"
                               "ナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン");
-    for (size_t i = 0; i < full.size(); ++i) t.kanaFull[0xA1 + i] = full[i];
+    for (size_t i = 0; i < full.size(); ++i)
+        t.kanaFull[0xA1 + i] = full[i];
 
     const auto voicedKa = codesOf("ガギグゲゴザジズゼゾダヂヅデド");
-    for (size_t i = 0; i < voicedKa.size(); ++i) t.kanaVoiced[singleOf("ｶ") + i] = voicedKa[i];
+    for (size_t i = 0; i < voicedKa.size(); ++i)
+        t.kanaVoiced[singleOf("ｶ") + i] = voicedKa[i];
     const auto voicedHa = codesOf("バビブベボ");
     const auto semiHa = codesOf("パピプペポ");
     for (size_t i = 0; i < voicedHa.size(); ++i) {
@@ -70,24 +78,27 @@ void buildKana(Tables& t) {
 
     // Katakana row cells 0x21..0x76 in order; hiragana share the cells 0x21..0x73.
     static constexpr const char* kHalf[] = {
-        "ｧ", "ｱ", "ｨ", "ｲ", "ｩ", "ｳ", "ｪ", "ｴ", "ｫ", "ｵ", "ｶ", "ｶﾞ", "ｷ", "ｷﾞ", "ｸ", "ｸﾞ", "ｹ", "ｹﾞ", "ｺ", "ｺﾞ",
-        "ｻ", "ｻﾞ", "ｼ", "ｼﾞ", "ｽ", "ｽﾞ", "ｾ", "ｾﾞ", "ｿ", "ｿﾞ", "ﾀ", "ﾀﾞ", "ﾁ", "ﾁﾞ", "ｯ", "ﾂ", "ﾂﾞ", "ﾃ", "ﾃﾞ",
-        "ﾄ", "ﾄﾞ", "ﾅ", "ﾆ", "ﾇ", "ﾈ", "ﾉ", "ﾊ", "ﾊﾞ", "ﾊﾟ", "ﾋ", "ﾋﾞ", "ﾋﾟ", "ﾌ", "ﾌﾞ", "ﾌﾟ", "ﾍ", "ﾍﾞ", "ﾍﾟ",
-        "ﾎ", "ﾎﾞ", "ﾎﾟ", "ﾏ", "ﾐ", "ﾑ", "ﾒ", "ﾓ", "ｬ", "ﾔ", "ｭ", "ﾕ", "ｮ", "ﾖ", "ﾗ", "ﾘ", "ﾙ", "ﾚ", "ﾛ",
+        "ｧ", "ｱ", "ｨ", "ｲ", "ｩ", "ｳ", "ｪ", "ｴ", "ｫ", "ｵ", "ｶ", "ｶﾞ", "ｷ", "ｷﾞ", "ｸ", "ｸﾞ", "ｹ", "ｹﾞ", "ｺ",
+        "ｺﾞ", "ｻ", "ｻﾞ", "ｼ", "ｼﾞ", "ｽ", "ｽﾞ", "ｾ", "ｾﾞ", "ｿ", "ｿﾞ", "ﾀ", "ﾀﾞ", "ﾁ", "ﾁﾞ", "ｯ", "ﾂ", "ﾂﾞ",
+        "ﾃ", "ﾃﾞ", "ﾄ", "ﾄﾞ", "ﾅ", "ﾆ", "ﾇ", "ﾈ", "ﾉ", "ﾊ", "ﾊﾞ", "ﾊﾟ", "ﾋ", "ﾋﾞ", "ﾋﾟ", "ﾌ", "ﾌﾞ", "ﾌﾟ", "ﾍ",
+        "ﾍﾞ", "ﾍﾟ", "ﾎ", "ﾎﾞ", "ﾎﾟ", "ﾏ", "ﾐ", "ﾑ", "ﾒ", "ﾓ", "ｬ", "ﾔ", "ｭ", "ﾕ", "ｮ", "ﾖ", "ﾗ", "ﾘ", "ﾙ",
+        "ﾚ", "ﾛ",
         // ヮ ワ ヰ ヱ ヲ ン ヴ ヵ ヶ: the old and small letters fold to their nearest plain sound.
         "ﾜ", "ﾜ", "ｲ", "ｴ", "ｵ", "ﾝ", "ｳﾞ", "ｶ", "ｹ"};
     static_assert(std::size(kHalf) == 0x76 - 0x21 + 1);
-    for (size_t i = 0; i < std::size(kHalf); ++i) t.kanaHalf[0x21 + i] = sjisFromUtf8(kHalf[i]);
+    for (size_t i = 0; i < std::size(kHalf); ++i)
+        t.kanaHalf[0x21 + i] = sjisFromUtf8(kHalf[i]);
 }
 
 void buildSigns(Tables& t) {
     // The half-width list and the full-width list, paired by position.
     static constexpr std::pair<const char*, const char*> kList[] = {
-        {"!", "！"},  {"\"", "”"}, {"#", "＃"}, {"$", "＄"}, {"%", "％"}, {"&", "＆"}, {"'", "’"},  {"(", "（"},
-        {")", "）"},  {"=", "＝"},  {"`", "‘"}, {"|", "｜"}, {"-", "－"}, {"^", "＾"}, {"\\", "￥"}, {"~", "￣"},
-        {"{", "｛"},  {"@", "＠"},  {"[", "「"}, {"+", "＋"}, {"*", "＊"}, {"}", "｝"}, {";", "；"},  {":", "："},
-        {"]", "」"},  {"<", "＜"},  {">", "＞"}, {"?", "？"}, {"_", "＿"}, {"､", "、"}, {"｡", "。"},  {"ｰ", "ー"},
-        {"･", "・"}, {",", "，"},  {".", "．"}, {"/", "／"}, {" ", "　"}};
+        {"!", "！"},  {"\"", "”"}, {"#", "＃"}, {"$", "＄"}, {"%", "％"}, {"&", "＆"}, {"'", "’"},
+        {"(", "（"},  {")", "）"}, {"=", "＝"}, {"`", "‘"},  {"|", "｜"}, {"-", "－"}, {"^", "＾"},
+        {"\\", "￥"}, {"~", "￣"}, {"{", "｛"}, {"@", "＠"}, {"[", "「"}, {"+", "＋"}, {"*", "＊"},
+        {"}", "｝"},  {";", "；"}, {":", "："}, {"]", "」"}, {"<", "＜"}, {">", "＞"}, {"?", "？"},
+        {"_", "＿"},  {"､", "、"}, {"｡", "。"}, {"ｰ", "ー"}, {"･", "・"}, {",", "，"}, {".", "．"},
+        {"/", "／"},  {" ", "　"}};
     static_assert(std::size(kList) == 37);
     for (const auto& [half, full] : kList) {
         const Byte h = singleOf(half);
@@ -97,17 +108,18 @@ void buildSigns(Tables& t) {
     }
 
     static constexpr std::pair<const char*, const char*> kFold[] = {
-        {"　", " "}, {"，", ","}, {"．", "."}, {"：", ":"}, {"；", ";"}, {"？", "?"}, {"！", "!"}, {"＾", "^"},
-        {"／", "/"}, {"｜", "|"}, {"‘", "'"}, {"’", "'"}, {"“", "\""}, {"”", "\""}, {"（", "("}, {"）", ")"},
-        {"［", "["}, {"］", "]"}, {"｛", "{"}, {"｝", "}"}, {"＋", "+"}, {"－", "-"}, {"＝", "="}, {"＜", "<"},
-        {"＞", ">"}, {"′", "'"}, {"″", "\""}, {"￥", "\\"}, {"＄", "$"}, {"％", "%"}, {"＃", "#"}, {"＆", "&"},
-        {"＊", "*"}, {"＠", "@"}, {"〓", "="}};
+        {"　", " "}, {"，", ","}, {"．", "."}, {"：", ":"}, {"；", ";"}, {"？", "?"}, {"！", "!"},
+        {"＾", "^"}, {"／", "/"}, {"｜", "|"}, {"‘", "'"},  {"’", "'"},  {"“", "\""}, {"”", "\""},
+        {"（", "("}, {"）", ")"}, {"［", "["}, {"］", "]"}, {"｛", "{"}, {"｝", "}"}, {"＋", "+"},
+        {"－", "-"}, {"＝", "="}, {"＜", "<"}, {"＞", ">"}, {"′", "'"},  {"″", "\""}, {"￥", "\\"},
+        {"＄", "$"}, {"％", "%"}, {"＃", "#"}, {"＆", "&"}, {"＊", "*"}, {"＠", "@"}, {"〓", "="}};
     for (const auto& [full, half] : kFold) {
         const std::uint16_t f = codesOf(full)[0];
         t.uniFold[(f >> 8) - 0x81][f & 0xFF] = static_cast<Byte>(half[0]);
     }
     const auto digit0 = codesOf("０")[0], upperA = codesOf("Ａ")[0], lowerA = codesOf("ａ")[0];
-    for (int i = 0; i < 10; ++i) t.uniFold[1][(digit0 & 0xFF) + i] = static_cast<Byte>('0' + i);
+    for (int i = 0; i < 10; ++i)
+        t.uniFold[1][(digit0 & 0xFF) + i] = static_cast<Byte>('0' + i);
     for (int i = 0; i < 26; ++i) {
         t.uniFold[1][(upperA & 0xFF) + i] = static_cast<Byte>('A' + i);
         t.uniFold[1][(lowerA & 0xFF) + i] = static_cast<Byte>('A' + i);
@@ -124,8 +136,12 @@ const Tables& tables() {
     return t;
 }
 
-bool isHalfKanaOrSign(Byte b) { return b >= 0xA1 && b <= 0xDD; }
-bool isAsciiAlnum(Byte b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+bool isHalfKanaOrSign(Byte b) {
+    return b >= 0xA1 && b <= 0xDD;
+}
+bool isAsciiAlnum(Byte b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
 
 } // namespace
 
@@ -157,7 +173,8 @@ std::string TrimBlanks(std::string_view s) {
 bool IsTrailByte(std::string_view s, int i) {
     if (i < 1 || static_cast<size_t>(i) > s.size()) throw std::out_of_range("Illegal Index");
     size_t leads = 0;
-    for (size_t k = static_cast<size_t>(i) - 1; k > 0 && isLeadByte(s[k - 1]); --k) ++leads;
+    for (size_t k = static_cast<size_t>(i) - 1; k > 0 && isLeadByte(s[k - 1]); --k)
+        ++leads;
     return leads % 2 == 1;
 }
 
@@ -316,9 +333,15 @@ enum class JisMode { Single, Double, Katakana };
 
 void appendRun(std::string& out, std::string_view run, JisMode mode) {
     switch (mode) {
-    case JisMode::Single: out.append(run); break;
-    case JisMode::Double: appendJisText(out, run); break;
-    case JisMode::Katakana: appendKatakanaText(out, run); break;
+    case JisMode::Single:
+        out.append(run);
+        break;
+    case JisMode::Double:
+        appendJisText(out, run);
+        break;
+    case JisMode::Katakana:
+        appendKatakanaText(out, run);
+        break;
     }
 }
 
@@ -373,4 +396,20 @@ void appendJisLineToSjis(std::string& out, std::string_view line) {
         }
     }
     appendRun(out, line.substr(p), mode);
+}
+
+int PosFrom(std::string_view s, std::string_view t, int p) {
+    if (p < 1) return p;
+    if (t.empty()) return 0;
+    const size_t from = static_cast<size_t>(p) - 1;
+    if (from >= s.size() || t.size() > s.size()) return 0;
+    const size_t last = s.size() - t.size();
+    // Walk character by character from the start of s, so that a match can
+    // never begin on the second byte of a double-byte character.
+    size_t i = 0;
+    while (i <= last) {
+        if (i >= from && std::memcmp(s.data() + i, t.data(), t.size()) == 0) return static_cast<int>(i) + 1;
+        i += (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+    }
+    return 0;
 }

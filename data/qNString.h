@@ -46,3 +46,6 @@ std::string JisTextToSjis(std::string_view t);
 // they are. ESC $ @ is taken as ESC $ B, ESC ( J as ESC ( B, ESC ( I starts a
 // run of JIS X 0201 katakana; any other ESC is copied and the scan goes on.
 std::string JisLineToSjis(std::string_view line);
+
+// 1-based position of t in s from position p (Shift-JIS aware), 0 when not found; p < 1 is returned as is.
+int PosFrom(std::string_view s, std::string_view t, int p);

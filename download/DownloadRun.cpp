@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -39,7 +39,9 @@ bool replaceFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-long long dayNumber(double t) { return std::llround(dt::dateOf(t)); }
+long long dayNumber(double t) {
+    return std::llround(dt::dateOf(t));
+}
 
 // The fine-grained steps of the reader and the conversion (every line) only
 // need the window to react promptly, not an event round per line.
@@ -71,18 +73,28 @@ TDLLThreadSub::TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject
 TDLLThreadSub::TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent)
     : QThread(parent), m_key1(key1), m_key2(key2), m_day(day) {}
 
-void TDLLThreadSub::run() { m_ok = m_day ? m_day->sort(m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2); }
+void TDLLThreadSub::run() {
+    m_ok = m_day ? m_day->sort(m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2);
+}
 
 // ---- run ----
 
-QString TDownloadRun::loadingText() { return QStringLiteral("Loading"); }
-QString TDownloadRun::receivedText(qint64 bytes) { return QStringLiteral("Received %1 bytes").arg(bytes); }
+QString TDownloadRun::loadingText() {
+    return QStringLiteral("Loading");
+}
+QString TDownloadRun::receivedText(qint64 bytes) {
+    return QStringLiteral("Received %1 bytes").arg(bytes);
+}
 QString TDownloadRun::failedText(int code, const QString& reason) {
     return QStringLiteral("Failed : ") + QString::number(code) + QLatin1Char(' ') + reason;
 }
-QString TDownloadRun::finishedCaption() { return QStringLiteral("ダウンロード終了..."); }
+QString TDownloadRun::finishedCaption() {
+    return QStringLiteral("ダウンロード終了...");
+}
 
-QString TDownloadRun::partPath(const QString& path) { return path + QStringLiteral(".part"); }
+QString TDownloadRun::partPath(const QString& path) {
+    return path + QStringLiteral(".part");
+}
 
 int TDownloadRun::dayFileLineCount(const QString& dayPath) {
     if (!QFileInfo::exists(dayPath)) return 0;
@@ -135,8 +147,8 @@ void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath)
     const QString part = partPath(dayPath);
     QFile f(part);
     const qint64 size = static_cast<qint64>(text.size());
-    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.data(), size) == size &&
-                         f.flush() && ::fsync(f.handle()) == 0;
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         f.write(text.data(), size) == size && f.flush() && ::fsync(f.handle()) == 0;
     f.close();
     if (!written || !replaceFile(part, dayPath)) {
         QFile::remove(part);
@@ -157,7 +169,9 @@ void TDownloadRun::finePump() {
     pump();
 }
 
-bool TDownloadRun::dayWithinSpan(double day) const { return dayNumber(day) <= dayNumber(m_span.last); }
+bool TDownloadRun::dayWithinSpan(double day) const {
+    return dayNumber(day) <= dayNumber(m_span.last);
+}
 
 void TDownloadRun::CancelAndAbort() {
     m_cancel = true;
@@ -260,7 +274,8 @@ void TDownloadRun::ReadAndAnalysePasses() {
         m_building.clear();
         m_texts.clear();
         try {
-            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) readDay(i, day);
+            for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1)
+                readDay(i, day);
             for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) {
                 m_view.showProgress(DownloadProgress(m_span, day, 0));
                 m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Analyse));
@@ -268,12 +283,14 @@ void TDownloadRun::ReadAndAnalysePasses() {
                 analyseDay(i, day);
             }
             if (m_cancel)
-                for (const QString& d : m_building) abandonDay(d);
+                for (const QString& d : m_building)
+                    abandonDay(d);
             m_building.clear();
             m_texts.clear();
         } catch (...) {
             // Unfinished days never take the place of a day file.
-            for (const QString& d : m_building) QFile::remove(partPath(d));
+            for (const QString& d : m_building)
+                QFile::remove(partPath(d));
             m_building.clear();
             m_texts.clear();
             throw;
@@ -334,12 +351,15 @@ void TDownloadRun::sortOnWorker(TDayAnalysis& day, const QString& dayPath, int k
     m_sortRunning = true;
     auto* thread = new TDLLThreadSub(key1, key2, &day);
     bool ok = false;
-    connect(thread, &QThread::finished, this, [this, thread, &ok] {
-        ok = thread->succeeded();
-        thread->wait();
-        delete thread;
-        m_sortRunning = false;
-    }, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this,
+        [this, thread, &ok] {
+            ok = thread->succeeded();
+            thread->wait();
+            delete thread;
+            m_sortRunning = false;
+        },
+        Qt::QueuedConnection);
     thread->start();
     emit sortStarted(dayPath);
     // A cancel ends the wait for the user, but the day stays the thread's

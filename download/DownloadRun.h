@@ -80,10 +80,10 @@ class TDownloadRun : public QObject {
     Q_OBJECT
 public:
     // The page texts of the status line.
-    static QString loadingText();               // "Loading"
-    static QString receivedText(qint64 bytes);  // "Received %d bytes"
+    static QString loadingText();                               // "Loading"
+    static QString receivedText(qint64 bytes);                  // "Received %d bytes"
     static QString failedText(int code, const QString& reason); // "Failed : 404 Not Found"
-    static QString finishedCaption();           // "ダウンロード終了..."
+    static QString finishedCaption();                           // "ダウンロード終了..."
     static constexpr qint64 kMinPageBytes = 66;
     static constexpr int kKeepLines = 200;
 

@@ -6,7 +6,9 @@
 #include <cmath>
 
 namespace {
-long long dayNumber(double t) { return std::llround(dt::dateOf(t)); }
+long long dayNumber(double t) {
+    return std::llround(dt::dateOf(t));
+}
 } // namespace
 
 int TDaySpan::days() const {
@@ -36,10 +38,17 @@ QString DownloadDayLabel(int area, double day, DownloadStage stage) {
     const dt::Parts p = dt::decode(day);
     QString tail;
     switch (stage) {
-    case DownloadStage::Fetch: tail = QStringLiteral("日をダウンロード中..."); break;
-    case DownloadStage::Read: tail = QStringLiteral("日を読み込み中"); break;
-    case DownloadStage::Analyse: tail = QStringLiteral("日を解析中"); break;
+    case DownloadStage::Fetch:
+        tail = QStringLiteral("日をダウンロード中...");
+        break;
+    case DownloadStage::Read:
+        tail = QStringLiteral("日を読み込み中");
+        break;
+    case DownloadStage::Analyse:
+        tail = QStringLiteral("日を解析中");
+        break;
     }
-    return areas::areaName(area) + QStringLiteral("  ") + QStringLiteral("%1").arg(p.month, 2, 10, QLatin1Char('0')) +
-           QStringLiteral("月") + QStringLiteral("%1").arg(p.day, 2, 10, QLatin1Char('0')) + tail;
+    return areas::areaName(area) + QStringLiteral("  ") +
+           QStringLiteral("%1").arg(p.month, 2, 10, QLatin1Char('0')) + QStringLiteral("月") +
+           QStringLiteral("%1").arg(p.day, 2, 10, QLatin1Char('0')) + tail;
 }

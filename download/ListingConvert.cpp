@@ -1,11 +1,11 @@
 #include "download/ListingConvert.h"
 
-#include "app/QfuncLib.h"
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
 #include "platform/DateTime.h"
+#include "platform/QfuncLib.h"
 #include "platform/SjisText.h"
 
 #include <QFile>
@@ -118,7 +118,8 @@ TPageCells PageCellsFromGrid(const TListingGrid& grid) {
         if (n == 0) continue; // an empty line has no fields
         std::vector<std::string>& row = p.cells[static_cast<size_t>(y)];
         row.reserve(static_cast<size_t>(n) + 1);
-        for (int x = 0; x < n; ++x) row.push_back(gridCellAsRead(grid.cell(x, y)));
+        for (int x = 0; x < n; ++x)
+            row.push_back(gridCellAsRead(grid.cell(x, y)));
         row.emplace_back();
         p.columns = std::max(p.columns, n);
     }
@@ -451,8 +452,8 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
 void FillEndTimesInText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
                         double listingDay, const TEventPump& pump) {
     Csv nextCsv(kDayFileFlags);
-    const bool hasNext =
-        nextDayText ? loadNextDayText(nextCsv.file, *nextDayText) : loadNextDayFile(nextCsv.file, nextDayPath);
+    const bool hasNext = nextDayText ? loadNextDayText(nextCsv.file, *nextDayText)
+                                     : loadNextDayFile(nextCsv.file, nextDayPath);
     NextDay next(hasNext ? &nextCsv.file : nullptr);
     changeDayText(dayText, [&](TCsvFile& f) { fillEndTimesIn(f, next, listingDay, pump); });
 }
@@ -559,7 +560,8 @@ bool TDayAnalysis::sort(int key1, int key2) noexcept {
             keys);
         std::vector<std::vector<std::string>> sorted;
         sorted.reserve(m_rows.size());
-        for (int i : order) sorted.push_back(std::move(m_rows[static_cast<size_t>(i)]));
+        for (int i : order)
+            sorted.push_back(std::move(m_rows[static_cast<size_t>(i)]));
         m_rows = std::move(sorted);
         return true;
     } catch (...) {
@@ -602,8 +604,8 @@ void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& n
         return;
     }
     Csv nextCsv(kDayFileFlags);
-    const bool hasNext =
-        nextDayText ? loadNextDayText(nextCsv.file, *nextDayText) : loadNextDayFile(nextCsv.file, nextDayPath);
+    const bool hasNext = nextDayText ? loadNextDayText(nextCsv.file, *nextDayText)
+                                     : loadNextDayFile(nextCsv.file, nextDayPath);
     NextDay next(hasNext ? &nextCsv.file : nullptr);
     const size_t count = m_rows.size();
     std::vector<std::string> ends(count);
@@ -628,7 +630,8 @@ void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& n
         FillEndTimesInText(m_text, nextDayText, nextDayPath, listingDay, pump);
         return;
     }
-    for (size_t b = 0; b < count; ++b) m_rows[b][kEndTime] = std::move(ends[b]);
+    for (size_t b = 0; b < count; ++b)
+        m_rows[b][kEndTime] = std::move(ends[b]);
 }
 
 std::string TDayAnalysis::text() const {
@@ -636,8 +639,10 @@ std::string TDayAnalysis::text() const {
     std::string out;
     size_t size = 0;
     for (const auto& row : m_rows)
-        for (const std::string& t : row) size += t.size() + 3;
+        for (const std::string& t : row)
+            size += t.size() + 3;
     out.reserve(size + 2 * m_rows.size());
-    for (const auto& row : m_rows) appendQuotedLine(out, row);
+    for (const auto& row : m_rows)
+        appendQuotedLine(out, row);
     return out;
 }

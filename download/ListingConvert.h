@@ -135,8 +135,8 @@ public:
 
 private:
     bool takeRecords(TCsvFile& table);
-    std::string m_text;                            // text way, and the raw lines before the first step
-    std::vector<std::vector<std::string>> m_rows;  // record way: the six field texts of every line
+    std::string m_text;                           // text way, and the raw lines before the first step
+    std::vector<std::vector<std::string>> m_rows; // record way: the six field texts of every line
     bool m_records = false;
     bool m_decided = false;
 };

@@ -1,9 +1,9 @@
 #include "download/TableReader.h"
 
-#include "app/QfuncLib.h"
 #include "data/PageConvert.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
+#include "platform/QfuncLib.h"
 #include "platform/SjisText.h"
 
 #include <QFile>
@@ -276,7 +276,8 @@ template <typename F> void forEachLine(std::string_view text, F&& f) {
     size_t start = 0;
     while (start < n) {
         size_t end = start;
-        while (end < n && p[end] != '\r' && p[end] != '\n') ++end;
+        while (end < n && p[end] != '\r' && p[end] != '\n')
+            ++end;
         if (end == n) {
             f(text.substr(start));
             return;

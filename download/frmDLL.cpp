@@ -52,16 +52,16 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     m_span = DownloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
 
     HttpCli1 = std::make_unique<THttpCli>();
-    m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
-                                           static_cast<TDownloadView&>(*this), *HttpCli1, appPaths::runtimeDir());
+    m_run =
+        std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
+                                       static_cast<TDownloadView&>(*this), *HttpCli1, appPaths::runtimeDir());
 
     if (ctx.interactive() && ctx.mainWindow) {
         ctx.mainWindow->setOpenFlag(OpenFlag::Download, true);
         m_flagSet = true;
     }
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
-    if (ctx.power)
-        connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
+    if (ctx.power) connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
 }
 
 TFormDLL::~TFormDLL() {
@@ -69,10 +69,18 @@ TFormDLL::~TFormDLL() {
     clearOpenFlag();
 }
 
-QString TFormDLL::statusText() const { return m_statusText->text(); }
-QString TFormDLL::statusHint() const { return StatusBar1->toolTip(); }
-QString TFormDLL::labelText() const { return LabelWord->text(); }
-int TFormDLL::progress() const { return m_progress; }
+QString TFormDLL::statusText() const {
+    return m_statusText->text();
+}
+QString TFormDLL::statusHint() const {
+    return StatusBar1->toolTip();
+}
+QString TFormDLL::labelText() const {
+    return LabelWord->text();
+}
+int TFormDLL::progress() const {
+    return m_progress;
+}
 
 void TFormDLL::showProgress(int percent) {
     m_progress = percent;
@@ -91,13 +99,19 @@ void TFormDLL::applyProgress() {
     ProgressBar->setValue(m_progress);
     m_progressShown.start();
 }
-void TFormDLL::showLabel(const QString& text) { LabelWord->setText(text); }
-void TFormDLL::showStatus(const QString& text) { m_statusText->setText(text); }
+void TFormDLL::showLabel(const QString& text) {
+    LabelWord->setText(text);
+}
+void TFormDLL::showStatus(const QString& text) {
+    m_statusText->setText(text);
+}
 void TFormDLL::showStatusHint(const QString& text) {
     StatusBar1->setToolTip(text);
     m_statusText->setToolTip(text);
 }
-void TFormDLL::showCaption(const QString& text) { setWindowTitle(text); }
+void TFormDLL::showCaption(const QString& text) {
+    setWindowTitle(text);
+}
 
 void TFormDLL::centreOnScreen() {
     const QScreen* s = screen();

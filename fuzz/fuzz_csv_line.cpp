@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::vector<std::string> fields;
     TCsvFile::SplitLine(line, sep, quote, flags, fields, quote);
     size_t total = 0;
-    for (const std::string& f : fields) total += f.size();
+    for (const std::string& f : fields)
+        total += f.size();
     if (total > line.size()) std::abort();
     if (fields.size() > line.size() + 1) std::abort();
     for (size_t k = 0; k <= fields.size() && k < 64; ++k) {

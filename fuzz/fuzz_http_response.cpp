@@ -32,8 +32,8 @@ bool same(const Outcome& a, const Outcome& b) {
     if (a.heads.size() != b.heads.size()) return false;
     for (size_t i = 0; i < a.heads.size(); ++i)
         if (!sameHead(a.heads[i], b.heads[i])) return false;
-    return a.body == b.body && a.last == b.last && a.error == b.error && a.completedByClose == b.completedByClose &&
-           a.excess == b.excess;
+    return a.body == b.body && a.last == b.last && a.error == b.error &&
+           a.completedByClose == b.completedByClose && a.excess == b.excess;
 }
 
 // Takes every step the bytes so far allow.
@@ -47,7 +47,8 @@ void drain(P& parser, Outcome& out, qint64 limit) {
             const P::Head& h = parser.head();
             if (h.code < 200 || h.code > 999) std::abort();
             qsizetype held = h.version.size() + h.reason.size();
-            for (const auto& [name, value] : h.headers) held += name.size() + value.size();
+            for (const auto& [name, value] : h.headers)
+                held += name.size() + value.size();
             if (held > P::kMaxHead) std::abort();
             if (!out.heads.empty()) std::abort(); // one final head per response
             out.heads.push_back(h);
@@ -82,8 +83,7 @@ void finish(P& parser, Outcome& out, qint64 limit) {
     if (out.last != P::Step::Complete && out.excess) std::abort();
 }
 
-template <typename Cuts>
-Outcome run(QByteArrayView input, qint64 limit, Cuts nextCut) {
+template <typename Cuts> Outcome run(QByteArrayView input, qint64 limit, Cuts nextCut) {
     P parser(limit);
     Outcome out;
     qsizetype at = 0;

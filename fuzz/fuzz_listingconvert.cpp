@@ -1,10 +1,10 @@
 // Any bytes as a grid file, and as a page read into a grid: every day-file
 // line the conversion writes must keep its six fields under the CSV engine's
 // syntax, carry a real start time and its running number.
-#include "fuzz/FuzzCheck.h"
 #include "data/CsvFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/DateTime.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Any bytes as a stored page or as an already converted page: the reader must
 // stay inside its grid, and the grid file it writes must read back through the
 // CSV engine's line syntax as exactly the cells the conversion takes in memory.
-#include "fuzz/FuzzCheck.h"
 #include "data/CsvFile.h"
 #include "data/PageConvert.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdio>

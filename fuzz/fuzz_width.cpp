@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string trimmed = TrimBlanks(s);
     if (trimmed.size() > size || TrimBlanks(trimmed) != trimmed) std::abort();
     // The trail-byte test is quadratic over a run of lead bytes; a sample of positions suffices.
-    for (size_t i = 1; i <= size; i += 1 + size / 64) IsTrailByte(s, static_cast<int>(i));
+    for (size_t i = 1; i <= size; i += 1 + size / 64)
+        IsTrailByte(s, static_cast<int>(i));
     return 0;
 }

@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
-double SystemClock::now() { return dt::fromQDateTime(QDateTime::currentDateTime()); }
+double SystemClock::now() {
+    return dt::fromQDateTime(QDateTime::currentDateTime());
+}
 
-void SystemClock::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SystemClock::sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

@@ -10,7 +10,9 @@ namespace {
 constexpr QDate kEpoch = QDate::fromJulianDay(2415019); // 1899-12-30
 constexpr long long kMsPerDay = 86400000LL;
 
-long long totalMs(double t) { return std::llround(t * static_cast<double>(kMsPerDay)); }
+long long totalMs(double t) {
+    return std::llround(t * static_cast<double>(kMsPerDay));
+}
 
 bool digits(std::string_view s, size_t pos, size_t n, int& out) {
     int v = 0;
@@ -62,15 +64,21 @@ double dateOf(double t) {
     return d;
 }
 
-double timeOf(double t) { return t - dateOf(t); }
+double timeOf(double t) {
+    return t - dateOf(t);
+}
 
 int dayOfWeek(double t) {
     Parts p = decode(t);
     return QDate(p.year, p.month, p.day).dayOfWeek() % 7 + 1;
 }
 
-int hourOf(double t) { return decode(t).hour; }
-int minuteOf(double t) { return decode(t).minute; }
+int hourOf(double t) {
+    return decode(t).hour;
+}
+int minuteOf(double t) {
+    return decode(t).minute;
+}
 
 long long wholeSeconds(double t) {
     long long ms = totalMs(t);
@@ -135,13 +143,19 @@ QString longDateJa(double t) {
 
 QString shortDateJa(double t) {
     Parts p = decode(t);
-    return QStringLiteral("%1/%2/%3").arg(p.year, 4, 10, QChar('0')).arg(p.month, 2, 10, QChar('0')).arg(p.day, 2, 10, QChar('0'));
+    return QStringLiteral("%1/%2/%3")
+        .arg(p.year, 4, 10, QChar('0'))
+        .arg(p.month, 2, 10, QChar('0'))
+        .arg(p.day, 2, 10, QChar('0'));
 }
 
 QString longTimeJa(double t) {
     Parts p = decode(t);
     // Japanese Windows' long time is H:mm:ss (no leading zero on the hour).
-    return QStringLiteral("%1:%2:%3").arg(p.hour).arg(p.minute, 2, 10, QChar('0')).arg(p.second, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(p.hour)
+        .arg(p.minute, 2, 10, QChar('0'))
+        .arg(p.second, 2, 10, QChar('0'));
 }
 
 QString weekdayShortJa(double t) {

@@ -22,9 +22,9 @@ double encode(const Parts& p); // date must be valid; use tryEncodeDate first
 
 // Broken-down form, rounded to the millisecond so that 21:54 never reads as 21:53:59.999.
 Parts decode(double t);
-double dateOf(double t);       // the date part (midnight), what Trunc gives for t >= 0
-double timeOf(double t);       // the fraction
-int dayOfWeek(double t);       // Sunday 1 ... Saturday 7
+double dateOf(double t); // the date part (midnight), what Trunc gives for t >= 0
+double timeOf(double t); // the fraction
+int dayOfWeek(double t); // Sunday 1 ... Saturday 7
 int hourOf(double t);
 int minuteOf(double t);
 
@@ -32,8 +32,8 @@ int minuteOf(double t);
 long long wholeMinutes(double t);
 long long wholeSeconds(double t);
 
-std::string formatYmdHn(double t); // "yyyy/mm/dd hh:nn"
-std::string formatMmdd(double t);  // "mmdd" as in file names
+std::string formatYmdHn(double t);  // "yyyy/mm/dd hh:nn"
+std::string formatMmdd(double t);   // "mmdd" as in file names
 std::string formatHhnnss(double t); // "hhnnss"
 // Parses exactly "yyyy/mm/dd hh:nn" (separator given, '/' in day files); false when it is not one.
 bool parseYmdHn(std::string_view s, double& out, char dateSep = '/');

@@ -29,9 +29,13 @@ bool isTransportError(QNetworkReply::NetworkError e) {
     return n >= 301 && n <= 399;
 }
 
-QString abortedReason() { return QStringLiteral("Connection aborted on request"); }
+QString abortedReason() {
+    return QStringLiteral("Connection aborted on request");
+}
 
-bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool isRedirect(int code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 // A header value from the settings must not be able to start a header of its own.
 QByteArray headerValue(const QString& text) {
@@ -40,7 +44,9 @@ QByteArray headerValue(const QString& text) {
     return v;
 }
 
-void waitForEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+void waitForEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 } // namespace
 
@@ -144,8 +150,8 @@ THttpCli::Exchange THttpCli::exchange(const QUrl& url, bool mayRetry, QUrl* redi
 
     const Endpoint to = endpointFor(url);
     // Bytes waiting on an idle connection belong to no request: it cannot be trusted any more.
-    const bool reusable = m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_endpoint == to &&
-                          m_socket->bytesAvailable() == 0;
+    const bool reusable = m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
+                          m_endpoint == to && m_socket->bytesAvailable() == 0;
     if (reusable)
         m_socketReused = true;
     else
@@ -385,7 +391,8 @@ void THttpCli::getOverManager(const QUrl& url) {
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &THttpCli::onReplyData);
     connect(m_reply, &QNetworkReply::finished, this, [this] { m_done = true; });
-    while (!m_done && !m_reply->isFinished()) waitForEvents();
+    while (!m_done && !m_reply->isFinished())
+        waitForEvents();
     onReplyData();
 
     std::unique_ptr<QNetworkReply> reply(m_reply);
@@ -396,5 +403,6 @@ void THttpCli::getOverManager(const QUrl& url) {
     m_status = code.isValid() ? code.toInt() : 0;
     m_reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QNetworkReply::NetworkError error = reply->error();
-    raiseOutcome(isTransportError(error) || (m_status == 0 && error != QNetworkReply::NoError), reply->errorString());
+    raiseOutcome(isTransportError(error) || (m_status == 0 && error != QNetworkReply::NoError),
+                 reply->errorString());
 }

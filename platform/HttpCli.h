@@ -109,10 +109,10 @@ private:
     bool m_socketReused = false;
     HttpResponseParser m_parser;
     enum class Phase { Waiting, Ended } m_phase = Phase::Ended;
-    bool m_discardBody = false;  // a redirect's body goes nowhere
+    bool m_discardBody = false; // a redirect's body goes nowhere
     QByteArray m_location;
-    bool m_gotBytes = false;     // anything of the response arrived
-    QString m_transportError;    // why the connection failed, when it did
+    bool m_gotBytes = false;  // anything of the response arrived
+    QString m_transportError; // why the connection failed, when it did
     int m_connectionsOpened = 0;
 
     std::unique_ptr<QNetworkAccessManager> m_manager; // made when first needed

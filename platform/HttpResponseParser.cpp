@@ -4,7 +4,9 @@
 
 namespace {
 
-bool hasToken(const QByteArray& value, const char* token) { return value.toLower().contains(token); }
+bool hasToken(const QByteArray& value, const char* token) {
+    return value.toLower().contains(token);
+}
 
 // How many of the last bytes of `tail` begin "\r\n\r\n" (a terminator that may still complete).
 qsizetype partialTerminator(QByteArrayView tail) {
@@ -112,7 +114,8 @@ HttpResponseParser::Step HttpResponseParser::complete() {
 
 HttpResponseParser::Step HttpResponseParser::parseHead() {
     for (;;) {
-        while (available() >= 2 && m_in[m_pos] == '\r' && m_in[m_pos + 1] == '\n') m_pos += 2;
+        while (available() >= 2 && m_in[m_pos] == '\r' && m_in[m_pos + 1] == '\n')
+            m_pos += 2;
         // Search on where the last feed left off, never twice over the same bytes.
         const qsizetype end = m_in.indexOf("\r\n\r\n", std::max(m_pos, m_scan - 3));
         if (end < 0) {

@@ -32,7 +32,8 @@ class FileLock {
 public:
     explicit FileLock(const QString& path) {
         m_fd = openRetrying(QFile::encodeName(path), O_RDWR | O_CREAT);
-        if (m_fd < 0) throw RegistryError(errnoText(QStringLiteral("cannot open the lock"), path).toStdString());
+        if (m_fd < 0)
+            throw RegistryError(errnoText(QStringLiteral("cannot open the lock"), path).toStdString());
         // A writer holds the lock for a moment only; one that is stopped or hung must not
         // freeze the window for good.
         int rc = -1;
@@ -75,12 +76,15 @@ bool writeAll(int fd, const QByteArray& bytes) {
 void replaceFile(const QString& target, const QByteArray& bytes) {
     QByteArray tmpl = QFile::encodeName(target) + ".tmp-XXXXXX";
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) throw RegistryError(errnoText(QStringLiteral("cannot create a file beside"), target).toStdString());
+    if (fd < 0)
+        throw RegistryError(errnoText(QStringLiteral("cannot create a file beside"), target).toStdString());
     const bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    const std::string failure = ok ? std::string() : errnoText(QStringLiteral("cannot write"), target).toStdString();
+    const std::string failure =
+        ok ? std::string() : errnoText(QStringLiteral("cannot write"), target).toStdString();
     ::close(fd);
     if (!ok || ::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0) {
-        const std::string msg = ok ? errnoText(QStringLiteral("cannot replace"), target).toStdString() : failure;
+        const std::string msg =
+            ok ? errnoText(QStringLiteral("cannot replace"), target).toStdString() : failure;
         ::unlink(tmpl.constData());
         throw RegistryError(msg);
     }
@@ -108,8 +112,10 @@ QByteArray readBytes(const QString& path, bool throwOnError) {
 void removeLeftovers(const QString& target) {
     const QFileInfo info(target);
     QDir dir(info.absolutePath());
-    const QStringList stale = dir.entryList({info.fileName() + QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : stale) dir.remove(name);
+    const QStringList stale =
+        dir.entryList({info.fileName() + QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : stale)
+        dir.remove(name);
 }
 
 } // namespace
@@ -160,22 +166,31 @@ RegistryKey::Read RegistryKey::readBinary(const QString& name, QByteArray& out) 
 
 QStringList RegistryKey::valueNames() const {
     QStringList names;
-    for (const RegEntry& e : m_data.values) names << e.name;
+    for (const RegEntry& e : m_data.values)
+        names << e.name;
     return names;
 }
 
 void RegistryKey::set(const QString& name, const RegValue& v) {
-    if (!m_writable) throw RegistryError(QStringLiteral("key %1 is open for reading only").arg(m_path).toStdString());
+    if (!m_writable)
+        throw RegistryError(QStringLiteral("key %1 is open for reading only").arg(m_path).toStdString());
     m_data.set(name, v);
     m_ops.push_back({Op::Set, name, v});
 }
 
-void RegistryKey::writeString(const QString& name, const QString& v) { set(name, RegValue::ofString(v)); }
-void RegistryKey::writeDword(const QString& name, quint32 v) { set(name, RegValue::ofDword(v)); }
-void RegistryKey::writeBinary(const QString& name, const QByteArray& v) { set(name, RegValue::ofBinary(v)); }
+void RegistryKey::writeString(const QString& name, const QString& v) {
+    set(name, RegValue::ofString(v));
+}
+void RegistryKey::writeDword(const QString& name, quint32 v) {
+    set(name, RegValue::ofDword(v));
+}
+void RegistryKey::writeBinary(const QString& name, const QByteArray& v) {
+    set(name, RegValue::ofBinary(v));
+}
 
 bool RegistryKey::deleteValue(const QString& name) {
-    if (!m_writable) throw RegistryError(QStringLiteral("key %1 is open for reading only").arg(m_path).toStdString());
+    if (!m_writable)
+        throw RegistryError(QStringLiteral("key %1 is open for reading only").arg(m_path).toStdString());
     if (!m_data.remove(name)) return false;
     m_ops.push_back({Op::Delete, name, {}});
     return true;
@@ -213,7 +228,9 @@ void RegistryKey::flush() {
 
 RegistryStore::RegistryStore(QString filePath) : m_file(std::move(filePath)) {}
 
-regfile::ParseResult RegistryStore::read() const { return regfile::parse(readBytes(m_file, false)); }
+regfile::ParseResult RegistryStore::read() const {
+    return regfile::parse(readBytes(m_file, false));
+}
 
 std::unique_ptr<RegistryKey> RegistryStore::openForReading(const QString& keyPath) {
     const QString path = regfile::userKeyPath(keyPath);

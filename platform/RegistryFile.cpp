@@ -30,15 +30,20 @@ RegValue RegValue::ofBinary(const QByteArray& b) {
 bool RegValue::operator==(const RegValue& o) const {
     if (kind != o.kind) return false;
     switch (kind) {
-    case RegKind::String: return text == o.text;
-    case RegKind::Dword: return dword == o.dword;
-    case RegKind::Binary: return binary == o.binary;
+    case RegKind::String:
+        return text == o.text;
+    case RegKind::Dword:
+        return dword == o.dword;
+    case RegKind::Binary:
+        return binary == o.binary;
     }
     return false;
 }
 
 namespace {
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 const RegEntry* RegKeyData::find(const QString& name) const {
@@ -58,7 +63,8 @@ void RegKeyData::set(const QString& name, const RegValue& value) {
 }
 
 bool RegKeyData::remove(const QString& name) {
-    auto it = std::find_if(values.begin(), values.end(), [&](const RegEntry& e) { return sameName(e.name, name); });
+    auto it =
+        std::find_if(values.begin(), values.end(), [&](const RegEntry& e) { return sameName(e.name, name); });
     if (it == values.end()) return false;
     values.erase(it);
     return true;
@@ -91,7 +97,8 @@ bool RegTree::hasSubkeys(const QString& path) const {
 }
 
 bool RegTree::remove(const QString& path) {
-    auto it = std::find_if(m_keys.begin(), m_keys.end(), [&](const RegKeyData& k) { return sameName(k.path, path); });
+    auto it = std::find_if(m_keys.begin(), m_keys.end(),
+                           [&](const RegKeyData& k) { return sameName(k.path, path); });
     if (it == m_keys.end() || hasSubkeys(path)) return false;
     m_keys.erase(it);
     return true;
@@ -107,12 +114,15 @@ const char* const kRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_C
 
 bool usableComponent(const QString& c) {
     if (c.isEmpty()) return false;
-    return std::none_of(c.begin(), c.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+    return std::none_of(c.begin(), c.end(),
+                        [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
 }
 
 QString joinNormalized(QStringList parts) {
-    while (!parts.isEmpty() && parts.front().isEmpty()) parts.pop_front();
-    while (!parts.isEmpty() && parts.back().isEmpty()) parts.pop_back();
+    while (!parts.isEmpty() && parts.front().isEmpty())
+        parts.pop_front();
+    while (!parts.isEmpty() && parts.back().isEmpty())
+        parts.pop_back();
     if (parts.isEmpty()) return {};
     for (const QString& p : parts)
         if (!usableComponent(p)) return {};
@@ -125,13 +135,16 @@ QString joinNormalized(QStringList parts) {
 
 QString userKeyPath(const QString& relative) {
     QStringList parts = relative.split(QLatin1Char('\\'));
-    while (!parts.isEmpty() && parts.front().isEmpty()) parts.pop_front();
+    while (!parts.isEmpty() && parts.front().isEmpty())
+        parts.pop_front();
     if (parts.isEmpty()) return QStringLiteral("HKEY_CURRENT_USER");
     parts.prepend(QStringLiteral("HKEY_CURRENT_USER"));
     return joinNormalized(parts);
 }
 
-QString normalizeFullPath(const QString& full) { return joinNormalized(full.split(QLatin1Char('\\'))); }
+QString normalizeFullPath(const QString& full) {
+    return joinNormalized(full.split(QLatin1Char('\\')));
+}
 
 // ---- reading ---------------------------------------------------------------
 
@@ -167,7 +180,8 @@ bool readQuoted(const QString& s, qsizetype& i, QString& out) {
                 i += 2;
                 continue;
             }
-            if (n == QLatin1Char('x') && i + 3 < s.size() && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
+            if (n == QLatin1Char('x') && i + 3 < s.size() && hexDigit(s[i + 2]) >= 0 &&
+                hexDigit(s[i + 3]) >= 0) {
                 out += QChar(char16_t(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3])));
                 i += 4;
                 continue;
@@ -181,7 +195,8 @@ bool readQuoted(const QString& s, qsizetype& i, QString& out) {
 }
 
 void skipBlanks(const QString& s, qsizetype& i) {
-    while (i < s.size() && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t'))) ++i;
+    while (i < s.size() && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t')))
+        ++i;
 }
 
 bool readDword(QStringView v, quint32& out) {
@@ -282,7 +297,7 @@ std::vector<QByteArray> splitLines(const QByteArray& text) {
 ParseResult parse(const QByteArray& text) {
     ParseResult r;
     const std::vector<QByteArray> raw = splitLines(text);
-    QString currentKey;      // empty: no usable key header seen (values there are dropped)
+    QString currentKey; // empty: no usable key header seen (values there are dropped)
     bool beforeFirstKey = true;
     for (size_t n = 0; n < raw.size(); ++n) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -355,11 +370,14 @@ QString quoted(const QString& s) {
 
 QString valueText(const RegValue& v) {
     switch (v.kind) {
-    case RegKind::String: return quoted(v.text);
-    case RegKind::Dword: return QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
+    case RegKind::String:
+        return quoted(v.text);
+    case RegKind::Dword:
+        return QStringLiteral("dword:%1").arg(v.dword, 8, 16, QLatin1Char('0'));
     case RegKind::Binary: {
         QStringList bytes;
-        for (char b : v.binary) bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
+        for (char b : v.binary)
+            bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
         return QStringLiteral("hex:") + bytes.join(QLatin1Char(','));
     }
     }
@@ -377,17 +395,19 @@ QString sortKey(const QString& path) {
 
 QByteArray serialize(const RegTree& tree) {
     std::vector<const RegKeyData*> keys;
-    for (const RegKeyData& k : tree.keys()) keys.push_back(&k);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const RegKeyData* a, const RegKeyData* b) { return sortKey(a->path) < sortKey(b->path); });
+    for (const RegKeyData& k : tree.keys())
+        keys.push_back(&k);
+    std::stable_sort(keys.begin(), keys.end(), [](const RegKeyData* a, const RegKeyData* b) {
+        return sortKey(a->path) < sortKey(b->path);
+    });
     QString out = QStringLiteral("REGEDIT4\n");
     for (const RegKeyData* k : keys) {
         // A bare root is always there; it needs no section of its own.
         if (k->values.empty() && !k->path.contains(QLatin1Char('\\'))) continue;
         out += QLatin1String("\n[") + k->path + QLatin1String("]\n");
         for (const RegEntry& e : k->values)
-            out += (e.name.isEmpty() ? QStringLiteral("@") : quoted(e.name)) + QLatin1Char('=') + valueText(e.value) +
-                   QLatin1Char('\n');
+            out += (e.name.isEmpty() ? QStringLiteral("@") : quoted(e.name)) + QLatin1Char('=') +
+                   valueText(e.value) + QLatin1Char('\n');
     }
     return out.toUtf8();
 }

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <numbers>
 
-std::vector<Tone> completionTones() { return {{1047, 100}, {1109, 100}, {1175, 100}}; }
+std::vector<Tone> completionTones() {
+    return {{1047, 100}, {1109, 100}, {1175, 100}};
+}
 
 QByteArray ToneMaker::pcm(const std::vector<Tone>& tones) const {
     QByteArray out;
@@ -26,7 +28,8 @@ QByteArray ToneMaker::pcm(const std::vector<Tone>& tones) const {
             double gain = 0.5;
             if (i < ramp) gain *= static_cast<double>(i) / ramp;
             if (n - 1 - i < ramp) gain *= static_cast<double>(n - 1 - i) / ramp;
-            const double v = gain * std::sin(2.0 * std::numbers::pi * t.frequencyHz * static_cast<double>(i) / m_rate);
+            const double v =
+                gain * std::sin(2.0 * std::numbers::pi * t.frequencyHz * static_cast<double>(i) / m_rate);
             qToLittleEndian<qint16>(static_cast<qint16>(std::lround(v * 32767.0)), p + i * 2);
         }
     }

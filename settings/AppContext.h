@@ -23,8 +23,8 @@ struct AppContext {
     QString periodicListPath;
     // The main window, absent in the unattended modes.
     MainLink* mainWindow = nullptr;
-    Tones* tones = nullptr;          // completion sound; null plays nothing
-    PowerNotices* power = nullptr;   // suspend/resume notices; null delivers none
+    Tones* tones = nullptr;        // completion sound; null plays nothing
+    PowerNotices* power = nullptr; // suspend/resume notices; null delivers none
 
     bool interactive() const { return firstArgument.isEmpty(); }
 };

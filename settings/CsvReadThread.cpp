@@ -8,7 +8,9 @@ TCsvReadThread::TCsvReadThread(const QString& fileName, TCsvFile& csvFile, QObje
     : QThread(parent), m_fileName(fileName), m_csvFile(csvFile) {}
 
 // The engine belongs to the caller, so the worker must not outlive the load.
-TCsvReadThread::~TCsvReadThread() { wait(); }
+TCsvReadThread::~TCsvReadThread() {
+    wait();
+}
 
 void TCsvReadThread::run() {
     try {

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString indexed(const char* stem, int i) { return QLatin1String(stem) + QString::number(i); }
+QString indexed(const char* stem, int i) {
+    return QLatin1String(stem) + QString::number(i);
+}
 
 QByteArray doubleBytes(double v) {
     const quint64 le = qToLittleEndian(std::bit_cast<quint64>(v));
@@ -34,9 +36,15 @@ public:
         if (!m_ok) return;
         QString v;
         switch (m_key.readString(name, v)) {
-        case RegistryKey::Read::Ok: field = v; break;
-        case RegistryKey::Read::Missing: field.clear(); break;
-        case RegistryKey::Read::WrongKind: m_ok = false; break;
+        case RegistryKey::Read::Ok:
+            field = v;
+            break;
+        case RegistryKey::Read::Missing:
+            field.clear();
+            break;
+        case RegistryKey::Read::WrongKind:
+            m_ok = false;
+            break;
         }
     }
     void number(const QString& name, int& field) {
@@ -77,7 +85,8 @@ qint64 delChannelIndex(const QString& name) {
     static const QLatin1String stem("Del Channel");
     if (!name.startsWith(stem, Qt::CaseInsensitive)) return -1;
     const QStringView digits = QStringView(name).mid(stem.size());
-    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == QLatin1Char('0'))) return -1;
+    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == QLatin1Char('0')))
+        return -1;
     qint64 v = 0;
     for (QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
@@ -100,7 +109,8 @@ const QString& TTVGuide::settingsKey() {
 }
 
 void TTVGuide::setDefaultCaptions() {
-    for (int i = 0; i < 6; ++i) ColValue[static_cast<size_t>(i)] = areas::gridColumnCaption(i);
+    for (int i = 0; i < 6; ++i)
+        ColValue[static_cast<size_t>(i)] = areas::gridColumnCaption(i);
 }
 
 bool TTVGuide::readValues(const RegistryKey& key) {
@@ -118,16 +128,19 @@ bool TTVGuide::readValues(const RegistryKey& key) {
     r.number(QStringLiteral("Alarm Time"), AlarmTime);
     r.number(QStringLiteral("Time Out"), TimeOut);
     r.number(QStringLiteral("DLL Weeks"), DLLWeeks);
-    for (int i = 0; i < areas::kAreaCount; ++i) r.flag(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)]);
+    for (int i = 0; i < areas::kAreaCount; ++i)
+        r.flag(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)]);
     r.number(QStringLiteral("Show TV Area"), ShowTVArea);
-    for (int i = 0; i < 6; ++i) r.real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        r.real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
     r.number(QStringLiteral("Auto DLL Days"), AutoDLLDays);
     r.real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
     r.flag(QStringLiteral("No DLL"), NoDLL);
     r.flag(QStringLiteral("is OVerTime"), IsOverTime);
     r.flag(QStringLiteral("is EndTime"), IsEndTime);
     r.flag(QStringLiteral("is DefaultTV"), IsDefaultTV);
-    for (int i = 0; i < 6; ++i) r.text(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        r.text(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
     r.colour(QStringLiteral("Font Color"), FontColor);
     r.text(QStringLiteral("Font Name"), FontName);
     r.number(QStringLiteral("Font Size"), FontSize);
@@ -178,7 +191,9 @@ void TTVGuide::keepPathsUsable() {
 }
 
 void TTVGuide::writeValues(RegistryKey& key) const {
-    auto number = [&](const char* name, qint64 v) { key.writeDword(QLatin1String(name), static_cast<quint32>(v)); };
+    auto number = [&](const char* name, qint64 v) {
+        key.writeDword(QLatin1String(name), static_cast<quint32>(v));
+    };
     auto text = [&](const char* name, const QString& v) { key.writeString(QLatin1String(name), v); };
     auto real = [&](const QString& name, double v) { key.writeBinary(name, doubleBytes(v)); };
     text("Data Path", DataPath);
@@ -194,10 +209,13 @@ void TTVGuide::writeValues(RegistryKey& key) const {
     number("Alarm Time", AlarmTime);
     number("Time Out", TimeOut);
     number("DLL Weeks", DLLWeeks);
-    for (int i = 0; i < 48; ++i) key.writeDword(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)] ? 1 : 0);
+    for (int i = 0; i < 48; ++i)
+        key.writeDword(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)] ? 1 : 0);
     number("Show TV Area", ShowTVArea);
-    for (int i = 0; i < 6; ++i) real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
-    for (int i = 0; i < 6; ++i) key.writeString(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        key.writeString(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
     number("Auto DLL Days", AutoDLLDays);
     real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
     number("No DLL", NoDLL ? 1 : 0);
@@ -214,7 +232,8 @@ void TTVGuide::writeValues(RegistryKey& key) const {
     number("Cell Max Count", CellMaxCount);
     real(QStringLiteral("Delay"), Delay);
     number("Del Channel Count", DelChannel.size());
-    for (qsizetype i = 0; i < DelChannel.size(); ++i) key.writeString(indexed("Del Channel", static_cast<int>(i)), DelChannel[i]);
+    for (qsizetype i = 0; i < DelChannel.size(); ++i)
+        key.writeString(indexed("Del Channel", static_cast<int>(i)), DelChannel[i]);
     // Values left over from a longer list: only the ones that exist, however large the old count.
     const qint64 written = DelChannel.size();
     for (const QString& name : key.valueNames()) {

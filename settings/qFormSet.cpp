@@ -21,7 +21,9 @@ Qt::WindowStates stateOf(qint32 n) {
     return Qt::WindowNoState;
 }
 
-bool isResizable(const QWidget& w) { return w.minimumSize() != w.maximumSize(); }
+bool isResizable(const QWidget& w) {
+    return w.minimumSize() != w.maximumSize();
+}
 
 QRect screenArea(const QWidget& w) {
     const QScreen* s = w.screen();
@@ -55,7 +57,9 @@ TqFormSet::~TqFormSet() {
     if (!m_enabled) ClearPlacement();
 }
 
-QString TqFormSet::placementKey() const { return QStringLiteral("\\Software\\Korvane\\") + m_formName; }
+QString TqFormSet::placementKey() const {
+    return QStringLiteral("\\Software\\Korvane\\") + m_formName;
+}
 
 bool TqFormSet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_owner) {
@@ -102,10 +106,14 @@ void TqFormSet::applyPlacement() {
     }
     if (!read(m_topName, v)) return centre();
     // A place beyond the screen (a smaller screen than last time) is centred instead.
-    const int top = v > screen.y() + screen.height() ? screen.y() + centredOffset(screen.height(), outerSize(w).height()) : v;
+    const int top = v > screen.y() + screen.height()
+                        ? screen.y() + centredOffset(screen.height(), outerSize(w).height())
+                        : v;
     w.move(w.pos().x(), top);
     if (!read(m_leftName, v)) return centre();
-    const int left = v > screen.x() + screen.width() ? screen.x() + centredOffset(screen.width(), outerSize(w).width()) : v;
+    const int left = v > screen.x() + screen.width()
+                         ? screen.x() + centredOffset(screen.width(), outerSize(w).width())
+                         : v;
     w.move(left, w.pos().y());
     if (!read(m_windowStateName, v)) return centre();
     w.setWindowState(stateOf(v));

@@ -38,7 +38,8 @@ QByteArray statusLine(int code) {
 QByteArray head(int code, qint64 length, bool keepAlive) {
     return statusLine(code) +
            "Server: plumora-demosite\r\nContent-Type: text/html; charset=ISO-2022-JP\r\nContent-Length: " +
-           QByteArray::number(length) + (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+           QByteArray::number(length) +
+           (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
 }
 
 constexpr qint64 kPageCacheLimit = 64 * 1024 * 1024;
@@ -246,7 +247,8 @@ void DemoSiteServer::serveBuffered(QTcpSocket* socket) {
         auto it = m_connections.find(socket);
         if (it == m_connections.end() || it->busy || it->closing) return;
         QByteArray& buffer = it->buffer;
-        while (buffer.startsWith("\r\n")) buffer.remove(0, 2);
+        while (buffer.startsWith("\r\n"))
+            buffer.remove(0, 2);
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (buffer.size() > kMaxRequestHead) {
@@ -262,7 +264,8 @@ void DemoSiteServer::serveBuffered(QTcpSocket* socket) {
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
-            if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            if (colon > 0)
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
         const qint64 bodyBytes = std::max<qint64>(0, request.header("content-length").toLongLong());
         if (buffer.size() - end - 4 < bodyBytes) return; // a request body still on its way
@@ -367,8 +370,8 @@ DemoSiteServer::After DemoSiteServer::answer(QTcpSocket* socket, const DemoReque
     return sendPage(socket, request, fault, page);
 }
 
-DemoSiteServer::After DemoSiteServer::sendPage(QTcpSocket* socket, const DemoRequest& request, DemoFault fault,
-                                               const QByteArray& body) {
+DemoSiteServer::After DemoSiteServer::sendPage(QTcpSocket* socket, const DemoRequest& request,
+                                               DemoFault fault, const QByteArray& body) {
     const bool headOnly = request.method == "HEAD";
     switch (fault) {
     case DemoFault::ShortBody:

@@ -34,7 +34,7 @@ enum class DemoFault {
 struct DemoRequest {
     QByteArray method;
     QByteArray version; // "HTTP/1.1", "HTTP/1.0"
-    QString path; // the request target's path, "/tokyo/table/041507tb.htm"
+    QString path;       // the request target's path, "/tokyo/table/041507tb.htm"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };

@@ -11,7 +11,8 @@ std::optional<int> decimalInteger(const QString& text) {
     int i = 0;
     const int n = static_cast<int>(text.size());
     bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) negative = text[i++] == QLatin1Char('-');
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        negative = text[i++] == QLatin1Char('-');
     if (i == n) return std::nullopt;
     long long v = 0;
     for (; i < n; ++i) {
@@ -32,11 +33,19 @@ std::optional<double> decimalNumber(const QString& text) {
     return v;
 }
 
-QString numberText(double value) { return QString::number(value, 'g', 15); }
+QString numberText(double value) {
+    return QString::number(value, 'g', 15);
+}
 
-int cellHeightFrom(const QString& text) { return decimalInteger(text).value_or(16); }
-int rowCountFrom(const QString& text) { return decimalInteger(text).value_or(30); }
-double delayFrom(const QString& text) { return decimalNumber(text).value_or(1.0); }
+int cellHeightFrom(const QString& text) {
+    return decimalInteger(text).value_or(16);
+}
+int rowCountFrom(const QString& text) {
+    return decimalInteger(text).value_or(30);
+}
+double delayFrom(const QString& text) {
+    return decimalNumber(text).value_or(1.0);
+}
 
 int selectionAfterRemoval(int removed, int count) {
     if (count <= 0) return -1;

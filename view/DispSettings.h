@@ -16,9 +16,9 @@ std::optional<double> decimalNumber(const QString& text);
 QString numberText(double value);
 
 // The three boxes as the save reads them, with their fallbacks.
-int cellHeightFrom(const QString& text);   // 16 when not a number
-int rowCountFrom(const QString& text);     // 30 when not a number
-double delayFrom(const QString& text);     // 1.0 when not a number
+int cellHeightFrom(const QString& text); // 16 when not a number
+int rowCountFrom(const QString& text);   // 30 when not a number
+double delayFrom(const QString& text);   // 1.0 when not a number
 
 // Where the source list's selection goes after its item at removed was taken out
 // (count is the new number of items): the same position while it exists, else

@@ -16,7 +16,9 @@ QString executableDir() {
     return exe.exists() ? QFileInfo(exe.symLinkTarget()).absolutePath() : QString();
 }
 
-QString xmlEscaped(const QString& s) { return s.toHtmlEscaped(); }
+QString xmlEscaped(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "view/Listing.h"
 
-#include "app/QfuncLib.h"
 #include "data/Areas.h"
 #include "data/qNString.h"
 #include "platform/DateTime.h"
+#include "platform/QfuncLib.h"
 
 #include "platform/SjisText.h"
 
@@ -13,7 +13,9 @@ namespace {
 
 constexpr double kTwoHours = 2.0 / 24.0;
 
-QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 // A two-character code as a decimal number, 0 when it is not one.
 int conditionCode(const std::string& entry) {
@@ -51,9 +53,13 @@ double referenceTime(int comboTimeIndex, double now, double pickerDate) {
     return date + 1 + dt::encodeTime(hour - 24, 0);
 }
 
-double pageTime(int comboTimeIndex, double now) { return referenceTime(comboTimeIndex, now, now); }
+double pageTime(int comboTimeIndex, double now) {
+    return referenceTime(comboTimeIndex, now, now);
+}
 
-double listingDay(double t) { return dt::dateOf(t - kTwoHours); }
+double listingDay(double t) {
+    return dt::dateOf(t - kTwoHours);
+}
 
 void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step) {
     const size_t n = day.size();
@@ -84,7 +90,9 @@ bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndT
 
 Status statusAt(double s, double e, double t) {
     // Whole seconds first, so that 21:54 - 21:00 never truncates to 53 minutes.
-    auto minutesBetween = [](double from, double to) { return (dt::wholeSeconds(to) - dt::wholeSeconds(from)) / 60; };
+    auto minutesBetween = [](double from, double to) {
+        return (dt::wholeSeconds(to) - dt::wholeSeconds(from)) / 60;
+    };
     if (s > t) return {StatusKind::Coming, minutesBetween(t, s)};
     if (e > t) return {StatusKind::Running, minutesBetween(s, t)};
     return {StatusKind::Ended, minutesBetween(e, t)};
@@ -93,9 +101,12 @@ Status statusAt(double s, double e, double t) {
 QString statusText(const Status& status) {
     const QString n = QString::number(status.minutes);
     switch (status.kind) {
-    case StatusKind::Coming: return QStringLiteral("あと") + n + QStringLiteral("分");
-    case StatusKind::Running: return QStringLiteral("開始") + n + QStringLiteral("分");
-    case StatusKind::Ended: break;
+    case StatusKind::Coming:
+        return QStringLiteral("あと") + n + QStringLiteral("分");
+    case StatusKind::Running:
+        return QStringLiteral("開始") + n + QStringLiteral("分");
+    case StatusKind::Ended:
+        break;
     }
     return QStringLiteral("終了") + n + QStringLiteral("分");
 }
@@ -114,8 +125,8 @@ QString endTimeText(double e) {
     return twoDigits(p.hour) + QStringLiteral("時") + twoDigits(p.minute) + QStringLiteral("分");
 }
 
-bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title, const std::string& detail,
-                const std::function<void()>& step) {
+bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title,
+                const std::string& detail, const std::function<void()>& step) {
     for (const std::string& entry : conditions) {
         const int code = conditionCode(entry);
         const std::string keyword = entry.size() > 2 ? entry.substr(2) : std::string();
@@ -129,13 +140,16 @@ bool isPeriodic(const std::vector<std::string>& conditions, const std::string& t
 const QStringList& gridColumnCaptions() {
     static const QStringList captions = [] {
         QStringList c;
-        for (int j = 0; j < areas::kGridColumnCount; ++j) c.push_back(areas::gridColumnCaption(j));
+        for (int j = 0; j < areas::kGridColumnCount; ++j)
+            c.push_back(areas::gridColumnCaption(j));
         return c;
     }();
     return captions;
 }
 
-int captionIndex(const QString& caption) { return static_cast<int>(gridColumnCaptions().indexOf(caption)); }
+int captionIndex(const QString& caption) {
+    return static_cast<int>(gridColumnCaptions().indexOf(caption));
+}
 
 Column columnOf(const QString& caption) {
     const int j = captionIndex(caption);
@@ -156,13 +170,20 @@ bool isHidden(const std::vector<std::string>& hidden, const std::string& station
 
 QString cellText(Column column, const Row& row, const Status& status, int& lastHour) {
     switch (column) {
-    case Column::StartTime: return startTimeText(row.start, lastHour);
-    case Column::Station: return sjisToQString(row.station);
-    case Column::Title: return sjisToQString(row.title);
-    case Column::Status: return statusText(status);
-    case Column::Detail: return sjisToQString(row.detail);
-    case Column::EndTime: return endTimeText(row.end);
-    case Column::None: break;
+    case Column::StartTime:
+        return startTimeText(row.start, lastHour);
+    case Column::Station:
+        return sjisToQString(row.station);
+    case Column::Title:
+        return sjisToQString(row.title);
+    case Column::Status:
+        return statusText(status);
+    case Column::Detail:
+        return sjisToQString(row.detail);
+    case Column::EndTime:
+        return endTimeText(row.end);
+    case Column::None:
+        break;
     }
     return {};
 }

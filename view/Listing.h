@@ -37,7 +37,8 @@ double listingDay(double t);
 // hold (same start and station), in the next day's order. With an empty
 // listing day every next-day line is appended. step runs after every line of
 // next and returns false to stop.
-void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step = {});
+void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next,
+                  const std::function<bool()>& step = {});
 
 // Whether a programme from s to e is listed at reference time t.
 bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
@@ -56,8 +57,8 @@ QString endTimeText(double e);
 
 // The periodic conditions are "NN" + keyword, both Shift-JIS; code 01 also searches the detail.
 // step runs after every condition.
-bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title, const std::string& detail,
-                const std::function<void()>& step = {});
+bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title,
+                const std::string& detail, const std::function<void()>& step = {});
 
 // What a grid column shows, decided by its caption alone.
 enum class Column { StartTime, Station, Title, Status, Detail, EndTime, None };
@@ -85,8 +86,8 @@ struct FillOptions {
     bool isOverTime = true;
     bool isEndTime = false;
     bool isDefaultTV = false;
-    std::vector<Column> columns;       // one per grid column, left to right
-    std::vector<std::string> hidden;   // hidden stations (Shift-JIS); empty while all are shown
+    std::vector<Column> columns;     // one per grid column, left to right
+    std::vector<std::string> hidden; // hidden stations (Shift-JIS); empty while all are shown
     std::vector<std::string> conditions;
     unsigned fontColor = 0, fontColor2 = 0, fontColor3 = 0, fontColor4 = 0; // 0x00BBGGRR
 };

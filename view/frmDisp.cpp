@@ -34,7 +34,8 @@ QStringList stationsOfDayFile(const QString& path) {
     TCsvFile csv;
     csv.setSeparator(",");
     csv.setDelimiter("\"");
-    csv.setCSVFlags(TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+    csv.setCSVFlags(
+        TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
     csv.Close();
     csv.LoadFromFile(path);
     QStringList stations;
@@ -47,7 +48,8 @@ QStringList stationsOfDayFile(const QString& path) {
 
 QStringList itemsOf(const QListWidget* list) {
     QStringList items;
-    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text());
+    for (int i = 0; i < list->count(); ++i)
+        items.push_back(list->item(i)->text());
     return items;
 }
 
@@ -66,11 +68,16 @@ TFormDisp::~TFormDisp() {
 
 QPushButton* TFormDisp::Button(int index) const {
     switch (index) {
-    case 1: return m_button1;
-    case 2: return m_button2;
-    case 3: return m_button3;
-    case 4: return m_button4;
-    default: return nullptr;
+    case 1:
+        return m_button1;
+    case 2:
+        return m_button2;
+    case 3:
+        return m_button3;
+    case 4:
+        return m_button4;
+    default:
+        return nullptr;
     }
 }
 
@@ -166,7 +173,8 @@ void TFormDisp::buildControls() {
     m_buttonCancel = new QPushButton(QStringLiteral("キャンセル"), this);
     m_buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     m_buttonCancel->setAutoDefault(false);
-    for (QPushButton* b : {m_button1, m_button2, m_button3, m_button4}) b->setAutoDefault(false);
+    for (QPushButton* b : {m_button1, m_button2, m_button3, m_button4})
+        b->setAutoDefault(false);
 
     auto* top = new QHBoxLayout;
     top->addWidget(fontGroup);
@@ -271,8 +279,12 @@ void TFormDisp::moveStation(QListWidget* from, QListWidget* to) {
     if (next >= 0) from->setCurrentRow(next);
 }
 
-void TFormDisp::ButtonAddClick() { moveStation(m_listBoxAdd, m_listBoxDel); }
-void TFormDisp::ButtonDelClick() { moveStation(m_listBoxDel, m_listBoxAdd); }
+void TFormDisp::ButtonAddClick() {
+    moveStation(m_listBoxAdd, m_listBoxDel);
+}
+void TFormDisp::ButtonDelClick() {
+    moveStation(m_listBoxDel, m_listBoxAdd);
+}
 
 void TFormDisp::Button1Click() {
     QFont preset(m_settings->FontName);
@@ -295,13 +307,17 @@ void TFormDisp::fontChosen(const QFont& font, quint32 color) {
 }
 
 void TFormDisp::colorButtonClick(int button) {
-    quint32* field = button == 2 ? &m_settings->FontColor2 : button == 3 ? &m_settings->FontColor3 : &m_settings->FontColor4;
+    quint32* field = button == 2   ? &m_settings->FontColor2
+                     : button == 3 ? &m_settings->FontColor3
+                                   : &m_settings->FontColor4;
     const QColor c = QColorDialog::getColor(colorToQColor(*field), this);
     if (c.isValid()) colorChosen(button, qColorToColor(c));
 }
 
 void TFormDisp::colorChosen(int button, quint32 color) {
-    quint32* field = button == 2 ? &m_settings->FontColor2 : button == 3 ? &m_settings->FontColor3 : &m_settings->FontColor4;
+    quint32* field = button == 2   ? &m_settings->FontColor2
+                     : button == 3 ? &m_settings->FontColor3
+                                   : &m_settings->FontColor4;
     *field = color;
     showButtonColor(Button(button), color);
 }

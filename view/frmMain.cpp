@@ -23,13 +23,13 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QUrl>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -58,7 +58,9 @@ std::unique_ptr<TCsvFile> makeListingEngine() {
 
 // Column widths are truncated; the epsilon keeps a width that was stored from
 // whole pixels from losing one to rounding on the way back.
-int truncatedWidth(double value) { return static_cast<int>(std::floor(value + 1e-7)); }
+int truncatedWidth(double value) {
+    return static_cast<int>(std::floor(value + 1e-7));
+}
 
 } // namespace
 
@@ -96,15 +98,25 @@ TFormTVS::~TFormTVS() {
     m_reader.reset();
 }
 
-bool TFormTVS::openFlag(OpenFlag flag) const { return m_openFlags[static_cast<size_t>(flag)]; }
+bool TFormTVS::openFlag(OpenFlag flag) const {
+    return m_openFlags[static_cast<size_t>(flag)];
+}
 
-void TFormTVS::setOpenFlag(OpenFlag flag, bool open) { m_openFlags[static_cast<size_t>(flag)] = open; }
+void TFormTVS::setOpenFlag(OpenFlag flag, bool open) {
+    m_openFlags[static_cast<size_t>(flag)] = open;
+}
 
-TTVGuide& TFormTVS::liveSettings() { return *m_settings; }
+TTVGuide& TFormTVS::liveSettings() {
+    return *m_settings;
+}
 
-QStatusBar* TFormTVS::statusBarWidget() const { return statusBar(); }
+QStatusBar* TFormTVS::statusBarWidget() const {
+    return statusBar();
+}
 
-QAction* TFormTVS::menuItem(const QString& objectName) const { return findChild<QAction*>(objectName); }
+QAction* TFormTVS::menuItem(const QString& objectName) const {
+    return findChild<QAction*>(objectName);
+}
 
 void TFormTVS::ShowAppError(const QString& message) {
     m_simpleText = message;
@@ -138,7 +150,8 @@ void TFormTVS::FormCreate() {
     }
 
     m_grid->SetColCount(areas::kGridColumnCount);
-    for (int c = 0; c < areas::kGridColumnCount; ++c) m_grid->SetCells(c, 0, m_settings->ColValue[static_cast<size_t>(c)]);
+    for (int c = 0; c < areas::kGridColumnCount; ++c)
+        m_grid->SetCells(c, 0, m_settings->ColValue[static_cast<size_t>(c)]);
     {
         const QSignalBlocker block(m_comboArea);
         m_comboArea->setCurrentIndex(shownArea());
@@ -193,7 +206,8 @@ void TFormTVS::buildControls() {
     m_comboTime = new QComboBox(panel1);
     m_comboTime->setObjectName(QStringLiteral("ComboTime"));
     m_comboTime->addItem(QStringLiteral("今の時間"));
-    for (int h = 0; h < listing::kHourItems; ++h) m_comboTime->addItem(QString::number(h) + QStringLiteral("時"));
+    for (int h = 0; h < listing::kHourItems; ++h)
+        m_comboTime->addItem(QString::number(h) + QStringLiteral("時"));
     m_comboTime->setCurrentIndex(0);
     m_comboTime->setMaxVisibleItems(28);
     label1->setBuddy(m_comboArea);
@@ -271,8 +285,9 @@ void TFormTVS::buildMenus() {
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     edit->addSeparator();
     // The standard requests go to the control with the keyboard focus, when it takes them.
-    for (const auto& [name, caption, slot] : {std::tuple{"mCut", "切り取り(&T)", "cut"}, std::tuple{"mCopy", "コピー(&C)", "copy"},
-                                              std::tuple{"mPaste", "貼り付け(&P)", "paste"}}) {
+    for (const auto& [name, caption, slot] :
+         {std::tuple{"mCut", "切り取り(&T)", "cut"}, std::tuple{"mCopy", "コピー(&C)", "copy"},
+          std::tuple{"mPaste", "貼り付け(&P)", "paste"}}) {
         const char* request = slot;
         connect(addItem(edit, name, QString::fromUtf8(caption)), &QAction::triggered, this, [request] {
             QWidget* focus = QApplication::focusWidget();
@@ -288,15 +303,19 @@ void TFormTVS::buildMenus() {
     m_endTime = addItem(view, "mEndTime", QStringLiteral("終わった番組を表示"));
     m_defaultTV = addItem(view, "mDefaultTV", QStringLiteral("定期的な番組のみ表示"));
     m_allChannel = addItem(view, "mAllChannel", QStringLiteral("すべての放送局を表示"));
-    for (QAction* a : {m_overTime, m_endTime, m_defaultTV, m_allChannel}) a->setCheckable(true);
+    for (QAction* a : {m_overTime, m_endTime, m_defaultTV, m_allChannel})
+        a->setCheckable(true);
     m_overTime->setChecked(true);
     view->addSeparator();
     QAction* repaintItem = addItem(view, "mRepaint", QStringLiteral("最新の情報に更新(&R)"));
     repaintItem->setShortcut(QKeySequence(Qt::Key_F5));
     // Qt toggles a checkable item before triggered; the handlers read the new check.
-    connect(m_overTime, &QAction::triggered, this, [this] { toggleViewOption(m_overTime, &TTVGuide::IsOverTime); });
-    connect(m_endTime, &QAction::triggered, this, [this] { toggleViewOption(m_endTime, &TTVGuide::IsEndTime); });
-    connect(m_defaultTV, &QAction::triggered, this, [this] { toggleViewOption(m_defaultTV, &TTVGuide::IsDefaultTV); });
+    connect(m_overTime, &QAction::triggered, this,
+            [this] { toggleViewOption(m_overTime, &TTVGuide::IsOverTime); });
+    connect(m_endTime, &QAction::triggered, this,
+            [this] { toggleViewOption(m_endTime, &TTVGuide::IsEndTime); });
+    connect(m_defaultTV, &QAction::triggered, this,
+            [this] { toggleViewOption(m_defaultTV, &TTVGuide::IsDefaultTV); });
     connect(m_allChannel, &QAction::triggered, this, &TFormTVS::ApplySettings);
     connect(repaintItem, &QAction::triggered, this, &TFormTVS::ApplySettings);
 
@@ -363,7 +382,9 @@ void TFormTVS::applyGridSettings() {
     m_grid->SetFixedRows(1);
 }
 
-void TFormTVS::loadPeriodicList() { LoadPeriodicList(m_ctx.periodicListPath, m_conditions, m_keywords); }
+void TFormTVS::loadPeriodicList() {
+    LoadPeriodicList(m_ctx.periodicListPath, m_conditions, m_keywords);
+}
 
 void TFormTVS::startTimer1() {
     if (m_timerInterval > 0 && !m_closing) m_timer1.start(m_timerInterval);
@@ -531,9 +552,11 @@ listing::FillOptions TFormTVS::fillOptions(double reference) const {
     o.isOverTime = m_settings->IsOverTime;
     o.isEndTime = m_settings->IsEndTime;
     o.isDefaultTV = m_settings->IsDefaultTV;
-    for (int c = 0; c < m_grid->ColCount(); ++c) o.columns.push_back(listing::columnOf(m_grid->Cells(c, 0)));
+    for (int c = 0; c < m_grid->ColCount(); ++c)
+        o.columns.push_back(listing::columnOf(m_grid->Cells(c, 0)));
     if (!m_allChannel->isChecked())
-        for (const QString& s : m_settings->DelChannel) o.hidden.push_back(qStringToSjis(s));
+        for (const QString& s : m_settings->DelChannel)
+            o.hidden.push_back(qStringToSjis(s));
     o.conditions = m_conditions;
     o.fontColor = m_settings->FontColor;
     o.fontColor2 = m_settings->FontColor2;
@@ -563,8 +586,8 @@ void TFormTVS::UpdateGridHint() {
 
 void TFormTVS::Timer1Timer() {
     const double now = m_ctx.clock.now();
-    m_panel1->setText(dt::longDateJa(now) + QLatin1Char('(') + dt::weekdayShortJa(now) + QStringLiteral(") ") +
-                      dt::longTimeJa(now));
+    m_panel1->setText(dt::longDateJa(now) + QLatin1Char('(') + dt::weekdayShortJa(now) +
+                      QStringLiteral(") ") + dt::longTimeJa(now));
     checkAutoDownload(now);
     const int minute = dt::minuteOf(now);
     if (minute != m_lastMinute) {
@@ -594,7 +617,9 @@ void TFormTVS::ComboAreaChange(int index) {
     ApplySettings();
 }
 
-void TFormTVS::ComboTimeChange(int) { ApplySettings(); }
+void TFormTVS::ComboTimeChange(int) {
+    ApplySettings();
+}
 
 void TFormTVS::DateTime1Change() {
     // A new date shows at once rather than at the next minute.
@@ -611,7 +636,9 @@ void TFormTVS::GridColumnMoved() {
     }
 }
 
-void TFormTVS::Grid1Click() { UpdateGridHint(); }
+void TFormTVS::Grid1Click() {
+    UpdateGridHint();
+}
 
 void TFormTVS::FormActivate() {
     const bool dialogOpen = openFlag(OpenFlag::Search) || openFlag(OpenFlag::PeriodicEditor) ||
@@ -636,9 +663,11 @@ void TFormTVS::StoreColumns() {
     const int width = gridWidth();
     for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) {
         const int j = listing::captionIndex(m_grid->Cells(c, 0));
-        if (j >= 0 && width > 0) m_settings->ColWidth[static_cast<size_t>(j)] = m_grid->ColWidths(c) * 100.0 / width;
+        if (j >= 0 && width > 0)
+            m_settings->ColWidth[static_cast<size_t>(j)] = m_grid->ColWidths(c) * 100.0 / width;
     }
-    for (int c = 0; c < m_grid->ColCount() && c < 6; ++c) m_settings->ColValue[static_cast<size_t>(c)] = m_grid->Cells(c, 0);
+    for (int c = 0; c < m_grid->ColCount() && c < 6; ++c)
+        m_settings->ColValue[static_cast<size_t>(c)] = m_grid->Cells(c, 0);
 }
 
 void TFormTVS::ApplyColumnWidths(bool pumpFirst) {
@@ -647,7 +676,9 @@ void TFormTVS::ApplyColumnWidths(bool pumpFirst) {
     const int width = gridWidth();
     for (int c = 0; c < m_grid->ColCount(); ++c) {
         const int j = listing::captionIndex(m_grid->Cells(c, 0));
-        if (j >= 0) m_grid->SetColWidths(c, truncatedWidth(width * m_settings->ColWidth[static_cast<size_t>(j)] / 100.0));
+        if (j >= 0)
+            m_grid->SetColWidths(
+                c, truncatedWidth(width * m_settings->ColWidth[static_cast<size_t>(j)] / 100.0));
     }
 }
 

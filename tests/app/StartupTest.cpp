@@ -1,7 +1,7 @@
 // Start-up: the run mode by the first argument, the single instance, and the
 // catch of unexpected errors, with the real program where it matters.
-#include "app/PlumoraApplication.h"
 #include "app/Startup.h"
+#include "app/PlumoraApplication.h"
 
 #include "platform/AppPaths.h"
 #include "platform/ErrorSink.h"
@@ -25,12 +25,14 @@ TEST(Startup, RunModeByTheFirstArgument) {
         const char* arg;
         RunMode mode;
     } cases[] = {
-        {"/D", RunMode::Download}, {"/d", RunMode::Download}, {"  /D  ", RunMode::Download}, {"\t/d", RunMode::Download},
-        {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},    {" /A ", RunMode::Scan},      {"/X", RunMode::Main},
-        {"/D2", RunMode::Main},    {"/DX", RunMode::Main},    {"", RunMode::Main},          {"D", RunMode::Main},
-        {"/ D", RunMode::Main},    {"-d", RunMode::Main},
+        {"/D", RunMode::Download},   {"/d", RunMode::Download}, {"  /D  ", RunMode::Download},
+        {"\t/d", RunMode::Download}, {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},
+        {" /A ", RunMode::Scan},     {"/X", RunMode::Main},     {"/D2", RunMode::Main},
+        {"/DX", RunMode::Main},      {"", RunMode::Main},       {"D", RunMode::Main},
+        {"/ D", RunMode::Main},      {"-d", RunMode::Main},
     };
-    for (const auto& c : cases) EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
 }
 
 TEST(Startup, AnUnexpectedErrorGoesToTheCurrentSinkAsText) {
@@ -38,7 +40,8 @@ TEST(Startup, AnUnexpectedErrorGoesToTheCurrentSinkAsText) {
     QStringList seen;
     errors.push([&](const QString& m) { seen << m; });
     EXPECT_TRUE(callReportingExceptions([] { return true; }, errors));
-    EXPECT_FALSE(callReportingExceptions([]() -> bool { throw std::runtime_error("ファイルがありません"); }, errors));
+    EXPECT_FALSE(
+        callReportingExceptions([]() -> bool { throw std::runtime_error("ファイルがありません"); }, errors));
     EXPECT_FALSE(callReportingExceptions([]() -> bool { throw 42; }, errors));
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], QStringLiteral("ファイルがありません"));

@@ -16,10 +16,9 @@ namespace {
 // Rows of a file as python3's csv module reads it from CP932.
 QJsonArray readWithPython(const QString& path) {
     QProcess p;
-    const QString script = QStringLiteral(
-        "import csv, json, sys\n"
-        "with open(sys.argv[1], encoding='cp932', newline='') as f:\n"
-        "    print(json.dumps(list(csv.reader(f))))\n");
+    const QString script = QStringLiteral("import csv, json, sys\n"
+                                          "with open(sys.argv[1], encoding='cp932', newline='') as f:\n"
+                                          "    print(json.dumps(list(csv.reader(f))))\n");
     p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
     if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
@@ -27,7 +26,8 @@ QJsonArray readWithPython(const QString& path) {
 
 std::vector<QString> column(TCsvFile& e, int col) {
     std::vector<QString> out;
-    for (int r = 0; r < e.RecordCount(); ++r) out.push_back(sjisToQString(e.GetText(col, r)));
+    for (int r = 0; r < e.RecordCount(); ++r)
+        out.push_back(sjisToQString(e.GetText(col, r)));
     return out;
 }
 
@@ -38,19 +38,22 @@ TEST(CsvDayFile, SortedByStationAndSeqNoThenByStartTime) {
     writeBytes(path, readBytes(fixturePath(QStringLiteral("csv/day_unsorted.csv"))));
     e.LoadFromFile(path);
     ASSERT_EQ(e.FieldCount(), 6);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(e.GetFieldState(k).DatType, dtChar) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(e.GetFieldState(k).DatType, dtChar) << k;
 
     e.Sort({1, 6});
-    EXPECT_EQ(column(e, 5), (std::vector<QString>{"000002", "000003", "000005", "000001", "000004", "000000"}));
+    EXPECT_EQ(column(e, 5),
+              (std::vector<QString>{"000002", "000003", "000005", "000001", "000004", "000000"}));
     e.Sort({2, 1});
     EXPECT_EQ(column(e, 1),
-              (std::vector<QString>{"2000/04/15 04:00", "2000/04/15 04:30", "2000/04/15 05:30", "2000/04/15 05:30",
-                                    "2000/04/15 05:45", "2000/04/16 00:15"}));
+              (std::vector<QString>{"2000/04/15 04:00", "2000/04/15 04:30", "2000/04/15 05:30",
+                                    "2000/04/15 05:30", "2000/04/15 05:45", "2000/04/16 00:15"}));
     EXPECT_EQ(column(e, 0)[0], QStringLiteral("日本テレビ")) << "the station's blanks are trimmed";
 }
 
 TEST(CsvDayFile, ASavedDayFileReadsBackWithAnOrdinaryCsvReader) {
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) GTEST_SKIP() << "python3 missing";
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 missing";
     TCsvFile e;
     e.setCSVFlags(dayFlags());
     const QString path = freshDir() + QStringLiteral("0415.csv");

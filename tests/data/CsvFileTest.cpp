@@ -41,7 +41,11 @@ TEST(CsvLineSyntax, SplitsAsDescribed) {
         {"program settings", program, all, ",", {"a,b", "c", "xy", ""}},
         {"without coDelimi every comma splits", program, noDelimi, ",", {"a", "b", "c", "xy", ""}},
         {"raw, without finishing", program, TCSVFlags{}, ",", {"\"a", "b\"", " c ", "\"x\"\"y\"", ""}},
-        {"quotes kept without coDelStr", program, TCSVFlags{coDelimi}, ",", {"\"a,b\"", " c ", "\"x\"\"y\"", ""}},
+        {"quotes kept without coDelStr",
+         program,
+         TCSVFlags{coDelimi},
+         ",",
+         {"\"a,b\"", " c ", "\"x\"\"y\"", ""}},
         {"trailing separator adds a field", "a,b,", all, ",", {"a", "b", ""}},
         {"lone separator", ",", all, ",", {"", ""}},
         {"unclosed quote runs to the end", "\"a,b", all, ",", {"a,b"}},
@@ -109,15 +113,17 @@ Fields literalSplit(std::string_view line, std::string_view sep, std::string_vie
 TEST(CsvLineSyntax, SplitAgreesWithTheLiteralWalkOnRandomLines) {
     // Pieces that matter: separators and quotes alone and as second bytes of
     // double-byte characters, blanks of both widths, a lead byte at the very end.
-    const char* const pieces[] = {",", "\"", ";", " ", "\t", "a", "1", "\x81\x40", "\x82\xa0", "\x81,",
-                                  "\x81\"", "\x81\x41", "\x81\x75", "\x81\x76", "\xe0@", "\x81"};
+    const char* const pieces[] = {",",        "\"",       ";",        " ",     "\t",     "a",
+                                  "1",        "\x81\x40", "\x82\xa0", "\x81,", "\x81\"", "\x81\x41",
+                                  "\x81\x75", "\x81\x76", "\xe0@",    "\x81"};
     const char* const seps[] = {",", ",;", "\x81\x41"};
     const char* const quotes[] = {"\"", "'\"", "\x81\x75\x81\x76"};
     std::mt19937 rng(7);
     for (int n = 0; n < 4000; ++n) {
         std::string line;
         const int len = static_cast<int>(rng() % 12);
-        for (int i = 0; i < len; ++i) line += pieces[rng() % std::size(pieces)];
+        for (int i = 0; i < len; ++i)
+            line += pieces[rng() % std::size(pieces)];
         const TCSVFlags flags = TCSVFlags::fromValue(rng() % 16);
         const std::string sep = seps[rng() % 3], quote = quotes[rng() % 3];
         const Fields want = literalSplit(line, sep, quote, flags, quote);
@@ -179,17 +185,38 @@ TEST(CsvInference, AnalyzeTextTypesSizesAndDecimals) {
         int decimals;
     };
     const Case cases[] = {
-        {"", dtChar, 0, 0},           {"   ", dtChar, 0, 0},          {"\"abc\"", dtChar, 3, 0},
-        {"\"\"", dtChar, 0, 0},       {"\"", dtChar, 0, 0},           {"0", dtNumber, 1, 0},
-        {"00", dtNumber, 2, 0},       {"-0.5", dtFloat, 4, 1},        {"007", dtChar, 3, 0},
-        {"0.5", dtChar, 3, 0},        {"000123", dtChar, 6, 0},       {"12", dtNumber, 2, 0},
-        {"-32768", dtNumber, 6, 0},   {"32768", dtLongInt, 5, 0},     {"123456", dtLongInt, 6, 0},
-        {"1.50", dtFloat, 4, 1},      {"3.0", dtNumber, 3, 0},        {"-3", dtNumber, 2, 0},
-        {"1.5e-1", dtFloat, 6, 2},    {"1e5000", dtChar, 6, 0},        {"T", dtBool, 1, 0},
-        {"f", dtBool, 1, 0},          {"TF", dtChar, 2, 0},           {"10:30", dtChar, 5, 0},
-        {"10:30:00", dtTime, 8, 0},   {"10:30:00 pm", dtTime, 11, 0}, {"03.01.05", dtDate, 8, 0},
-        {"03/01/05", dtChar, 8, 0},   {"03.01.05 10:30:00", dtTimeStamp, 17, 0},
-        {"03/01/05 10:30", dtChar, 14, 0}, {" 12 ", dtNumber, 2, 0}, {"1.2.x", dtChar, 5, 0},
+        {"", dtChar, 0, 0},
+        {"   ", dtChar, 0, 0},
+        {"\"abc\"", dtChar, 3, 0},
+        {"\"\"", dtChar, 0, 0},
+        {"\"", dtChar, 0, 0},
+        {"0", dtNumber, 1, 0},
+        {"00", dtNumber, 2, 0},
+        {"-0.5", dtFloat, 4, 1},
+        {"007", dtChar, 3, 0},
+        {"0.5", dtChar, 3, 0},
+        {"000123", dtChar, 6, 0},
+        {"12", dtNumber, 2, 0},
+        {"-32768", dtNumber, 6, 0},
+        {"32768", dtLongInt, 5, 0},
+        {"123456", dtLongInt, 6, 0},
+        {"1.50", dtFloat, 4, 1},
+        {"3.0", dtNumber, 3, 0},
+        {"-3", dtNumber, 2, 0},
+        {"1.5e-1", dtFloat, 6, 2},
+        {"1e5000", dtChar, 6, 0},
+        {"T", dtBool, 1, 0},
+        {"f", dtBool, 1, 0},
+        {"TF", dtChar, 2, 0},
+        {"10:30", dtChar, 5, 0},
+        {"10:30:00", dtTime, 8, 0},
+        {"10:30:00 pm", dtTime, 11, 0},
+        {"03.01.05", dtDate, 8, 0},
+        {"03/01/05", dtChar, 8, 0},
+        {"03.01.05 10:30:00", dtTimeStamp, 17, 0},
+        {"03/01/05 10:30", dtChar, 14, 0},
+        {" 12 ", dtNumber, 2, 0},
+        {"1.2.x", dtChar, 5, 0},
     };
     TCsvFile e;
     for (const Case& c : cases) {
@@ -261,7 +288,8 @@ TEST(CsvLoad, LineEndsAndTheEndOfFileMark) {
         {"a mark on an earlier line stays", "a\x1A\r\nb", {"a\x1A", "b"}},
         {"empty file", "", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(loaded(c.bytes)->Lines(), c.lines) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(loaded(c.bytes)->Lines(), c.lines) << c.name;
 }
 
 TEST(CsvLoad, SameNameUsesTheLinesInMemoryUntilClose) {
@@ -423,7 +451,8 @@ TEST(CsvSchema, WrittenWithTheDataFileAndReadBack) {
 
     // A second save replaces its own section and keeps the others.
     const QString other = dir + QStringLiteral("data.csv");
-    writeBytes(dir + QStringLiteral("data.SCH"), readBytes(dir + QStringLiteral("data.SCH")) + "[Other]\r\nx=1\r\n");
+    writeBytes(dir + QStringLiteral("data.SCH"),
+               readBytes(dir + QStringLiteral("data.SCH")) + "[Other]\r\nx=1\r\n");
     EXPECT_EQ(e->WriteFile(other, 0, 1, true, false), 2);
     const std::string ini = readBytes(dir + QStringLiteral("data.SCH"));
     EXPECT_NE(ini.find("[Other]\r\nx=1\r\n"), std::string::npos);
@@ -450,7 +479,8 @@ TEST(CsvSchema, LoadSchemaRules) {
     writeBytes(data, "1;2\r\n");
     writeBytes(dir + QStringLiteral("d.SCH"),
                "[D]\r\nfiletype = delimited\r\nDelimiter='\r\nSeparator=;\r\n"
-               "Field1=\"Start,Time\",timestamp, 19 ,00,00\r\nField2=Val,FLOAT,10,03,19\r\nField4=skipped,Char,1,0,0\r\n");
+               "Field1=\"Start,Time\",timestamp, 19 "
+               ",00,00\r\nField2=Val,FLOAT,10,03,19\r\nField4=skipped,Char,1,0,0\r\n");
     TCsvFile e;
     e.setCSVFlags(dayFlags());
     e.LoadFromFile(data);
@@ -477,7 +507,8 @@ TEST(CsvSchema, LoadSchemaRules) {
 
 TEST(CsvTypedReads, ValuesAndTypeChecks) {
     FakeClock clock(dt::encode({2026, 12, 20, 2, 30}));
-    auto e = loaded("x,12,1.5,T,05.03.01 21:30:00,9:30:00 pm,05.03.01\r\ny,123456,-2,f,03.01.05 10:00:00,10:00:00,2005.03.01\r\n",
+    auto e = loaded("x,12,1.5,T,05.03.01 21:30:00,9:30:00 pm,05.03.01\r\ny,123456,-2,f,03.01.05 "
+                    "10:00:00,10:00:00,2005.03.01\r\n",
                     dayFlags(), &clock);
     EXPECT_EQ(e->GetInteger(1, 1), 123456);
     EXPECT_EQ(e->GetFloat(2, 0), 1.5L);
@@ -507,16 +538,25 @@ TEST(CsvTypedReads, NumberText) {
         int n;
         const char* out;
     };
-    const Case cases[] = {{" 12.75 ", 0, "12"}, {"12.75", 1, "12.7"}, {"12.7", 3, "12.700"}, {"12", 2, "12.00"},
-                          {"", 0, "0"},         {".5", 0, "0"},       {"-7", 0, "-7"}};
-    for (const Case& c : cases) EXPECT_EQ(TCsvFile::NumberText(c.in, c.n), c.out) << c.in << " " << c.n;
+    const Case cases[] = {{" 12.75 ", 0, "12"}, {"12.75", 1, "12.7"}, {"12.7", 3, "12.700"},
+                          {"12", 2, "12.00"},   {"", 0, "0"},         {".5", 0, "0"},
+                          {"-7", 0, "-7"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TCsvFile::NumberText(c.in, c.n), c.out) << c.in << " " << c.n;
 }
 
 TEST(CsvTypedReads, ShortestText) {
-    const std::pair<long double, const char*> cases[] = {
-        {1.5L, "1.5"}, {3.0L, "3"}, {-0.25L, "-0.25"}, {0.1L, "0.1"}, {1e20L, "1E20"}, {1.5e-7L, "1.5E-7"},
-        {123456789012345.0L, "123456789012345"}, {0.00001L, "0.00001"}, {2.0L / 3.0L, "0.666666666666667"}};
-    for (const auto& [v, s] : cases) EXPECT_EQ(TCsvFile::shortestText(v), s);
+    const std::pair<long double, const char*> cases[] = {{1.5L, "1.5"},
+                                                         {3.0L, "3"},
+                                                         {-0.25L, "-0.25"},
+                                                         {0.1L, "0.1"},
+                                                         {1e20L, "1E20"},
+                                                         {1.5e-7L, "1.5E-7"},
+                                                         {123456789012345.0L, "123456789012345"},
+                                                         {0.00001L, "0.00001"},
+                                                         {2.0L / 3.0L, "0.666666666666667"}};
+    for (const auto& [v, s] : cases)
+        EXPECT_EQ(TCsvFile::shortestText(v), s);
 }
 
 TEST(CsvTypedReads, AFloatFieldHoldingTextFailsAndSortChangesNothing) {
@@ -574,7 +614,8 @@ TEST(CsvTypedMode, ConvertsOnLoadAndFormatsOnRead) {
 
     TCsvFile twelve(&clock);
     twelve.setCSVFlags(TCSVFlags{coDelimi});
-    EXPECT_EQ(twelve.FormatDateValue(dt::encode({2005, 3, 1, 13, 5, 9}), dtTimeStamp), "05.03.01 01:05:09 PM");
+    EXPECT_EQ(twelve.FormatDateValue(dt::encode({2005, 3, 1, 13, 5, 9}), dtTimeStamp),
+              "05.03.01 01:05:09 PM");
 }
 
 // ---------------------------------------------------------------- events

@@ -31,7 +31,8 @@ void literalSelectionSort(TCsvFile& e, const std::vector<int>& keys) {
 
 std::vector<int> literalOrder(const std::vector<int>& ranks) {
     std::vector<int> at(ranks.size()), key = ranks;
-    for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+    for (size_t i = 0; i < at.size(); ++i)
+        at[i] = static_cast<int>(i);
     for (size_t i = 0; i < at.size(); ++i) {
         size_t m = i;
         for (size_t j = i + 1; j < at.size(); ++j)
@@ -48,15 +49,28 @@ TEST(CsvSortOrder, SelectionOrderMatchesTheLiteralSort) {
         const int n = static_cast<int>(rng() % 40);
         const int distinct = 1 + static_cast<int>(rng() % 5);
         std::vector<int> ranks(static_cast<size_t>(n));
-        for (int& r : ranks) r = static_cast<int>(rng() % static_cast<unsigned>(distinct));
+        for (int& r : ranks)
+            r = static_cast<int>(rng() % static_cast<unsigned>(distinct));
         ASSERT_EQ(csvsort::selectionOrder(ranks), literalOrder(ranks)) << "round " << round;
     }
 }
 
 // Random small tables with few distinct values per column, so that ties are everywhere.
 std::string randomTable(std::mt19937& rng, int rows) {
-    static const char* const texts[] = {"a", "A", "b", "B", "か", "カ", "が", "亜", "ｶ", "2000/04/15 05:30",
-                                        "2000/04/15 23:30", "2000/04/16 00:15", " a", ""};
+    static const char* const texts[] = {"a",
+                                        "A",
+                                        "b",
+                                        "B",
+                                        "か",
+                                        "カ",
+                                        "が",
+                                        "亜",
+                                        "ｶ",
+                                        "2000/04/15 05:30",
+                                        "2000/04/15 23:30",
+                                        "2000/04/16 00:15",
+                                        " a",
+                                        ""};
     static const char* const numbers[] = {"-1", "0", "1", "2", "40000"};
     static const char* const floats[] = {"1.5", "-0.25", "2.75", "1.50"};
     static const char* const bools[] = {"T", "F", "t", "f"};
@@ -102,7 +116,8 @@ TEST(CsvSort, TextKeysFollowTheJapaneseCollationCaseSensitively) {
     auto e = loaded(sj("\"か\"\r\n\"A\"\r\n\"あ\"\r\n\"a\"\r\n\"b\"\r\n"));
     e->Sort({1});
     std::vector<std::string> got;
-    for (int r = 0; r < e->RecordCount(); ++r) got.push_back(sjisToQString(e->GetText(0, r)).toStdString());
+    for (int r = 0; r < e->RecordCount(); ++r)
+        got.push_back(sjisToQString(e->GetText(0, r)).toStdString());
     EXPECT_EQ(got[4], "か");
     EXPECT_EQ(got[3], "あ");
     EXPECT_NE(e->CompareRecords(0, 0, 1), 0) << "a and A differ";

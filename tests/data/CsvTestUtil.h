@@ -12,9 +12,13 @@
 
 namespace csvtest {
 
-inline std::string sj(const char* utf8) { return sjisFromUtf8(utf8); }
+inline std::string sj(const char* utf8) {
+    return sjisFromUtf8(utf8);
+}
 
-inline TCSVFlags dayFlags() { return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData}; }
+inline TCSVFlags dayFlags() {
+    return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+}
 
 inline std::string readBytes(const QString& path) {
     QFile f(path);
@@ -36,7 +40,8 @@ inline QString fileWith(const std::string& bytes, const QString& name = QStringL
     return path;
 }
 
-inline std::unique_ptr<TCsvFile> loaded(const std::string& bytes, TCSVFlags flags = dayFlags(), Clock* clock = nullptr) {
+inline std::unique_ptr<TCsvFile> loaded(const std::string& bytes, TCSVFlags flags = dayFlags(),
+                                        Clock* clock = nullptr) {
     auto e = std::make_unique<TCsvFile>(clock);
     e->setCSVFlags(flags);
     e->LoadFromFile(fileWith(bytes));
@@ -44,8 +49,7 @@ inline std::unique_ptr<TCsvFile> loaded(const std::string& bytes, TCSVFlags flag
 }
 
 // The Shift-JIS message of a call that must throw ECsvError, or "<no error>".
-template <typename Fn>
-std::string errorOf(Fn fn) {
+template <typename Fn> std::string errorOf(Fn fn) {
     try {
         fn();
     } catch (const ECsvError& e) {

@@ -13,8 +13,12 @@ const std::string kEsc = "\x1b";
 const std::string kToJis = kEsc + "$B";
 const std::string kToAscii = kEsc + "(B";
 
-std::string S(std::string_view utf8) { return sjisFromUtf8(utf8); }
-std::string code(std::uint16_t c) { return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)}; }
+std::string S(std::string_view utf8) {
+    return sjisFromUtf8(utf8);
+}
+std::string code(std::uint16_t c) {
+    return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+}
 
 // ISO-2022-JP bytes of a UTF-8 text, from Qt's encoder, independent of the code under test.
 std::string jis(std::string_view utf8) {
@@ -68,12 +72,14 @@ TEST(JisLineToSjis, EscapeCases) {
         {"1990 announcer", kEsc + "&@" + kToJis + "4A" + kToAscii, S("漢")},
         // Unknown sequences: the ESC stays an ordinary byte and the scan goes on.
         {"unknown escape, single-byte", "a" + kEsc + "(Db", "a" + kEsc + "(Db"},
-        {"unknown escape inside a run", kToJis + "$\"" + kEsc + "$\"" + kToAscii, S("あ") + kEsc + code(JisToSjis(0x2422))},
+        {"unknown escape inside a run", kToJis + "$\"" + kEsc + "$\"" + kToAscii,
+         S("あ") + kEsc + code(JisToSjis(0x2422))},
         {"ESC as the last byte", "ab" + kEsc, "ab" + kEsc},
         {"ESC with one byte after it", "ab" + kEsc + "$", "ab" + kEsc + "$"},
         {"run ending in a lone ESC", kToJis + "$\"" + kEsc, S("あ") + kEsc},
     };
-    for (const auto& c : cases) EXPECT_EQ(JisLineToSjis(c.in), c.out) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(JisLineToSjis(c.in), c.out) << c.name;
 }
 
 // Which cells of each row of JIS X 0208 hold a character (1-based row and cell).
@@ -84,26 +90,40 @@ bool isJisX0208(int row, int cell) {
         return false;
     };
     switch (row) {
-    case 1: return true;
-    case 2: return in({{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}});
-    case 3: return in({{16, 25}, {33, 58}, {65, 90}});
-    case 4: return cell <= 83;
-    case 5: return cell <= 86;
-    case 6: return in({{1, 24}, {33, 56}});
-    case 7: return in({{1, 33}, {49, 81}});
-    case 8: return cell <= 32;
-    case 47: return cell <= 51;
-    case 84: return cell <= 6;
-    default: return (row >= 16 && row <= 46) || (row >= 48 && row <= 83);
+    case 1:
+        return true;
+    case 2:
+        return in({{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}});
+    case 3:
+        return in({{16, 25}, {33, 58}, {65, 90}});
+    case 4:
+        return cell <= 83;
+    case 5:
+        return cell <= 86;
+    case 6:
+        return in({{1, 24}, {33, 56}});
+    case 7:
+        return in({{1, 33}, {49, 81}});
+    case 8:
+        return cell <= 32;
+    case 47:
+        return cell <= 51;
+    case 84:
+        return cell <= 6;
+    default:
+        return (row >= 16 && row <= 46) || (row >= 48 && row <= 83);
     }
 }
 
-std::uint16_t jisOf(int row, int cell) { return static_cast<std::uint16_t>((row + 0x20) << 8 | (cell + 0x20)); }
+std::uint16_t jisOf(int row, int cell) {
+    return static_cast<std::uint16_t>((row + 0x20) << 8 | (cell + 0x20));
+}
 
 // One line per code, each a complete ESC $ B ... ESC ( B run.
 std::string linePerCode(const std::vector<std::uint16_t>& codes) {
     std::string text;
-    for (std::uint16_t c : codes) text += kToJis + code(c) + kToAscii + "\n";
+    for (std::uint16_t c : codes)
+        text += kToJis + code(c) + kToAscii + "\n";
     return text;
 }
 
@@ -141,8 +161,10 @@ TEST(JisPeers, JisToSjisOfAllCodesAgreesWithNkf) {
 TEST(JisPeers, SjisToJisOfAllCodesAgreesWithNkf) {
     const auto codes = allCodes(false);
     std::string sjis;
-    for (std::uint16_t c : codes) sjis += code(JisToSjis(c)) + "\n";
-    const auto nkf = splitLf(runTool(QStringLiteral("nkf"), {QStringLiteral("-S"), QStringLiteral("-j")}, sjis));
+    for (std::uint16_t c : codes)
+        sjis += code(JisToSjis(c)) + "\n";
+    const auto nkf =
+        splitLf(runTool(QStringLiteral("nkf"), {QStringLiteral("-S"), QStringLiteral("-j")}, sjis));
     ASSERT_EQ(nkf.size(), codes.size());
     for (size_t i = 0; i < codes.size(); ++i) {
         const std::uint16_t back = SjisToJis(JisToSjis(codes[i]));
@@ -167,7 +189,8 @@ TEST(JisPeers, EveryCharacterLineByLineAgreesWithNkf) {
     }
     file += kToAscii + "</td>\n";
     std::string ours;
-    for (const auto& line : splitLf(file)) ours += JisLineToSjis(line) + "\n";
+    for (const auto& line : splitLf(file))
+        ours += JisLineToSjis(line) + "\n";
     EXPECT_TRUE(ours == runTool(QStringLiteral("nkf"), {QStringLiteral("-s")}, file));
 }
 
@@ -175,10 +198,11 @@ TEST(JisPeers, EveryCharacterLineByLineAgreesWithNkf) {
 // the same Shift-JIS bytes for each.
 TEST(JisPeers, EveryCharacterAgreesWithIconv) {
     const auto codes = allCodes(false);
-    const auto iconv = splitLf(runTool(QStringLiteral("iconv"),
-                                       {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("ISO-2022-JP"),
-                                        QStringLiteral("-t"), QStringLiteral("SHIFT_JIS")},
-                                       linePerCode(codes)));
+    const auto iconv =
+        splitLf(runTool(QStringLiteral("iconv"),
+                        {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("ISO-2022-JP"),
+                         QStringLiteral("-t"), QStringLiteral("SHIFT_JIS")},
+                        linePerCode(codes)));
     ASSERT_EQ(iconv.size(), codes.size());
     int defined = 0;
     for (size_t i = 0; i < codes.size(); ++i) {

@@ -18,7 +18,9 @@ namespace {
 const std::string kToJis = "\x1b$B";
 const std::string kToAscii = "\x1b(B";
 
-std::string S(std::string_view utf8) { return sjisFromUtf8(utf8); }
+std::string S(std::string_view utf8) {
+    return sjisFromUtf8(utf8);
+}
 
 std::string readFile(const QString& path) {
     QFile f(path);
@@ -33,7 +35,9 @@ void writeFile(const QString& path, const std::string& bytes) {
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-QStringList tempFiles() { return QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}, QDir::Files); }
+QStringList tempFiles() {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}, QDir::Files);
+}
 
 struct Case {
     const char* name;
@@ -44,7 +48,8 @@ struct Case {
 const std::vector<Case>& reflowCases() {
     static const std::vector<Case> cases = {
         {"one cell", "<TD>ab</TD>", "<TD>\r\nab\r\n</TD>\r\n"},
-        {"Japanese text", "<td>" + kToJis + "$\"4A" + kToAscii + "</td>\r\n", "<td>\r\n" + S("あ漢") + "\r\n</td>\r\n"},
+        {"Japanese text", "<td>" + kToJis + "$\"4A" + kToAscii + "</td>\r\n",
+         "<td>\r\n" + S("あ漢") + "\r\n</td>\r\n"},
         {"text split over lines is joined", "<b>NHK\r\n   News</b>\r\n", "<b>\r\nNHKNews\r\n</b>\r\n"},
         {"blanks and controls trimmed per line", "\t <tr> \t\r\n\r\n  <td>\x01", "<tr>\r\n<td>\r\n"},
         {"blanks inside a line stay", "<td> a b </td>", "<td>\r\n a b \r\n</td>\r\n"},
@@ -61,7 +66,8 @@ const std::vector<Case>& reflowCases() {
 }
 
 TEST(ConvertPageBytes, ReflowCases) {
-    for (const auto& c : reflowCases()) EXPECT_EQ(ConvertPageBytes(c.page), c.converted) << c.name;
+    for (const auto& c : reflowCases())
+        EXPECT_EQ(ConvertPageBytes(c.page), c.converted) << c.name;
 }
 
 TEST(ReflowPageText, SecondByteOfACharacterIsNeverABracket) {
@@ -81,13 +87,15 @@ TEST(JisBytesToSjis, LineEndsBecomeCrLf) {
 
 // The one-pass core gives exactly the two-step result, on the cases and on noise.
 TEST(ConvertPageBytes, EqualsTheTwoStepConversion) {
-    for (const auto& c : reflowCases()) EXPECT_EQ(ConvertPageBytes(c.page), ReflowPageText(JisBytesToSjis(c.page)));
+    for (const auto& c : reflowCases())
+        EXPECT_EQ(ConvertPageBytes(c.page), ReflowPageText(JisBytesToSjis(c.page)));
     std::mt19937 random(20001205);
-    const char alphabet[] = {'<', '>', ' ', '\t', '\r', '\n', '\x1b', '$', '(', 'B', '@', 'J', 'I', 'a',
-                             '\x81', '\x82', '\xE0', '\xA0', '\x40', '\x24', '\x8C', '\x8D'};
+    const char alphabet[] = {'<', '>', ' ', '\t',   '\r',   '\n',   '\x1b', '$',    '(',    'B',    '@',
+                             'J', 'I', 'a', '\x81', '\x82', '\xE0', '\xA0', '\x40', '\x24', '\x8C', '\x8D'};
     for (int n = 0; n < 3000; ++n) {
         std::string page(random() % 64, ' ');
-        for (char& ch : page) ch = alphabet[random() % sizeof alphabet];
+        for (char& ch : page)
+            ch = alphabet[random() % sizeof alphabet];
         ASSERT_EQ(ConvertPageBytes(page), ReflowPageText(JisBytesToSjis(page))) << n;
     }
 }
@@ -101,7 +109,8 @@ protected:
 };
 
 TEST_F(PageFiles, ConvertPageFileWritesTheCoreBytesAndLeavesNoTemporaryFile) {
-    const std::string page = "<table>\r\n<tr><td>" + kToJis + "$\"4A" + kToAscii + "</td></tr>\r\n</table>\r\n";
+    const std::string page =
+        "<table>\r\n<tr><td>" + kToJis + "$\"4A" + kToAscii + "</td></tr>\r\n</table>\r\n";
     writeFile(dir + QStringLiteral("0101tb.htm"), page);
     ASSERT_TRUE(ConvertPageFile(dir + QStringLiteral("0101tb.htm"), dir + QStringLiteral("out.txt"), clock));
     EXPECT_EQ(readFile(dir + QStringLiteral("out.txt")), ConvertPageBytes(page));
@@ -129,13 +138,16 @@ TEST_F(PageFiles, TemporaryNameNeverEqualsSourceOrDestination) {
 }
 
 TEST_F(PageFiles, FailuresAreResultsAndLeaveNothingBehind) {
-    EXPECT_FALSE(ConvertPageFile(dir + QStringLiteral("missing.htm"), dir + QStringLiteral("out.txt"), clock));
+    EXPECT_FALSE(
+        ConvertPageFile(dir + QStringLiteral("missing.htm"), dir + QStringLiteral("out.txt"), clock));
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("out.txt")));
     writeFile(dir + QStringLiteral("page.htm"), "<td>ab</td>");
-    EXPECT_FALSE(ConvertPageFile(dir + QStringLiteral("page.htm"), dir + QStringLiteral("no/such/out.txt"), clock));
+    EXPECT_FALSE(
+        ConvertPageFile(dir + QStringLiteral("page.htm"), dir + QStringLiteral("no/such/out.txt"), clock));
     EXPECT_FALSE(JisFileToSjis(dir + QStringLiteral("missing.htm"), dir + QStringLiteral("out.txt"), clock));
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("out.txt")));
-    EXPECT_FALSE(JisFileToSjis(dir + QStringLiteral("page.htm"), dir + QStringLiteral("no/such/out.txt"), clock));
+    EXPECT_FALSE(
+        JisFileToSjis(dir + QStringLiteral("page.htm"), dir + QStringLiteral("no/such/out.txt"), clock));
     EXPECT_TRUE(tempFiles().isEmpty());
 }
 

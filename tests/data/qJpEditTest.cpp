@@ -93,7 +93,8 @@ TEST(TqJpEdit, ChangeNotificationSeesTheTextBeforeConversion) {
     edit.setTextType(TqJpEditType::UniCase);
     QSignalSpy spy(&edit, &TqJpEdit::Change);
     QStringList seen; // a form's handler connected after the edit was made
-    QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString& t) { seen << t + QLatin1Char('/') + edit.text(); });
+    QObject::connect(&edit, &QLineEdit::textChanged,
+                     [&](const QString& t) { seen << t + QLatin1Char('/') + edit.text(); });
     QTest::keyClicks(&edit, QStringLiteral("a"));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a"));

@@ -11,9 +11,15 @@
 
 namespace {
 
-std::string S(std::string_view utf8) { return sjisFromUtf8(utf8); }
-std::string code(std::uint16_t c) { return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)}; }
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+std::string S(std::string_view utf8) {
+    return sjisFromUtf8(utf8);
+}
+std::string code(std::uint16_t c) {
+    return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+}
+std::string byte(int b) {
+    return std::string(1, static_cast<char>(b));
+}
 
 // Shows Shift-JIS bytes readably in failure messages.
 std::string shown(const std::string& sjis) {
@@ -32,7 +38,8 @@ struct Case {
 };
 
 void expectCases(std::string (*f)(std::string_view), const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(shown(f(c.in)), shown(c.out)) << "input " << shown(c.in);
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(f(c.in)), shown(c.out)) << "input " << shown(c.in);
 }
 
 TEST(TrimBlanks, RemovesOnlyBothBlanksAtBothEnds) {
@@ -55,7 +62,8 @@ TEST(IsTrailByte, CountsLeadBytesBackwards) {
     const std::string s = S("aあいａ@");
     // a(1) あ(2,3) い(4,5) ａ(6,7) @(8)
     const bool expected[] = {false, false, true, false, true, false, true, false};
-    for (int i = 1; i <= static_cast<int>(s.size()); ++i) EXPECT_EQ(IsTrailByte(s, i), expected[i - 1]) << i;
+    for (int i = 1; i <= static_cast<int>(s.size()); ++i)
+        EXPECT_EQ(IsTrailByte(s, i), expected[i - 1]) << i;
     // A run of lead-range bytes alternates whatever the bytes are.
     const std::string run = "\x81\x81\x81\x81x";
     EXPECT_FALSE(IsTrailByte(run, 3));
@@ -64,7 +72,8 @@ TEST(IsTrailByte, CountsLeadBytesBackwards) {
 }
 
 TEST(IsTrailByte, PositionOutsideTheTextFailsWithIllegalIndex) {
-    for (auto [s, i] : std::vector<std::pair<std::string, int>>{{"abc", 0}, {"abc", 4}, {"abc", -1}, {"", 1}}) {
+    for (auto [s, i] :
+         std::vector<std::pair<std::string, int>>{{"abc", 0}, {"abc", 4}, {"abc", -1}, {"", 1}}) {
         try {
             IsTrailByte(s, i);
             ADD_FAILURE() << "no error for position " << i;
@@ -97,20 +106,24 @@ TEST(ToUniCase, Cases) {
 
 TEST(ToUniCase, TwoByteTableFoldsToTheGivenBytes) {
     const std::pair<std::uint16_t, char> table[] = {
-        {0x8140, ' '}, {0x8143, ','}, {0x8144, '.'},  {0x8146, ':'}, {0x8147, ';'}, {0x8148, '?'}, {0x8149, '!'},
-        {0x814F, '^'}, {0x815E, '/'}, {0x8162, '|'},  {0x8165, '\''}, {0x8166, '\''}, {0x8167, '"'}, {0x8168, '"'},
-        {0x8169, '('}, {0x816A, ')'}, {0x816D, '['},  {0x816E, ']'}, {0x816F, '{'}, {0x8170, '}'}, {0x817B, '+'},
-        {0x817C, '-'}, {0x8181, '='}, {0x8183, '<'},  {0x8184, '>'}, {0x818C, '\''}, {0x818D, '"'}, {0x818F, '\\'},
-        {0x8190, '$'}, {0x8193, '%'}, {0x8194, '#'},  {0x8195, '&'}, {0x8196, '*'}, {0x8197, '@'}, {0x81AC, '='}};
-    for (auto [c, r] : table) EXPECT_EQ(ToUniCase(code(c)), std::string(1, r)) << std::hex << c;
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(ToUniCase(code(0x824F + i)), std::string(1, '0' + i));
+        {0x8140, ' '}, {0x8143, ','},  {0x8144, '.'}, {0x8146, ':'},  {0x8147, ';'},  {0x8148, '?'},
+        {0x8149, '!'}, {0x814F, '^'},  {0x815E, '/'}, {0x8162, '|'},  {0x8165, '\''}, {0x8166, '\''},
+        {0x8167, '"'}, {0x8168, '"'},  {0x8169, '('}, {0x816A, ')'},  {0x816D, '['},  {0x816E, ']'},
+        {0x816F, '{'}, {0x8170, '}'},  {0x817B, '+'}, {0x817C, '-'},  {0x8181, '='},  {0x8183, '<'},
+        {0x8184, '>'}, {0x818C, '\''}, {0x818D, '"'}, {0x818F, '\\'}, {0x8190, '$'},  {0x8193, '%'},
+        {0x8194, '#'}, {0x8195, '&'},  {0x8196, '*'}, {0x8197, '@'},  {0x81AC, '='}};
+    for (auto [c, r] : table)
+        EXPECT_EQ(ToUniCase(code(c)), std::string(1, r)) << std::hex << c;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ToUniCase(code(0x824F + i)), std::string(1, '0' + i));
     for (int i = 0; i < 26; ++i) {
         EXPECT_EQ(ToUniCase(code(0x8260 + i)), std::string(1, 'A' + i));
         EXPECT_EQ(ToUniCase(code(0x8281 + i)), std::string(1, 'A' + i));
         EXPECT_EQ(ToUniCase(std::string(1, 'a' + i)), std::string(1, 'A' + i));
     }
     // Everything else with these leads is left alone (a sample around the folded ones).
-    for (std::uint16_t c : {0x8141, 0x8142, 0x8145, 0x815B, 0x8160, 0x816B, 0x818E, 0x8259, 0x825F, 0x827A, 0x829B})
+    for (std::uint16_t c :
+         {0x8141, 0x8142, 0x8145, 0x815B, 0x8160, 0x816B, 0x818E, 0x8259, 0x825F, 0x827A, 0x829B})
         EXPECT_EQ(ToUniCase(code(c)), code(c)) << std::hex << c;
 }
 
@@ -130,7 +143,9 @@ TEST(ToUniCase, IsIdempotent) {
 // The kana folding is the NFKC compatibility mapping wherever Shift-JIS has the
 // result; the differences are the intended ones listed here.
 TEST(ToUniCase, HalfWidthKanaFoldingEqualsNfkc) {
-    auto nfkc = [](const std::string& sjis) { return sjisToQString(sjis).normalized(QString::NormalizationForm_KC); };
+    auto nfkc = [](const std::string& sjis) {
+        return sjisToQString(sjis).normalized(QString::NormalizationForm_KC);
+    };
     for (int b = 0xA1; b <= 0xDD; ++b)
         EXPECT_EQ(sjisToQString(ToUniCase(byte(b))), nfkc(byte(b))) << std::hex << b;
     // Intended: a lone sound mark stays the half-width byte (NFKC makes it a combining mark,
@@ -160,7 +175,8 @@ TEST(ToUniCase, HalfWidthKanaFoldingEqualsNfkc) {
             // ... and where NFKC joins them into a letter Shift-JIS lacks, the plain letter stays.
             EXPECT_EQ(ref.size(), 1);
             EXPECT_NE(sjisToQString(qStringToSjis(ref)), ref) << "Shift-JIS has " << ref.toStdString();
-            EXPECT_EQ(ours.normalized(QString::NormalizationForm_D), ref.normalized(QString::NormalizationForm_D).left(1));
+            EXPECT_EQ(ours.normalized(QString::NormalizationForm_D),
+                      ref.normalized(QString::NormalizationForm_D).left(1));
             composedOutsideSjis << sjisToQString(pair);
         }
     }
@@ -170,32 +186,34 @@ TEST(ToUniCase, HalfWidthKanaFoldingEqualsNfkc) {
 }
 
 TEST(ToZenkaku, Cases) {
-    expectCases(ToZenkaku, {
-                               {S("ｳﾞ"), S("ウ゛")},
-                               {"abc", S("ａｂｃ")},
-                               {"Z09", S("Ｚ０９")},
-                               {S("ｶﾞｷﾞﾄﾞﾊﾞﾎﾟ"), S("ガギドバポ")},
-                               // No semi-voiced form for the ｶ to ﾄ rows: the mark stays, as its full-width sign.
-                               {S("ｶﾟﾄﾟ"), S("カ゜ト゜")},
-                               {S("ｱﾞﾝﾟ"), S("ア゛ン゜")},
-                               {S("ｰｦｧ"), S("ーヲァ")},
-                               {S("｢｣"), S("｢｣")},
-                               {S("ﾞﾟ"), S("ﾞﾟ")},
-                               {S("漢字ひらがな"), S("漢字ひらがな")},
-                               {"\t\r\n" + byte(0x7F) + byte(0x80) + byte(0xA0) + byte(0xFD) + byte(0xFF),
-                                "\t\r\n" + byte(0x7F) + byte(0x80) + byte(0xA0) + byte(0xFD) + byte(0xFF)},
-                               {"x\x88", S("ｘ") + "\x88"},
-                           });
+    expectCases(ToZenkaku,
+                {
+                    {S("ｳﾞ"), S("ウ゛")},
+                    {"abc", S("ａｂｃ")},
+                    {"Z09", S("Ｚ０９")},
+                    {S("ｶﾞｷﾞﾄﾞﾊﾞﾎﾟ"), S("ガギドバポ")},
+                    // No semi-voiced form for the ｶ to ﾄ rows: the mark stays, as its full-width sign.
+                    {S("ｶﾟﾄﾟ"), S("カ゜ト゜")},
+                    {S("ｱﾞﾝﾟ"), S("ア゛ン゜")},
+                    {S("ｰｦｧ"), S("ーヲァ")},
+                    {S("｢｣"), S("｢｣")},
+                    {S("ﾞﾟ"), S("ﾞﾟ")},
+                    {S("漢字ひらがな"), S("漢字ひらがな")},
+                    {"\t\r\n" + byte(0x7F) + byte(0x80) + byte(0xA0) + byte(0xFD) + byte(0xFF),
+                     "\t\r\n" + byte(0x7F) + byte(0x80) + byte(0xA0) + byte(0xFD) + byte(0xFF)},
+                    {"x\x88", S("ｘ") + "\x88"},
+                });
 }
 
 // The half-width list and the full-width list, pair by pair, with the codes written out.
 const std::pair<int, std::uint16_t> kWidthList[] = {
-    {'!', 0x8149}, {'"', 0x8168}, {'#', 0x8194}, {'$', 0x8190},  {'%', 0x8193}, {'&', 0x8195}, {'\'', 0x8166},
-    {'(', 0x8169}, {')', 0x816A}, {'=', 0x8181}, {'`', 0x8165},  {'|', 0x8162}, {'-', 0x817C}, {'^', 0x814F},
-    {'\\', 0x818F}, {'~', 0x8150}, {'{', 0x816F}, {'@', 0x8197}, {'[', 0x8175}, {'+', 0x817B}, {'*', 0x8196},
-    {'}', 0x8170}, {';', 0x8147}, {':', 0x8146}, {']', 0x8176},  {'<', 0x8183}, {'>', 0x8184}, {'?', 0x8148},
-    {'_', 0x8151}, {0xA4, 0x8141}, {0xA1, 0x8142}, {0xB0, 0x815B}, {0xA5, 0x8145}, {',', 0x8143}, {'.', 0x8144},
-    {'/', 0x815E}, {' ', 0x8140}};
+    {'!', 0x8149},  {'"', 0x8168},  {'#', 0x8194},  {'$', 0x8190}, {'%', 0x8193}, {'&', 0x8195},
+    {'\'', 0x8166}, {'(', 0x8169},  {')', 0x816A},  {'=', 0x8181}, {'`', 0x8165}, {'|', 0x8162},
+    {'-', 0x817C},  {'^', 0x814F},  {'\\', 0x818F}, {'~', 0x8150}, {'{', 0x816F}, {'@', 0x8197},
+    {'[', 0x8175},  {'+', 0x817B},  {'*', 0x8196},  {'}', 0x8170}, {';', 0x8147}, {':', 0x8146},
+    {']', 0x8176},  {'<', 0x8183},  {'>', 0x8184},  {'?', 0x8148}, {'_', 0x8151}, {0xA4, 0x8141},
+    {0xA1, 0x8142}, {0xB0, 0x815B}, {0xA5, 0x8145}, {',', 0x8143}, {'.', 0x8144}, {'/', 0x815E},
+    {' ', 0x8140}};
 
 TEST(WidthList, ConvertsBothWays) {
     static_assert(std::size(kWidthList) == 37);
@@ -229,7 +247,9 @@ TEST(ToHankaku, KanaAreTheNfkcInverse) {
         for (int cell = 0x21; cell <= (row == 0x2400 ? 0x73 : 0x76); ++cell) {
             const std::string k = code(JisToSjis(static_cast<std::uint16_t>(row + cell)));
             const QString letter = sjisToQString(k);
-            const QString katakana = row == 0x2500 ? letter : sjisToQString(code(JisToSjis(static_cast<std::uint16_t>(0x2500 + cell))));
+            const QString katakana =
+                row == 0x2500 ? letter
+                              : sjisToQString(code(JisToSjis(static_cast<std::uint16_t>(0x2500 + cell))));
             const QString back = sjisToQString(ToHankaku(k)).normalized(QString::NormalizationForm_KC);
             if (folded.contains(letter)) {
                 EXPECT_NE(back, katakana) << letter.toStdString();
@@ -266,6 +286,34 @@ TEST(JisTextToSjis, PairsBytesAndPadsAnOddOne) {
     EXPECT_EQ(JisTextToSjis(""), "");
     EXPECT_EQ(JisTextToSjis("$\"4A"), S("あ漢"));
     EXPECT_EQ(JisTextToSjis("$\"$"), S("あ") + code(JisToSjis(0x2440)));
+}
+
+struct PosCase {
+    const char* s;
+    const char* t;
+    int p;
+    int expected;
+};
+
+TEST(PosFrom, Table) {
+    const PosCase cases[] = {
+        {"ABCABC", "C", 1, 3},       {"ABCABC", "C", 4, 6},   {"ABCABC", "C", 3, 3},   {"ABCABC", "C", 7, 0},
+        {"ABCABC", "C", 0, 0},       {"ABCABC", "C", -2, -2}, {"ABCABC", "", 1, 0},    {"ABCABC", "BC", 2, 2},
+        {"ABCABC", "ABCABCA", 1, 0}, {"", "A", 1, 0},         {"ABCABC", "CAB", 1, 3}, {"ABC", "X", 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PosFrom(c.s, c.t, c.p), c.expected) << c.s << " / " << c.t << " / " << c.p;
+}
+
+TEST(PosFrom, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
+    // ア is 0x83 0x41 and ソ is 0x83 0x5C: their second bytes are "A" and "\".
+    const std::string s = sjisFromUtf8("アソA\\");
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(PosFrom(s, "A", 1), 5);
+    EXPECT_EQ(PosFrom(s, "\\", 1), 6);
+    EXPECT_EQ(PosFrom(s, "A", 2), 5); // starting inside ア does not make its second byte a match
+    EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 1), 3);
+    EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 4), 0);
 }
 
 } // namespace

@@ -38,12 +38,14 @@ void writeBytes(const QString& path, const std::string& bytes) {
 
 std::string lines(std::initializer_list<std::string_view> ls) {
     std::string out;
-    for (std::string_view l : ls) out += sjisFromUtf8(l) + "\r\n";
+    for (std::string_view l : ls)
+        out += sjisFromUtf8(l) + "\r\n";
     return out;
 }
 
 // The steps as the run makes them, the sorts on a worker thread.
-std::string analyseInMemory(std::string raw, const std::string* nextText, const QString& nextPath, double day) {
+std::string analyseInMemory(std::string raw, const std::string* nextText, const QString& nextPath,
+                            double day) {
     TDayAnalysis a(std::move(raw));
     bool ok = false;
     std::thread([&] { ok = a.sort(kFirstSortKey1, kFirstSortKey2); }).join();
@@ -83,7 +85,8 @@ TEST(AnalysisInMemory, SameDayFilesAsTheFileSteps) {
                 QFile::remove(grid);
                 TListingGrid g;
                 ASSERT_TRUE(ReadPageToGrid(page, g));
-                raw[static_cast<size_t>(d)] += ConvertPageCells(PageCellsFromGrid(g), band, first + d, nMemory);
+                raw[static_cast<size_t>(d)] +=
+                    ConvertPageCells(PageCellsFromGrid(g), band, first + d, nMemory);
             }
             EXPECT_EQ(nMemory, nFile);
             ASSERT_EQ(raw[static_cast<size_t>(d)], fileBytes(filePath(d))) << "day " << d << " as read";
@@ -91,7 +94,8 @@ TEST(AnalysisInMemory, SameDayFilesAsTheFileSteps) {
         for (int d = 0; d < days; ++d) {
             AnalyseDayFile(filePath(d), filePath(d + 1), first + d);
             const std::string* next = d + 1 < days ? &raw[static_cast<size_t>(d + 1)] : nullptr;
-            const std::string memory = analyseInMemory(raw[static_cast<size_t>(d)], next, filePath(d + 1), first + d);
+            const std::string memory =
+                analyseInMemory(raw[static_cast<size_t>(d)], next, filePath(d + 1), first + d);
             EXPECT_FALSE(memory.empty());
             EXPECT_EQ(memory, fileBytes(filePath(d))) << "day " << d << " analysed";
         }
@@ -108,7 +112,8 @@ TEST(AnalysisInMemory, TablesOutsideTheRecordWayGiveTheSameBytes) {
     };
     const Case cases[] = {
         {"one line: the running number reads as a number", lines({"A,2000/04/15 05:00,,X,,000000"})},
-        {"a title column of decimals", lines({"A,2000/04/15 05:00,,1.5,,000000", "A,2000/04/15 06:00,,2.5,,000001"})},
+        {"a title column of decimals",
+         lines({"A,2000/04/15 05:00,,1.5,,000000", "A,2000/04/15 06:00,,2.5,,000001"})},
         {"a detail ending in a lead byte once trimmed",
          lines({"B,2000/04/15 06:00,,Y,,000000", "A,2000/04/15 05:00,,X,d\x81 ,000001"})},
         {"lines of fewer fields", lines({"A,2000/04/15 05:00,,X", "A,2000/04/15 06:00,,Y,,000001"})},

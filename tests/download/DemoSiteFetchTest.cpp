@@ -56,7 +56,8 @@ QByteArray get(const QString& path, const QByteArray& version = "HTTP/1.1", cons
 
 int countOf(const QByteArray& hay, const QByteArray& needle) {
     int n = 0;
-    for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1)) ++n;
+    for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -99,10 +100,13 @@ TEST(DemoSiteKeepAlive, ConnectionsStayOpenUnlessTheRequestOrTheSwitchSaysOtherw
         bool closes;
     } cases[] = {
         {"two pipelined 1.1 requests", true, get(page) + get(other), 2, 0, false},
-        {"a miss and a page on one connection", true, get(QStringLiteral("/nowhere")) + get(page), 1, 1, false},
-        {"1.1 asking to close", true, get(page, "HTTP/1.1", "Connection: close\r\n") + get(other), 1, 0, true},
+        {"a miss and a page on one connection", true, get(QStringLiteral("/nowhere")) + get(page), 1, 1,
+         false},
+        {"1.1 asking to close", true, get(page, "HTTP/1.1", "Connection: close\r\n") + get(other), 1, 0,
+         true},
         {"1.0 without keep-alive", true, get(page, "HTTP/1.0") + get(other), 1, 0, true},
-        {"1.0 with keep-alive", true, get(page, "HTTP/1.0", "Connection: keep-alive\r\n") + get(other), 2, 0, false},
+        {"1.0 with keep-alive", true, get(page, "HTTP/1.0", "Connection: keep-alive\r\n") + get(other), 2, 0,
+         false},
         {"keep-alive switched off", false, get(page) + get(other), 1, 0, true},
     };
     for (const auto& c : cases) {
@@ -171,9 +175,9 @@ TEST(DemoSiteKeepAlive, TheDownloadClientKeepsOneConnectionAndRecoversFromADrop)
         bool threw;
         int connectionsAfter;
     } steps[] = {
-        {DemoFault::NotFound, 404, true, 1},    {DemoFault::ServerError, 500, true, 1},
-        {DemoFault::ShortBody, 200, false, 1},  {DemoFault::DropMidBody, 404, true, 1},
-        {DemoFault::None, 200, false, 2},       {DemoFault::None, 200, false, 2},
+        {DemoFault::NotFound, 404, true, 1},   {DemoFault::ServerError, 500, true, 1},
+        {DemoFault::ShortBody, 200, false, 1}, {DemoFault::DropMidBody, 404, true, 1},
+        {DemoFault::None, 200, false, 2},      {DemoFault::None, 200, false, 2},
     };
     for (const auto& s : steps) {
         server.setFault(s.fault);

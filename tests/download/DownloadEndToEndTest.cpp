@@ -23,8 +23,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -55,7 +55,8 @@ void writeSettings(const Settings& s) {
     RegistryStore registry(appPaths::registryFile());
     SystemClock clock;
     ErrorSinks errors;
-    AppContext ctx{registry, clock, errors, QStringLiteral("/D"), appPaths::dataDir(), appPaths::periodicListFile()};
+    AppContext ctx{
+        registry, clock, errors, QStringLiteral("/D"), appPaths::dataDir(), appPaths::periodicListFile()};
     TTVGuide g(ctx);
     g.LoadSettings();
     g.DataPath = s.data;
@@ -67,7 +68,8 @@ void writeSettings(const Settings& s) {
     g.Proxy = s.proxy;
     g.ProxyPort = s.proxyPort;
     g.TVArea.fill(false);
-    for (int a : s.areas) g.TVArea[static_cast<size_t>(a)] = true;
+    for (int a : s.areas)
+        g.TVArea[static_cast<size_t>(a)] = true;
     g.SaveSettings();
 }
 
@@ -135,7 +137,8 @@ std::vector<Line> readDayFile(const QString& path) {
 // programme on its nine pages (a programme on two pages counts once), with the
 // end the listing gives it: the next programme of its station, and for a
 // station's last one the end the last page shows in parentheses.
-std::map<std::pair<std::string, std::string>, std::string> published(const DemoSite& site, int area, double day) {
+std::map<std::pair<std::string, std::string>, std::string> published(const DemoSite& site, int area,
+                                                                     double day) {
     const QList<DemoStation> st = site.stations(area);
     std::map<int, std::map<std::string, std::string>> byStation; // start -> own end
     for (int band = 0; band < areas::kBandCount; ++band)
@@ -154,7 +157,8 @@ std::map<std::pair<std::string, std::string>, std::string> published(const DemoS
 
 // A finished day file holds exactly the published programmes with their real
 // dates (the night after the listing day included), their ends, in start order.
-void expectDayFileAsPublished(const DemoSite& site, const QString& data, int area, double day, bool lastDayOfRun) {
+void expectDayFileAsPublished(const DemoSite& site, const QString& data, int area, double day,
+                              bool lastDayOfRun) {
     const QString path = areas::dayFile(data, area, day);
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     const auto lines = readDayFile(path);
@@ -177,8 +181,8 @@ void expectDayFileAsPublished(const DemoSite& site, const QString& data, int are
         if (it == got.end()) {
             ADD_FAILURE() << path.toStdString() << ": missing " << key.second;
         } else if (it->second != end) {
-            EXPECT_TRUE(lastDayOfRun) << path.toStdString() << ": end of " << key.second << " is " << it->second
-                                      << ", published " << end;
+            EXPECT_TRUE(lastDayOfRun) << path.toStdString() << ": end of " << key.second << " is "
+                                      << it->second << ", published " << end;
             EXPECT_EQ(it->second, key.second) << path.toStdString() << ": end of " << key.second;
         }
     }
@@ -348,6 +352,7 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
         for (double d = span.first; d <= span.last; d += 1)
             expectDayFileAsPublished(site, s.data, area, d, d == span.last);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(QDir(appPaths::runtimeDir()).entryList({QStringLiteral("plumora-download-*")}, QDir::Dirs).isEmpty())
+    EXPECT_TRUE(
+        QDir(appPaths::runtimeDir()).entryList({QStringLiteral("plumora-download-*")}, QDir::Dirs).isEmpty())
         << "scratch folders of killed runs are cleared by the next run";
 }

@@ -7,9 +7,9 @@
 #include "data/CsvFile.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tools/DemoSite.h"
 
 #include <QCoreApplication>
@@ -59,7 +59,9 @@ struct Fixture {
         settings.TVArea[kTokyo] = true;
         settings.TimeOut = 30;
     }
-    QString page(int dayOffset, int band) const { return areas::pageFile(data, kTokyo, span.first + dayOffset, band); }
+    QString page(int dayOffset, int band) const {
+        return areas::pageFile(data, kTokyo, span.first + dayOffset, band);
+    }
     QString dayFile(int dayOffset) const { return areas::dayFile(data, kTokyo, span.first + dayOffset); }
     void writePages() {
         ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
@@ -77,7 +79,8 @@ struct Fixture {
     QStringList leftovers() const {
         QStringList found;
         for (const QString& dir : {areas::areaFolder(data, kTokyo), areas::pageFolder(data, kTokyo)})
-            for (const QString& f : QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files)) found << f;
+            for (const QString& f : QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files))
+                found << f;
         return found;
     }
 };
@@ -89,7 +92,8 @@ std::vector<std::vector<std::string>> readDayFile(const QString& path) {
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < csv.RecordCount(); ++r) {
         std::vector<std::string> row;
-        for (int c = 0; c < 6; ++c) row.push_back(csv.GetText(c, r));
+        for (int c = 0; c < 6; ++c)
+            row.push_back(csv.GetText(c, r));
         rows.push_back(row);
     }
     return rows;
@@ -132,7 +136,8 @@ TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
     f.run();
     EXPECT_EQ(server.requests(), 27);
     EXPECT_EQ(server.paths().front(), QStringLiteral("/tokyo/table/041001tb.htm"));
-    for (int d = 0; d < 3; ++d) expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+    for (int d = 0; d < 3; ++d)
+        expectFinishedDayFile(f.dayFile(d), f.span.first + d);
     EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QFileInfo(f.page(1, 4)).size(), DemoSite(7).page(kTokyo, f.span.first + 1, 4).size());
     EXPECT_EQ(f.view.statuses.front(), QStringLiteral("Loading"));
@@ -158,7 +163,8 @@ TEST(DownloadRun, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
     QFile::remove(f.page(2, 0)); // a day may lack pages: the rest still reads
     f.run();
     EXPECT_EQ(server.requests(), 0);
-    for (int d = 0; d < 3; ++d) expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+    for (int d = 0; d < 3; ++d)
+        expectFinishedDayFile(f.dayFile(d), f.span.first + d);
     EXPECT_FALSE(f.view.statuses.contains(QStringLiteral("Loading")));
 }
 
@@ -171,7 +177,8 @@ TEST(DownloadRun, FileSkipRequestsNothingStoredAndKeepsLongDayFiles) {
     auto fill = [](const QString& path, int lines) {
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        for (int i = 0; i < lines; ++i) out.write("NHK,2027/04/11 05:00,2027/04/11 05:10,X,,000000\r\n");
+        for (int i = 0; i < lines; ++i)
+            out.write("NHK,2027/04/11 05:00,2027/04/11 05:10,X,,000000\r\n");
     };
     fill(f.dayFile(1), 200);
     fill(f.dayFile(2), 199);
@@ -264,13 +271,15 @@ TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
     f.settings.NoDLL = true;
     f.settings.FileSkip = false;
     // Finished files of an earlier run: those of the days read before the cancel go too.
-    for (int d = 0; d < 3; ++d) QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
+    for (int d = 0; d < 3; ++d)
+        QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
     f.run([&](TDownloadRun& r) {
         f.view.onLabel = [&](const QString& l) {
             if (l == QStringLiteral("東京  04月12日を読み込み中")) r.Cancel();
         };
     });
-    for (int d = 0; d < 3; ++d) EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
+    for (int d = 0; d < 3; ++d)
+        EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
     EXPECT_TRUE(f.leftovers().isEmpty());
 }
 
@@ -295,7 +304,8 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         // Had the thread outlived the run, its save would bring the file back.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(QFileInfo::exists(cancelledOn));
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));

@@ -56,7 +56,8 @@ TEST(DownloadSpan, ProgressIsTheTruncatedShareOfDaysAndBands) {
         {3, 2, 26},   // 4.25/16 = 26.5625
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DownloadProgress(s, s.first + c.dayOffset, c.band), c.percent) << c.dayOffset << "/" << c.band;
+        EXPECT_EQ(DownloadProgress(s, s.first + c.dayOffset, c.band), c.percent)
+            << c.dayOffset << "/" << c.band;
     // 0.1 steps that a double product would land just below a whole number.
     const TDaySpan three{date(2026, 12, 12), date(2026, 12, 19)}; // divisor 9
     EXPECT_EQ(DownloadProgress(three, three.first + 8, 0), 100);
@@ -64,7 +65,10 @@ TEST(DownloadSpan, ProgressIsTheTruncatedShareOfDaysAndBands) {
 
 TEST(DownloadSpan, LabelsNameTheAreaAndTheDay) {
     const double d = date(2027, 4, 15);
-    EXPECT_EQ(DownloadDayLabel(12, d, DownloadStage::Fetch), QStringLiteral("東京  04月15日をダウンロード中..."));
-    EXPECT_EQ(DownloadDayLabel(0, date(2027, 1, 3), DownloadStage::Read), QStringLiteral("北海道  01月03日を読み込み中"));
-    EXPECT_EQ(DownloadDayLabel(46, date(2027, 12, 31), DownloadStage::Analyse), QStringLiteral("沖縄  12月31日を解析中"));
+    EXPECT_EQ(DownloadDayLabel(12, d, DownloadStage::Fetch),
+              QStringLiteral("東京  04月15日をダウンロード中..."));
+    EXPECT_EQ(DownloadDayLabel(0, date(2027, 1, 3), DownloadStage::Read),
+              QStringLiteral("北海道  01月03日を読み込み中"));
+    EXPECT_EQ(DownloadDayLabel(46, date(2027, 12, 31), DownloadStage::Analyse),
+              QStringLiteral("沖縄  12月31日を解析中"));
 }

@@ -49,7 +49,8 @@ private:
     void answer(QTcpSocket* s, const QString& path) {
         ++m_requests;
         m_paths << path;
-        static const QRegularExpression re(QStringLiteral("^/([a-z]+)/table/(\\d\\d)(\\d\\d)(\\d\\d)tb\\.htm$"));
+        static const QRegularExpression re(
+            QStringLiteral("^/([a-z]+)/table/(\\d\\d)(\\d\\d)(\\d\\d)tb\\.htm$"));
         const auto m = re.match(path);
         const int area = m.hasMatch() ? areas::areaIndexOfCode(m.captured(1)) : -1;
         const int band = m.hasMatch() ? areas::bandIndexOfText(m.captured(4)) : -1;
@@ -63,10 +64,17 @@ private:
             return;
         }
         switch (f) {
-        case Fault::ServerError: send(s, 500, "Internal Server Error", QByteArray(200, '!')); return;
-        case Fault::Stall: return;
-        case Fault::ShortBody: send(s, 200, "OK", "<html></html>"); return;
-        case Fault::Huge: send(s, 200, "OK", site.page(area, day, band) + QByteArray(9 * 1024 * 1024, ' ')); return;
+        case Fault::ServerError:
+            send(s, 500, "Internal Server Error", QByteArray(200, '!'));
+            return;
+        case Fault::Stall:
+            return;
+        case Fault::ShortBody:
+            send(s, 200, "OK", "<html></html>");
+            return;
+        case Fault::Huge:
+            send(s, 200, "OK", site.page(area, day, band) + QByteArray(9 * 1024 * 1024, ' '));
+            return;
         case Fault::Drop: {
             const QByteArray body = site.page(area, day, band);
             s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
@@ -75,12 +83,13 @@ private:
             s->disconnectFromHost();
             return;
         }
-        default: send(s, 200, "OK", site.page(area, day, band));
+        default:
+            send(s, 200, "OK", site.page(area, day, band));
         }
     }
     static void send(QTcpSocket* s, int code, const QByteArray& reason, const QByteArray& body) {
-        s->write("HTTP/1.1 " + QByteArray::number(code) + " " + reason + "\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->write("HTTP/1.1 " + QByteArray::number(code) + " " + reason +
+                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
 
     QTcpServer m_server;
@@ -90,4 +99,3 @@ private:
     QStringList m_paths;
     QList<QByteArray> m_heads;
 };
-

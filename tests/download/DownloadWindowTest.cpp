@@ -166,7 +166,8 @@ TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
     QTimer::singleShot(300, w, [w] { w->close(); });
     QElapsedTimer t;
     t.start();
-    while (w && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (w && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(w.isNull()) << "deleted once its run had ended";
     EXPECT_EQ(env.tones.played().size(), 1u);
     EXPECT_TRUE(env.errors.empty());

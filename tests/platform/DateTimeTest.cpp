@@ -43,4 +43,6 @@ TEST(DateTime, JapaneseForms) {
 // Evaluated during static initialisation: the epoch must already be valid then.
 static const std::string kStaticFormatted = dt::formatYmdHn(36526.5);
 
-TEST(DateTime, UsableDuringStaticInitialisation) { EXPECT_EQ(kStaticFormatted, "2000/01/01 12:00"); }
+TEST(DateTime, UsableDuringStaticInitialisation) {
+    EXPECT_EQ(kStaticFormatted, "2000/01/01 12:00");
+}

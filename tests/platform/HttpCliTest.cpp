@@ -89,9 +89,10 @@ private:
     int m_connections = 0;
 };
 
-QByteArray response(int status, const QByteArray& reason, const QByteArray& body, const QByteArray& extra = {}) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+QByteArray response(int status, const QByteArray& reason, const QByteArray& body,
+                    const QByteArray& extra = {}) {
+    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
 struct Outcome {
@@ -138,7 +139,8 @@ TEST(HttpCli, SendsAgentAndAcceptAndWritesTheBody) {
     const QByteArray head = server.heads().front();
     EXPECT_TRUE(head.startsWith("GET /tokyo/table/041507tb.htm HTTP/1.1")) << head.constData();
     EXPECT_TRUE(head.contains("User-Agent: Mozilla/3.0 (compatible)")) << head.constData();
-    EXPECT_TRUE(head.contains("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*")) << head.constData();
+    EXPECT_TRUE(head.contains("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"))
+        << head.constData();
 }
 
 TEST(HttpCli, ErrorStatusRaisesCodeAndReasonAndKeepsTheBody) {
@@ -272,7 +274,8 @@ TEST(HttpCli, AServerThatClosesAfterEachResponseIsAskedOnAFreshConnection) {
         // Give the close time to arrive, so the client meets it idle as well as mid-request.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (t.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const Outcome two = fetch(cli, server.url());
         EXPECT_FALSE(two.threw) << two.reason.toStdString();
         EXPECT_EQ(two.body, QByteArray("page two"));
@@ -286,7 +289,8 @@ TEST(HttpCli, AServerThatClosesAfterEachResponseIsAskedOnAFreshConnection) {
 
 TEST(HttpCli, AKeptConnectionClosedUnderTheRequestIsTriedOnceMoreAFreshOneIsNot) {
     ScriptedServer server;
-    server.script({response(200, "OK", "one"), QByteArray(), response(200, "OK", "two"), QByteArray()}, false);
+    server.script({response(200, "OK", "one"), QByteArray(), response(200, "OK", "two"), QByteArray()},
+                  false);
     THttpCli cli;
     EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("one"));
     const Outcome again = fetch(cli, server.url());
@@ -309,14 +313,16 @@ TEST(HttpCli, KeepsTheProxyConnectionAndAsksWithAbsoluteAddresses) {
     THttpCli cli;
     cli.setProxy(QStringLiteral("127.0.0.1"));
     cli.setProxyPort(QString::number(proxy.port()));
-    EXPECT_EQ(fetch(cli, QStringLiteral("http://listing.example/tokyo/table/041501tb.htm")).body, QByteArray("one"));
+    EXPECT_EQ(fetch(cli, QStringLiteral("http://listing.example/tokyo/table/041501tb.htm")).body,
+              QByteArray("one"));
     EXPECT_EQ(fetch(cli, QStringLiteral("http://listing.example:8080/osaka/table/041504tb.htm?x=1")).body,
               QByteArray("two"));
     EXPECT_EQ(proxy.connections(), 1);
     ASSERT_EQ(proxy.heads().size(), 2);
     EXPECT_TRUE(proxy.heads()[0].startsWith("GET http://listing.example/tokyo/table/041501tb.htm HTTP/1.1"));
     EXPECT_TRUE(proxy.heads()[0].contains("Host: listing.example\r\n"));
-    EXPECT_TRUE(proxy.heads()[1].startsWith("GET http://listing.example:8080/osaka/table/041504tb.htm?x=1 HTTP/1.1"))
+    EXPECT_TRUE(
+        proxy.heads()[1].startsWith("GET http://listing.example:8080/osaka/table/041504tb.htm?x=1 HTTP/1.1"))
         << proxy.heads()[1].constData();
     EXPECT_TRUE(proxy.heads()[1].contains("Host: listing.example:8080"));
 }
@@ -332,16 +338,33 @@ TEST(HttpCli, ReadsEveryWayABodyCanBeFramed) {
         int requests;
     } cases[] = {
         {"chunked with an extension and a trailer",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(1000, 16) + ";x=y\r\n" +
-          page.left(1000) + "\r\n" + QByteArray::number(page.size() - 1000, 16) + "\r\n" + page.mid(1000) +
-          "\r\n0\r\nX-Trailer: t\r\n\r\n"},
-         false, page, 200, 1},
-        {"to the end of the connection", {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page}, true, page, 200, 1},
-        {"after an interim answer", {"HTTP/1.1 100 Continue\r\n\r\n" + response(200, "OK", page)}, false, page, 200, 1},
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(1000, 16) +
+          ";x=y\r\n" + page.left(1000) + "\r\n" + QByteArray::number(page.size() - 1000, 16) + "\r\n" +
+          page.mid(1000) + "\r\n0\r\nX-Trailer: t\r\n\r\n"},
+         false,
+         page,
+         200,
+         1},
+        {"to the end of the connection",
+         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page},
+         true,
+         page,
+         200,
+         1},
+        {"after an interim answer",
+         {"HTTP/1.1 100 Continue\r\n\r\n" + response(200, "OK", page)},
+         false,
+         page,
+         200,
+         1},
         {"without a reason phrase", {"HTTP/1.1 503\r\nContent-Length: 4\r\n\r\nbusy"}, false, "busy", 503, 1},
         {"after a redirect",
-         {response(302, "Found", "moved", "Location: /osaka/table/041501tb.htm\r\n"), response(200, "OK", page)},
-         false, page, 200, 2},
+         {response(302, "Found", "moved", "Location: /osaka/table/041501tb.htm\r\n"),
+          response(200, "OK", page)},
+         false,
+         page,
+         200,
+         2},
     };
     for (const auto& c : cases) {
         ScriptedServer server;
@@ -362,7 +385,8 @@ TEST(HttpCli, ReadsEveryWayABodyCanBeFramed) {
     {
         // A chunk that breaks off with the connection is no complete page.
         ScriptedServer server;
-        server.script({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + page.left(500)}, true);
+        server.script({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + page.left(500)},
+                      true);
         THttpCli cli;
         const Outcome o = fetch(cli, server.url());
         EXPECT_TRUE(o.threw);
@@ -373,7 +397,8 @@ TEST(HttpCli, ReadsEveryWayABodyCanBeFramed) {
 
 TEST(HttpCli, AHeadOver64KiBIsRefusedEvenWhenItArrivesInOneRead) {
     // Sent in one write, it may well come in one read; the verdict must not depend on that.
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: " + QByteArray(70000, 'x') + "\r\n\r\nok";
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: " + QByteArray(70000, 'x') + "\r\n\r\nok";
     ScriptedServer server;
     server.script({head}, false);
     THttpCli cli;

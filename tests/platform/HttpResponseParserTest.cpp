@@ -60,9 +60,9 @@ QByteArray withLength(const QByteArray& status, const QByteArray& body, const QB
 }
 
 QByteArray chunked(const QByteArray& body) {
-    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(100, 16) + ";ext=1\r\n" +
-           body.left(100) + "\r\n" + QByteArray::number(body.size() - 100, 16) + "\r\n" + body.mid(100) +
-           "\r\n0\r\nX-Trailer: t\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(100, 16) +
+           ";ext=1\r\n" + body.left(100) + "\r\n" + QByteArray::number(body.size() - 100, 16) + "\r\n" +
+           body.mid(100) + "\r\n0\r\nX-Trailer: t\r\n\r\n";
 }
 
 } // namespace
@@ -86,8 +86,8 @@ TEST(HttpResponseParser, GivesTheSameResponseHoweverTheBytesAreCutIntoReads) {
         {"error with a reason", withLength("HTTP/1.1 404 Not Found", "gone"), 404, "Not Found", "gone",
          P::Framing::Length, true},
         {"no reason phrase", withLength("HTTP/1.1 503", "busy"), 503, "", "busy", P::Framing::Length, true},
-        {"to the end of the connection", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + kPage, 200, "OK",
-         kPage, P::Framing::UntilClose, false},
+        {"to the end of the connection", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + kPage, 200,
+         "OK", kPage, P::Framing::UntilClose, false},
         {"HTTP/1.0 kept alive", withLength("HTTP/1.0 200 OK", kPage, "Connection: Keep-Alive\r\n"), 200, "OK",
          kPage, P::Framing::Length, true},
         {"closed on request", withLength("HTTP/1.1 200 OK", kPage, "Connection: close\r\n"), 200, "OK", kPage,
@@ -127,13 +127,15 @@ TEST(HttpResponseParser, RefusesWhatNoServerShouldSendTheSameWayInAnyReads) {
         {"length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
          P::Error::MalformedHead},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", P::Error::MalformedHead},
-        {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", P::Error::MalformedChunks},
+        {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         P::Error::MalformedChunks},
         {"negative chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n",
          P::Error::MalformedChunks},
         {"chunk size past 64 bits",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n", P::Error::MalformedChunks},
-        {"chunk data not ended by CRLF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n",
          P::Error::MalformedChunks},
+        {"chunk data not ended by CRLF",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n", P::Error::MalformedChunks},
         {"chunk size line over 64 KiB",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + QByteArray(P::kMaxHead + 1, ' ') + "\r\n",
          P::Error::MalformedChunks},
@@ -158,12 +160,13 @@ TEST(HttpResponseParser, AHeadOfExactlyTheLimitIsTaken) {
     QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Pad: ";
     head += QByteArray(P::kMaxHead - head.size() - 4, 'x') + "\r\n\r\n";
     ASSERT_EQ(head.size(), P::kMaxHead);
-    for (qsizetype step : {0, 1, 1000}) EXPECT_EQ(parse(head, step).end, P::Step::Complete) << step;
+    for (qsizetype step : {0, 1, 1000})
+        EXPECT_EQ(parse(head, step).end, P::Step::Complete) << step;
 }
 
 TEST(HttpResponseParser, TheBodyStopsAtTheCapInAnyReads) {
-    for (const QByteArray& raw : {withLength("HTTP/1.1 200 OK", kPage), chunked(kPage),
-                                  "HTTP/1.0 200 OK\r\n\r\n" + kPage}) {
+    for (const QByteArray& raw :
+         {withLength("HTTP/1.1 200 OK", kPage), chunked(kPage), "HTTP/1.0 200 OK\r\n\r\n" + kPage}) {
         for (qsizetype step : {0, 1, 9}) {
             const Parsed r = parse(raw, step, 500);
             EXPECT_EQ(r.end, P::Step::Failed);

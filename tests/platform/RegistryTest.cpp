@@ -10,10 +10,10 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -119,19 +119,29 @@ TEST(Registry, HandEditedFiles) {
         {"garbage line kept out", head + "Proxy=3\n\"Proxy\"=\"p\"\n", "Proxy", 0, QStringLiteral("p"), 1},
         {"unterminated string", head + "\"Proxy\"=\"p\n", "Proxy", -1, {}, 1},
         {"dword too long", head + "\"Proxy Port\"=dword:000000501\n", "Proxy Port", -1, {}, 1},
-        {"short dword, upper case", head + "\"Proxy Port\"=DWORD:5A\n", "Proxy Port", 1, QStringLiteral("90"), 0},
+        {"short dword, upper case", head + "\"Proxy Port\"=DWORD:5A\n", "Proxy Port", 1, QStringLiteral("90"),
+         0},
         {"kind not held", head + "\"Proxy\"=hex(2):41,00\n", "Proxy", -1, {}, 1},
         {"deletion line", head + "\"Proxy\"=-\n", "Proxy", -1, {}, 1},
-        {"CR LF and a byte order mark", "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
-                                        "\"Proxy\"=\"p\"\r\n",
+        {"CR LF and a byte order mark",
+         "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
+         "\"Proxy\"=\"p\"\r\n",
          "Proxy", 0, QStringLiteral("p"), 0},
         {"spaces around =", head + "  \"Proxy\" = \"p\"  \n", "Proxy", 0, QStringLiteral("p"), 0},
-        {"wrapped hex", head + "\"Delay\"=hex:00,00,00,00,\\\n  00,00,f0,3f\n", "Delay", 2, QStringLiteral("8"), 0},
-        {"repeated name: the later wins", head + "\"Proxy\"=\"a\"\n\"PROXY\"=\"b\"\n", "Proxy", 0, QStringLiteral("b"), 1},
-        {"bad header hides its values", head + "[HKEY_CURRENT_USER\\Software\nx\n\"Proxy\"=\"p\"\n", "Proxy", -1, {}, 3},
+        {"wrapped hex", head + "\"Delay\"=hex:00,00,00,00,\\\n  00,00,f0,3f\n", "Delay", 2,
+         QStringLiteral("8"), 0},
+        {"repeated name: the later wins", head + "\"Proxy\"=\"a\"\n\"PROXY\"=\"b\"\n", "Proxy", 0,
+         QStringLiteral("b"), 1},
+        {"bad header hides its values",
+         head + "[HKEY_CURRENT_USER\\Software\nx\n\"Proxy\"=\"p\"\n",
+         "Proxy",
+         -1,
+         {},
+         3},
         {"value before any key", "REGEDIT4\n\"Proxy\"=\"p\"\n", "Proxy", -1, {}, 1},
         {"invalid UTF-8", head + "\"Proxy\"=\"\xff\"\n", "Proxy", -1, {}, 1},
-        {"hand-typed backslash", head + "\"Proxy\"=\"C:\\Data\"\n", "Proxy", 0, QStringLiteral("C:\\Data"), 0},
+        {"hand-typed backslash", head + "\"Proxy\"=\"C:\\Data\"\n", "Proxy", 0, QStringLiteral("C:\\Data"),
+         0},
         {"comment", head + "; mine\n\"Proxy\"=\"p\"\n", "Proxy", 0, QStringLiteral("p"), 1},
     };
     for (const EditedCase& c : cases) {
@@ -155,13 +165,15 @@ TEST(Registry, HandEditedFiles) {
 
 TEST(Registry, TextsWithLineBreaksAndControlCharactersRoundTrip) {
     RegTree tree;
-    const QString odd = QStringLiteral("a\nb\rc\x01" "d\"\\e\tf");
+    const QString odd = QStringLiteral("a\nb\rc\x01"
+                                       "d\"\\e\tf");
     tree.ensure(QStringLiteral("HKEY_CURRENT_USER\\K")).set(QStringLiteral("n\"\n"), RegValue::ofString(odd));
     const QByteArray text = regfile::serialize(tree);
     EXPECT_EQ(text.count('\n'), 4); // header, blank + [K], value: one value per line
     const regfile::ParseResult r = regfile::parse(text);
     EXPECT_EQ(r.droppedLines, 0);
-    EXPECT_EQ(r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\K"))->find(QStringLiteral("n\"\n"))->value.text, odd);
+    EXPECT_EQ(r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\K"))->find(QStringLiteral("n\"\n"))->value.text,
+              odd);
     EXPECT_EQ(regfile::serialize(r.tree), text);
 }
 
@@ -185,7 +197,8 @@ TEST(Registry, LinesItCannotKeepAreCopiedBeforeTheFirstWriteDropsThem) {
     EXPECT_EQ(readAll(store.badCopyPath()), edited);
     const regfile::ParseResult now = store.read();
     EXPECT_EQ(now.droppedLines, 0);
-    EXPECT_EQ(now.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"))->values.size(), 3u);
+    EXPECT_EQ(now.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"))->values.size(),
+              3u);
 
     // A clean file is never copied again, so the copy keeps the person's lines.
     QFile::remove(store.badCopyPath());
@@ -286,7 +299,8 @@ QProcess* startWriter(const QString& file, const QString& value, int rounds) {
     env.insert(QStringLiteral("PLUMORA_REG_VALUE"), value);
     env.insert(QStringLiteral("PLUMORA_REG_ROUNDS"), QString::number(rounds));
     p->setProcessEnvironment(env);
-    p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RegistryChild.Writer")});
+    p->start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--gtest_filter=RegistryChild.Writer")});
     return p;
 }
 
@@ -296,7 +310,8 @@ TEST(RegistryProcesses, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
     for (int attempt = 0; attempt < 6; ++attempt) {
         std::unique_ptr<QProcess> p(startWriter(file, QStringLiteral("all"), 0));
         ASSERT_TRUE(p->waitForStarted(10000));
-        for (int i = 0; i < 400 && !QFile::exists(file); ++i) QThread::msleep(5);
+        for (int i = 0; i < 400 && !QFile::exists(file); ++i)
+            QThread::msleep(5);
         QThread::msleep(20 + attempt * 13);
         ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
         ASSERT_TRUE(p->waitForFinished(10000));
@@ -306,7 +321,8 @@ TEST(RegistryProcesses, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
         const RegKeyData* key = r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"));
         ASSERT_NE(key, nullptr);
         ASSERT_EQ(key->values.size(), static_cast<size_t>(kValuesPerSave));
-        for (const RegEntry& e : key->values) EXPECT_EQ(e.value.text, key->values.front().value.text);
+        for (const RegEntry& e : key->values)
+            EXPECT_EQ(e.value.text, key->values.front().value.text);
     }
     // The next writer tidies what the killed ones left behind.
     RegistryStore(file).open(kKey, false)->writeDword(QStringLiteral("x"), 1);
@@ -339,7 +355,8 @@ namespace {
 TEST(Registry, AWriterThatNeverLetsGoOfTheLockMakesASaveFailNotHang) {
     const QString file = freshDir() + QStringLiteral("registry.reg");
     RegistryStore store(file);
-    const int fd = ::open(QFile::encodeName(store.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(store.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     // flock locks belong to the open file, so this one blocks the store like another process.
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);

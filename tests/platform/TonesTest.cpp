@@ -11,7 +11,8 @@ namespace {
 
 std::vector<qint16> samples(const QByteArray& pcm) {
     std::vector<qint16> s(static_cast<size_t>(pcm.size() / 2));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = qFromLittleEndian<qint16>(pcm.constData() + i * 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qFromLittleEndian<qint16>(pcm.constData() + i * 2);
     return s;
 }
 
@@ -60,7 +61,8 @@ TEST(Tones, WavFileHoldsEachToneAtItsPitchAndLength) {
         EXPECT_NEAR(frequency(s, k * per + per / 10, per * 8 / 10, rate), expected[k], 1.0) << "tone " << k;
     }
     int peak = 0;
-    for (qint16 v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    for (qint16 v : s)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
     EXPECT_GT(peak, 8000) << "audible";
 }
 

@@ -12,8 +12,8 @@
 #include <QtEndian>
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -46,7 +46,8 @@ protected:
         return g;
     }
     void expectDefaultCaptions(const TTVGuide& g) {
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(g.ColValue[size_t(i)], areas::gridColumnCaption(i)) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(g.ColValue[size_t(i)], areas::gridColumnCaption(i)) << i;
     }
     // Gives every field a value different from its default.
     static void changeEverything(TTVGuide& g) {
@@ -68,7 +69,7 @@ protected:
         g.ShowTVArea = 46;
         g.ColWidth = {10.5, 20, 30, 15, 12, 12.5};
         g.ColValue = {QStringLiteral("番組名"), QStringLiteral("開始時間"), QStringLiteral("テレビ局"),
-                      QStringLiteral("状態"), QStringLiteral("終了時間"), QStringLiteral("内容・出演者")};
+                      QStringLiteral("状態"),   QStringLiteral("終了時間"), QStringLiteral("内容・出演者")};
         g.AutoDLLDays = 0;
         g.AutoDLLTime = 0.25;
         g.IsOverTime = false;
@@ -132,7 +133,8 @@ TEST_F(Settings, FirstStartWithoutAKeyHasTheDefaults) {
     TTVGuide g(ctx);
     g.LoadSettings();
     EXPECT_EQ(g.DataPath, QStringLiteral("/data/plumora/"));
-    for (size_t i = 0; i < 48; ++i) EXPECT_EQ(g.TVArea[i], i == 12) << i;
+    for (size_t i = 0; i < 48; ++i)
+        EXPECT_EQ(g.TVArea[i], i == 12) << i;
     EXPECT_EQ(g.ShowTVArea, 12);
     expectDefaultCaptions(g);
     EXPECT_EQ(g.ColWidth, (std::array<double, 6>{17, 20, 47, 13, 1, 1}));
@@ -162,22 +164,28 @@ TEST_F(Settings, ValueNamesAndKindsInTheirOrder) {
     saved();
     auto key = store.openForReading(kKey);
     ASSERT_NE(key, nullptr);
-    QStringList expected = {"Data Path", "URL", "Proxy", "Proxy Port", "File Skip", "Over Write", "Search Days",
-                            "Save Type", "Csv FileName", "is Alarm", "Alarm Time", "Time Out", "DLL Weeks"};
-    for (int i = 0; i < 48; ++i) expected << QStringLiteral("TV Area %1").arg(i);
+    QStringList expected = {"Data Path",  "URL",         "Proxy",     "Proxy Port",   "File Skip",
+                            "Over Write", "Search Days", "Save Type", "Csv FileName", "is Alarm",
+                            "Alarm Time", "Time Out",    "DLL Weeks"};
+    for (int i = 0; i < 48; ++i)
+        expected << QStringLiteral("TV Area %1").arg(i);
     expected << QStringLiteral("Show TV Area");
-    for (int i = 0; i < 6; ++i) expected << QStringLiteral("Col Width %1").arg(i);
-    for (int i = 0; i < 6; ++i) expected << QStringLiteral("Col Value %1").arg(i);
-    expected << QStringList{"Auto DLL Days", "Auto DLL Time", "No DLL", "is OverTime", "is EndTime", "is DefaultTV",
-                            "Font Color", "Font Name", "Font Size", "Font Color2", "Font Color3", "Font Color4",
-                            "Cell Height", "Cell Max Count", "Delay", "Del Channel Count"};
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("Col Width %1").arg(i);
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("Col Value %1").arg(i);
+    expected << QStringList{"Auto DLL Days", "Auto DLL Time",  "No DLL",      "is OverTime",
+                            "is EndTime",    "is DefaultTV",   "Font Color",  "Font Name",
+                            "Font Size",     "Font Color2",    "Font Color3", "Font Color4",
+                            "Cell Height",   "Cell Max Count", "Delay",       "Del Channel Count"};
     EXPECT_EQ(key->valueNames(), expected);
     struct KindCase {
         const char* name;
         RegKind kind;
-    } kinds[] = {{"Data Path", RegKind::String}, {"Proxy Port", RegKind::Dword}, {"File Skip", RegKind::Dword},
-                 {"Col Width 0", RegKind::Binary}, {"Col Value 0", RegKind::String},
-                 {"Auto DLL Time", RegKind::Binary}, {"Delay", RegKind::Binary}, {"Font Color", RegKind::Dword}};
+    } kinds[] = {{"Data Path", RegKind::String},   {"Proxy Port", RegKind::Dword},
+                 {"File Skip", RegKind::Dword},    {"Col Width 0", RegKind::Binary},
+                 {"Col Value 0", RegKind::String}, {"Auto DLL Time", RegKind::Binary},
+                 {"Delay", RegKind::Binary},       {"Font Color", RegKind::Dword}};
     for (const auto& k : kinds) {
         const RegValue* v = key->value(QLatin1String(k.name));
         ASSERT_NE(v, nullptr) << k.name;
@@ -263,7 +271,8 @@ TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
         for (const auto& f : order) {
             if (f.first == c.firstNotLoaded) loaded = false;
             const TTVGuide& want = loaded ? mine : fresh;
-            EXPECT_TRUE(f.second(g, want)) << f.first << (loaded ? " should be loaded" : " should keep its default");
+            EXPECT_TRUE(f.second(g, want))
+                << f.first << (loaded ? " should be loaded" : " should keep its default");
         }
         expectDefaultCaptions(g);
     }
@@ -297,16 +306,22 @@ TEST_F(Settings, AnEmptyDataPathOrURLTakesItsDefaultAndBothKeepTheirSeparator) {
     } cases[] = {
         {nullptr, nullptr, ctx.defaultDataPath, TTVGuide::defaultUrl()},
         {"", "", ctx.defaultDataPath, TTVGuide::defaultUrl()},
-        {"/srv/tv", "http://guide.example/tv", QStringLiteral("/srv/tv/"), QStringLiteral("http://guide.example/tv/")},
-        {"/srv/tv/", "http://guide.example/", QStringLiteral("/srv/tv/"), QStringLiteral("http://guide.example/")},
+        {"/srv/tv", "http://guide.example/tv", QStringLiteral("/srv/tv/"),
+         QStringLiteral("http://guide.example/tv/")},
+        {"/srv/tv/", "http://guide.example/", QStringLiteral("/srv/tv/"),
+         QStringLiteral("http://guide.example/")},
     };
     for (const auto& c : cases) {
         edit([&](RegistryKey& k) {
             k.writeDword(QStringLiteral("Top1"), 10); // what the placement leaves on a first run
-            if (c.dataPath) k.writeString(QStringLiteral("Data Path"), QString::fromUtf8(c.dataPath));
-            else k.deleteValue(QStringLiteral("Data Path"));
-            if (c.url) k.writeString(QStringLiteral("URL"), QString::fromUtf8(c.url));
-            else k.deleteValue(QStringLiteral("URL"));
+            if (c.dataPath)
+                k.writeString(QStringLiteral("Data Path"), QString::fromUtf8(c.dataPath));
+            else
+                k.deleteValue(QStringLiteral("Data Path"));
+            if (c.url)
+                k.writeString(QStringLiteral("URL"), QString::fromUtf8(c.url));
+            else
+                k.deleteValue(QStringLiteral("URL"));
         });
         TTVGuide g(ctx);
         g.LoadSettings();
@@ -342,7 +357,9 @@ TEST_F(Settings, SavingCorrectsThreeValues) {
         int wantHeight, wantMax;
         double wantDelay;
     } cases[] = {
-        {0, 1, -2, 16, 30, 1.0},  {1, 2, 0.1, 1, 2, 0.1},        {-5, -1, 0, 16, 30, 1.0},
+        {0, 1, -2, 16, 30, 1.0},
+        {1, 2, 0.1, 1, 2, 0.1},
+        {-5, -1, 0, 16, 30, 1.0},
         {16, 30, std::nan(""), 16, 30, 1.0},
     };
     for (const Case& c : cases) {

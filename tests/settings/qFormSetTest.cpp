@@ -114,8 +114,10 @@ TEST_F(Placement, APlaceBeyondTheScreenIsCentred) {
         auto w = form();
         w->show();
         EXPECT_EQ(w->size(), QSize(401, 301));
-        EXPECT_EQ(w->pos().y(), c.centreTop ? s.y() + centre(s.height(), w->frameGeometry().height()) : c.top);
-        EXPECT_EQ(w->pos().x(), c.centreLeft ? s.x() + centre(s.width(), w->frameGeometry().width()) : c.left);
+        EXPECT_EQ(w->pos().y(),
+                  c.centreTop ? s.y() + centre(s.height(), w->frameGeometry().height()) : c.top);
+        EXPECT_EQ(w->pos().x(),
+                  c.centreLeft ? s.x() + centre(s.width(), w->frameGeometry().width()) : c.left);
     }
 }
 
@@ -143,8 +145,10 @@ TEST_F(Placement, AMissingOrMistypedValueStopsThereAndCentres) {
         storeValues(60, 50, 500, 350, 0);
         {
             auto key = store.open(kKey, false);
-            if (c.remove) key->deleteValue(QLatin1String(c.name));
-            else key->writeString(QLatin1String(c.name), QStringLiteral("500"));
+            if (c.remove)
+                key->deleteValue(QLatin1String(c.name));
+            else
+                key->writeString(QLatin1String(c.name), QStringLiteral("500"));
         }
         auto w = form();
         w->show();
@@ -178,7 +182,8 @@ TEST_F(Placement, NamesKeepTheirFirst32Characters) {
     EXPECT_EQ(set->FormName(), QString(32, QLatin1Char('t')));
     set->setFormName(QStringLiteral("番組表") + QString(37, QLatin1Char('x')));
     EXPECT_EQ(set->FormName().size(), 32);
-    EXPECT_EQ(set->placementKey(), QStringLiteral("\\Software\\Korvane\\番組表") + QString(29, QLatin1Char('x')));
+    EXPECT_EQ(set->placementKey(),
+              QStringLiteral("\\Software\\Korvane\\番組表") + QString(29, QLatin1Char('x')));
     set->setTopName(QString(40, QLatin1Char('T')));
     EXPECT_EQ(set->TopName(), QString(32, QLatin1Char('T')));
     set->setEnabled(true);

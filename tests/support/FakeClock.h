@@ -14,7 +14,10 @@ public:
         ++m_reads;
         return t;
     }
-    void sleepMs(int ms) override { m_now += ms / 86400000.0; m_slept += ms; }
+    void sleepMs(int ms) override {
+        m_now += ms / 86400000.0;
+        m_slept += ms;
+    }
     void set(double t) { m_now = t; }
     void advanceSeconds(double s) { m_now += s / 86400.0; }
     void setStepSeconds(double s) { m_step = s / 86400.0; }

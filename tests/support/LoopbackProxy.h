@@ -21,7 +21,8 @@ public:
     ~LoopbackProxy() { stop(); }
 
     static QString executable() {
-        return QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")});
+        return QStandardPaths::findExecutable(QStringLiteral("tinyproxy"),
+                                              {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")});
     }
 
     // Starts it and waits until it listens; false when it would not.

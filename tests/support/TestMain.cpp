@@ -12,15 +12,16 @@ int main(int argc, char** argv) {
     if (!home.isValid()) return 2;
     const QByteArray h = home.path().toUtf8();
     setenv("HOME", h.constData(), 1);
-    for (const char* sub : {"XDG_CONFIG_HOME=/.config", "XDG_DATA_HOME=/.local/share", "XDG_CACHE_HOME=/.cache",
-                            "XDG_RUNTIME_DIR=/run"}) {
+    for (const char* sub : {"XDG_CONFIG_HOME=/.config", "XDG_DATA_HOME=/.local/share",
+                            "XDG_CACHE_HOME=/.cache", "XDG_RUNTIME_DIR=/run"}) {
         std::string s(sub);
         auto eq = s.find('=');
         std::string path = h.toStdString() + s.substr(eq + 1);
         QDir().mkpath(QString::fromStdString(path));
         setenv(s.substr(0, eq).c_str(), path.c_str(), 1);
     }
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TMPDIR", h.constData(), 0);
     testing::InitGoogleMock(&argc, argv);

@@ -10,7 +10,9 @@ inline QString fixturePath(const QString& name) {
     return QStringLiteral(PLUMORA_SOURCE_DIR "/tests/fixtures/") + name;
 }
 
-inline QString binaryDir() { return QStringLiteral(PLUMORA_BINARY_DIR); }
+inline QString binaryDir() {
+    return QStringLiteral(PLUMORA_BINARY_DIR);
+}
 
 // A new, empty folder under $HOME, with a final separator.
 inline QString freshDir(const QString& stem = QStringLiteral("work")) {

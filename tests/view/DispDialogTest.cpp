@@ -23,7 +23,8 @@ namespace {
 
 QStringList items(QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
     return out;
 }
 
@@ -69,8 +70,10 @@ TEST(DispNumbers, BoxesAndTheirFallbacks) {
         int height, rows;
         double delay;
     } cases[] = {
-        {"24", 24, 24, 24.0},   {"", 16, 30, 1.0},   {"abc", 16, 30, 1.0}, {"0.5", 16, 30, 0.5},
-        {"-3", -3, -3, -3.0},   {"+7", 7, 7, 7.0},   {" 5", 16, 30, 5.0},  {"99999999999", 16, 30, 99999999999.0},
+        {"24", 24, 24, 24.0},   {"", 16, 30, 1.0},
+        {"abc", 16, 30, 1.0},   {"0.5", 16, 30, 0.5},
+        {"-3", -3, -3, -3.0},   {"+7", 7, 7, 7.0},
+        {" 5", 16, 30, 5.0},    {"99999999999", 16, 30, 99999999999.0},
         {"1e2", 16, 30, 100.0}, {"１２", 16, 30, 1.0},
     };
     for (const Case& c : cases) {
@@ -98,7 +101,8 @@ TEST_F(DispDialogTest, OpeningShowsTheSettings) {
     EXPECT_TRUE(main->openFlag(OpenFlag::DisplaySettings));
     EXPECT_EQ(d->windowTitle(), QStringLiteral("表示設定"));
     EXPECT_EQ(d->Button(1)->text(), QStringLiteral("ＭＳ ゴシック"));
-    EXPECT_EQ(d->Button(4)->palette().color(QPalette::ButtonText), QColor(0, 255, 0)) << "終了した番組 in FontColor4";
+    EXPECT_EQ(d->Button(4)->palette().color(QPalette::ButtonText), QColor(0, 255, 0))
+        << "終了した番組 in FontColor4";
     EXPECT_EQ(d->Button(3)->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
     EXPECT_EQ(d->EditHeight()->text(), QStringLiteral("16"));
     EXPECT_EQ(d->EditRowCount()->text(), QStringLiteral("30"));
@@ -143,7 +147,8 @@ TEST_F(DispDialogTest, HidingAStationAndSavingAppliesAtOnce) {
     EXPECT_EQ(s.ShowTVArea, 12) << "the dialog's area list changes no setting";
     EXPECT_EQ(s.DelChannel, QStringList{QStringLiteral("日本テレビ")});
     EXPECT_EQ(main->Timer1().interval(), 500) << "the main window re-applied its settings";
-    for (int r = 1; r < main->Grid()->RowCount(); ++r) EXPECT_NE(main->Grid()->Cells(1, r), QStringLiteral("日本テレビ"));
+    for (int r = 1; r < main->Grid()->RowCount(); ++r)
+        EXPECT_NE(main->Grid()->Cells(1, r), QStringLiteral("日本テレビ"));
     EXPECT_FALSE(main->openFlag(OpenFlag::DisplaySettings));
 }
 

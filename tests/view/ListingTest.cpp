@@ -29,14 +29,14 @@ TEST(ListingTime, ReferenceTimeAndListingDay) {
         double reference;
         double day;
     } cases[] = {
-        {0, now, at(2026, 4, 15, 0, 0)},                            // 01:30 belongs to the day before
-        {1, at(2026, 4, 15, 0, 0), at(2026, 4, 14, 0, 0)},           // 0時
-        {2, at(2026, 4, 15, 1, 0), at(2026, 4, 14, 0, 0)},           // 1時
-        {3, at(2026, 4, 15, 2, 0), at(2026, 4, 15, 0, 0)},           // 2時
-        {24, at(2026, 4, 15, 23, 0), at(2026, 4, 15, 0, 0)},         // 23時
-        {25, at(2026, 4, 16, 0, 0), at(2026, 4, 15, 0, 0)},          // 24時
-        {26, at(2026, 4, 16, 1, 0), at(2026, 4, 15, 0, 0)},          // 25時
-        {27, at(2026, 4, 16, 2, 0), at(2026, 4, 16, 0, 0)},          // 26時
+        {0, now, at(2026, 4, 15, 0, 0)},                     // 01:30 belongs to the day before
+        {1, at(2026, 4, 15, 0, 0), at(2026, 4, 14, 0, 0)},   // 0時
+        {2, at(2026, 4, 15, 1, 0), at(2026, 4, 14, 0, 0)},   // 1時
+        {3, at(2026, 4, 15, 2, 0), at(2026, 4, 15, 0, 0)},   // 2時
+        {24, at(2026, 4, 15, 23, 0), at(2026, 4, 15, 0, 0)}, // 23時
+        {25, at(2026, 4, 16, 0, 0), at(2026, 4, 15, 0, 0)},  // 24時
+        {26, at(2026, 4, 16, 1, 0), at(2026, 4, 15, 0, 0)},  // 25時
+        {27, at(2026, 4, 16, 2, 0), at(2026, 4, 16, 0, 0)},  // 26時
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
@@ -157,10 +157,11 @@ TEST(ListingPeriodic, CodesAndKeywords) {
         const char* condition;
         bool match;
     } cases[] = {
-        {"00ABC", true}, {"00XYZ", false}, {"01XYZ", true}, {"01ABC", true},
-        {"00", false},   {"01", false},    {"99XYZ", false}, {"ｘ1XYZ", false}, {"0", false},
+        {"00ABC", true}, {"00XYZ", false}, {"01XYZ", true},   {"01ABC", true}, {"00", false},
+        {"01", false},   {"99XYZ", false}, {"ｘ1XYZ", false}, {"0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isPeriodic({sjisFromUtf8(c.condition)}, title, detail), c.match) << c.condition;
+    for (const Case& c : cases)
+        EXPECT_EQ(isPeriodic({sjisFromUtf8(c.condition)}, title, detail), c.match) << c.condition;
     EXPECT_FALSE(isPeriodic({}, title, detail));
     int steps = 0;
     EXPECT_TRUE(isPeriodic({"00Q", "00R", "00ABC", "00S"}, title, detail, [&] { ++steps; }));

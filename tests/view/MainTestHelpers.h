@@ -11,6 +11,7 @@
 #include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -36,8 +37,10 @@ struct DayLine {
 class TestProfile {
 public:
     explicit TestProfile(double now)
-        : dataPath(freshDir(QStringLiteral("data"))), registry(freshDir(QStringLiteral("cfg")) + QStringLiteral("registry.reg")),
-          clock(now), ctx{registry, clock, errors, QString(), dataPath, dataPath + QStringLiteral("plumora.ini")} {
+        : dataPath(freshDir(QStringLiteral("data"))),
+          registry(freshDir(QStringLiteral("cfg")) + QStringLiteral("registry.reg")),
+          clock(now), ctx{registry,  clock,    errors,
+                          QString(), dataPath, dataPath + QStringLiteral("plumora.ini")} {
         editSettings([](TTVGuide&) {});
     }
 
@@ -59,9 +62,9 @@ public:
         std::string bytes;
         int seq = 0;
         for (const DayLine& l : lines) {
-            bytes += sjisFromUtf8(l.station) + "," + l.start + "," + l.end + "," + sjisFromUtf8(l.title) + "," +
-                     sjisFromUtf8(l.detail) + "," + QStringLiteral("%1").arg(seq++, 6, 10, QLatin1Char('0')).toStdString() +
-                     "\r\n";
+            bytes += sjisFromUtf8(l.station) + "," + l.start + "," + l.end + "," + sjisFromUtf8(l.title) +
+                     "," + sjisFromUtf8(l.detail) + "," +
+                     QStringLiteral("%1").arg(seq++, 6, 10, QLatin1Char('0')).toStdString() + "\r\n";
         }
         return writeRaw(area, day, bytes);
     }
@@ -80,9 +83,3 @@ public:
     ErrorSinks errors;
     AppContext ctx;
 };
-
-// Screenshots go to build/screenshots/ for a person to look at.
-inline void saveScreenshot(QWidget& w, const QString& name) {
-    QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
-    w.grab().save(binaryDir() + QStringLiteral("/screenshots/") + name);
-}

@@ -28,7 +28,8 @@ constexpr int kTokyo = 12;
 // The texts of one grid row, columns joined by "|".
 QString rowText(TStrColGrid* g, int r) {
     QStringList cells;
-    for (int c = 0; c < g->ColCount(); ++c) cells << g->Cells(c, r);
+    for (int c = 0; c < g->ColCount(); ++c)
+        cells << g->Cells(c, r);
     return cells.join(QLatin1Char('|'));
 }
 
@@ -65,11 +66,12 @@ protected:
 
     // An evening in Tokyo: one ended, one running and two coming programmes.
     void writeEvening() {
-        profile->writeDayFile(kTokyo, at(2026, 4, 15),
-                              {{"ＮＨＫ総合", "2026/04/15 19:00", "2026/04/15 20:00", "ニュース7", "今日の出来事"},
-                               {"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "ドラマABC", "出演XYZ"},
-                               {"日本テレビ", "2026/04/15 20:30", "2026/04/15 21:00", "歌番組", ""},
-                               {"ＮＨＫ総合", "2026/04/15 21:00", "2026/04/15 21:54", "特集", "詳細"}});
+        profile->writeDayFile(
+            kTokyo, at(2026, 4, 15),
+            {{"ＮＨＫ総合", "2026/04/15 19:00", "2026/04/15 20:00", "ニュース7", "今日の出来事"},
+             {"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "ドラマABC", "出演XYZ"},
+             {"日本テレビ", "2026/04/15 20:30", "2026/04/15 21:00", "歌番組", ""},
+             {"ＮＨＫ総合", "2026/04/15 21:00", "2026/04/15 21:54", "特集", "詳細"}});
     }
 
     std::unique_ptr<TestProfile> profile;
@@ -80,7 +82,11 @@ protected:
 
 TEST_F(MainWindowTest, StatusesAndColoursAtTheReferenceTime) {
     writeEvening();
-    profile->editSettings([](TTVGuide& s) { s.IsEndTime = true; s.FontColor3 = 0x0000FF; s.FontColor4 = 0x808080; });
+    profile->editSettings([](TTVGuide& s) {
+        s.IsEndTime = true;
+        s.FontColor3 = 0x0000FF;
+        s.FontColor4 = 0x808080;
+    });
     open();
     TStrColGrid* g = grid();
     EXPECT_EQ(rowText(g, 0), QStringLiteral("開始時間|テレビ局|番組名|状態|内容・出演者|終了時間"));
@@ -114,11 +120,13 @@ TEST_F(MainWindowTest, ViewOptionsFromTheMenu) {
     writeEvening();
     open();
     auto firstTitles = [&] { return column(grid(), 2); };
-    EXPECT_EQ(firstTitles(), (QStringList{"ドラマABC", "歌番組", "特集"})) << "defaults: running, then coming";
+    EXPECT_EQ(firstTitles(), (QStringList{"ドラマABC", "歌番組", "特集"}))
+        << "defaults: running, then coming";
     EXPECT_TRUE(window->menuItem("mOverTime")->isChecked());
 
     window->menuItem("mOverTime")->trigger();
-    EXPECT_EQ(firstTitles(), (QStringList{"歌番組", "特集"})) << "without started programmes the next one comes first";
+    EXPECT_EQ(firstTitles(), (QStringList{"歌番組", "特集"}))
+        << "without started programmes the next one comes first";
     EXPECT_FALSE(profile->stored().IsOverTime) << "the toggle is saved";
 
     window->menuItem("mEndTime")->trigger();
@@ -134,9 +142,13 @@ TEST_F(MainWindowTest, PeriodicTitlesInTheirColour) {
     writeEvening();
     QFile ini(profile->ctx.periodicListPath);
     ini.open(QIODevice::WriteOnly);
-    ini.write("Plumora Data File\r\n01XYZ\r\n00" + QByteArray::fromStdString(sjisFromUtf8("特集")) + "\r\n99\r\n");
+    ini.write("Plumora Data File\r\n01XYZ\r\n00" + QByteArray::fromStdString(sjisFromUtf8("特集")) +
+              "\r\n99\r\n");
     ini.close();
-    profile->editSettings([](TTVGuide& s) { s.IsDefaultTV = true; s.FontColor2 = 0xFF0000; });
+    profile->editSettings([](TTVGuide& s) {
+        s.IsDefaultTV = true;
+        s.FontColor2 = 0xFF0000;
+    });
     open();
     EXPECT_EQ(column(grid(), 2), (QStringList{"ドラマABC", "特集"})) << "01 matches the detail, 00 the title";
     EXPECT_EQ(cellColor(grid(), 2, 1), 0xFF0000u);
@@ -151,7 +163,8 @@ TEST_F(MainWindowTest, ListingDayAfterMidnightMergesTheNextDay) {
     profile->writeDayFile(kTokyo, at(2026, 4, 16),
                           {{"B局", "2026/04/16 01:00", "2026/04/16 02:00", "深夜劇場", ""}, // repeat: dropped
                            {"A局", "2026/04/16 05:00", "2026/04/16 06:00", "朝の番組", ""}});
-    profile->writeDayFile(kTokyo, at(2026, 4, 17), {{"C局", "2026/04/17 05:00", "2026/04/17 06:00", "翌日", ""}});
+    profile->writeDayFile(kTokyo, at(2026, 4, 17),
+                          {{"C局", "2026/04/17 05:00", "2026/04/17 06:00", "翌日", ""}});
     open();
     EXPECT_EQ(window->DateTime1()->date(), QDate(2026, 4, 16));
     EXPECT_EQ(column(grid(), 2), (QStringList{"深夜映画", "深夜劇場", "朝の番組"}));
@@ -159,21 +172,23 @@ TEST_F(MainWindowTest, ListingDayAfterMidnightMergesTheNextDay) {
 
     profile->clock.set(at(2026, 4, 16, 2, 0));
     tick();
-    EXPECT_EQ(column(grid(), 2), (QStringList{"朝の番組", "翌日"})) << "02:00 reads 16 April with 17 April merged";
+    EXPECT_EQ(column(grid(), 2), (QStringList{"朝の番組", "翌日"}))
+        << "02:00 reads 16 April with 17 April merged";
 }
 
 TEST_F(MainWindowTest, HourItemsPastMidnight) {
     profile->writeDayFile(kTokyo, at(2026, 4, 15),
                           {{"A局", "2026/04/15 23:30", "2026/04/16 00:30", "夜の番組", ""},
                            {"A局", "2026/04/16 00:30", "2026/04/16 01:40", "深夜映画", ""}});
-    profile->writeDayFile(kTokyo, at(2026, 4, 14), {{"Z局", "2026/04/15 00:10", "2026/04/15 03:00", "前日の深夜", ""}});
+    profile->writeDayFile(kTokyo, at(2026, 4, 14),
+                          {{"Z局", "2026/04/15 00:10", "2026/04/15 03:00", "前日の深夜", ""}});
     open();
     struct Case {
         int item;
         QStringList titles;
     } cases[] = {
-        {25, {"夜の番組", "深夜映画"}},             // 24時: 16 April 0:00, listing day 15 April
-        {26, {"深夜映画"}},                         // 25時: 1:00
+        {25, {"夜の番組", "深夜映画"}},              // 24時: 16 April 0:00, listing day 15 April
+        {26, {"深夜映画"}},                          // 25時: 1:00
         {1, {"前日の深夜", "夜の番組", "深夜映画"}}, // 0時: listing day 14 April with 15 April merged
     };
     for (const Case& c : cases) {
@@ -190,7 +205,8 @@ TEST_F(MainWindowTest, HourItemsPastMidnight) {
 
 TEST_F(MainWindowTest, ChangingTheDateRefreshesAtOnce) {
     writeEvening();
-    profile->writeDayFile(kTokyo, at(2026, 4, 20), {{"A局", "2026/04/20 20:10", "2026/04/20 21:00", "別の日", ""}});
+    profile->writeDayFile(kTokyo, at(2026, 4, 20),
+                          {{"A局", "2026/04/20 20:10", "2026/04/20 21:00", "別の日", ""}});
     open();
     window->ComboTime()->setCurrentIndex(21); // 20時
     window->ComboTimeChange(21);
@@ -201,7 +217,10 @@ TEST_F(MainWindowTest, ChangingTheDateRefreshesAtOnce) {
 
 TEST_F(MainWindowTest, RowCountAndHiddenStations) {
     writeEvening();
-    profile->editSettings([](TTVGuide& s) { s.CellMaxCount = 2; s.DelChannel = {QStringLiteral("日本テレビ")}; });
+    profile->editSettings([](TTVGuide& s) {
+        s.CellMaxCount = 2;
+        s.DelChannel = {QStringLiteral("日本テレビ")};
+    });
     open();
     EXPECT_EQ(grid()->RowCount(), 2) << "one caption row and one programme row";
     EXPECT_EQ(column(grid(), 2), QStringList{QStringLiteral("ドラマABC")});
@@ -212,7 +231,8 @@ TEST_F(MainWindowTest, RowCountAndHiddenStations) {
     EXPECT_FALSE(column(grid(), 1).contains(QStringLiteral("日本テレビ")));
     window->menuItem("mAllChannel")->trigger();
     EXPECT_TRUE(column(grid(), 1).contains(QStringLiteral("日本テレビ")));
-    EXPECT_EQ(profile->stored().DelChannel, QStringList{QStringLiteral("日本テレビ")}) << "the check is not stored";
+    EXPECT_EQ(profile->stored().DelChannel, QStringList{QStringLiteral("日本テレビ")})
+        << "the check is not stored";
 }
 
 TEST_F(MainWindowTest, BadStartTimeIsSkippedAndTheTimerRuns) {
@@ -248,7 +268,8 @@ TEST_F(MainWindowTest, AreaOutsideTheTableShowsTokyo) {
 
 TEST_F(MainWindowTest, ChoosingAnAreaShowsAndStoresIt) {
     writeEvening();
-    profile->writeDayFile(0, at(2026, 4, 15), {{"北局", "2026/04/15 20:00", "2026/04/15 21:00", "北の番組", ""}});
+    profile->writeDayFile(0, at(2026, 4, 15),
+                          {{"北局", "2026/04/15 20:00", "2026/04/15 21:00", "北の番組", ""}});
     open();
     window->ComboArea()->setCurrentIndex(0);
     window->ComboAreaChange(0);
@@ -274,7 +295,8 @@ TEST_F(MainWindowTest, MovedColumnSurvivesARestart) {
     open();
     ASSERT_TRUE(window->isPainted());
     const int titleWidth = grid()->ColWidths(2);
-    EXPECT_EQ(titleWidth, window->columnSpace() * 47 / 100) << "the first widths come from the grid's real width";
+    EXPECT_EQ(titleWidth, window->columnSpace() * 47 / 100)
+        << "the first widths come from the grid's real width";
     grid()->MoveColumn(2, 0);
     window->GridColumnMoved();
     const double stored = profile->stored().ColWidth[2];
@@ -285,7 +307,8 @@ TEST_F(MainWindowTest, MovedColumnSurvivesARestart) {
     open();
     EXPECT_EQ(grid()->Cells(0, 0), QStringLiteral("番組名"));
     EXPECT_EQ(grid()->Cells(1, 0), QStringLiteral("開始時間"));
-    EXPECT_EQ(grid()->Cells(0, 1), QStringLiteral("ドラマABC")) << "the column shows titles wherever it stands";
+    EXPECT_EQ(grid()->Cells(0, 1), QStringLiteral("ドラマABC"))
+        << "the column shows titles wherever it stands";
     EXPECT_NEAR(grid()->ColWidths(0), titleWidth, 1) << "the title keeps its width percentage";
 }
 
@@ -334,12 +357,18 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
         const char* caption;
         bool enabled;
     } items[] = {
-        {"mExit", "終了(&X)", true},          {"mSaveCsv", "CSVファイルに保存", false},
-        {"mOverTime", "はじまった番組を表示", true}, {"mRepaint", "最新の情報に更新(&R)", true},
-        {"mDLL", "TVガイドをダウンロード", true}, {"mDisplay", "表示設定...", true},
-        {"mSearch", "番組を検索...", false},   {"mAbout", "バージョン情報(&A)...", false},
-        {"mExport", "エクスポート(&E)...", true}, {"mInport", "インポート(&I)...", false},
-        {"mDispHtml", "番組表を開く...", true},  {"mCopy", "コピー(&C)", true},
+        {"mExit", "終了(&X)", true},
+        {"mSaveCsv", "CSVファイルに保存", false},
+        {"mOverTime", "はじまった番組を表示", true},
+        {"mRepaint", "最新の情報に更新(&R)", true},
+        {"mDLL", "TVガイドをダウンロード", true},
+        {"mDisplay", "表示設定...", true},
+        {"mSearch", "番組を検索...", false},
+        {"mAbout", "バージョン情報(&A)...", false},
+        {"mExport", "エクスポート(&E)...", true},
+        {"mInport", "インポート(&I)...", false},
+        {"mDispHtml", "番組表を開く...", true},
+        {"mCopy", "コピー(&C)", true},
         {"mUndo", "元に戻す(&U)", false},
     };
     for (const Item& i : items) {
@@ -352,7 +381,8 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
     window->setOpenFlag(OpenFlag::Download, true);
     const int before = static_cast<int>(QApplication::topLevelWidgets().size());
     window->menuItem("mDLL")->trigger();
-    EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before) << "no second download window";
+    EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before)
+        << "no second download window";
 }
 
 TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
@@ -367,9 +397,9 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
         {at(2026, 4, 15, 22, 58, 59), false, false, false},
         {at(2026, 4, 15, 22, 59, 1), true, false, false}, // not while the data settings are open
         {at(2026, 4, 15, 22, 59, 1), false, false, true},
-        {at(2026, 4, 15, 23, 3, 59), false, true, true},  // re-applied: once more within the window
+        {at(2026, 4, 15, 23, 3, 59), false, true, true}, // re-applied: once more within the window
         {at(2026, 4, 15, 23, 4, 0), false, true, false},
-        {at(2026, 4, 16, 23, 0, 0), false, true, false},  // Thursday
+        {at(2026, 4, 16, 23, 0, 0), false, true, false}, // Thursday
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(dt::formatYmdHn(s.at));
@@ -385,13 +415,15 @@ TEST_F(MainWindowTest, PageFileOfTheShownHourAndExportOfThePeriodicList) {
     writeEvening();
     open();
     const QString table = profile->dataPath + QStringLiteral("tokyo/table/");
-    EXPECT_EQ(window->pageFileToOpen(), table + QStringLiteral("041519tb.htm")) << "20:15 lies in the band 19";
+    EXPECT_EQ(window->pageFileToOpen(), table + QStringLiteral("041519tb.htm"))
+        << "20:15 lies in the band 19";
     window->ComboTime()->setCurrentIndex(25); // 24時: tomorrow 0:00, band 01 of the loaded listing day
     window->ComboTimeChange(25);
     EXPECT_EQ(window->pageFileToOpen(), table + QStringLiteral("041501tb.htm"));
 
-    const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" + QByteArray::fromStdString(sjisFromUtf8("ニュース")) +
-                            "\r\n99" + QByteArray::fromStdString(sjisFromUtf8("プロ野球")) + "\r\n";
+    const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" +
+                            QByteArray::fromStdString(sjisFromUtf8("ニュース")) + "\r\n99" +
+                            QByteArray::fromStdString(sjisFromUtf8("プロ野球")) + "\r\n";
     QFile ini(profile->ctx.periodicListPath);
     ini.open(QIODevice::WriteOnly);
     ini.write(list);
@@ -401,7 +433,8 @@ TEST_F(MainWindowTest, PageFileOfTheShownHourAndExportOfThePeriodicList) {
     QFile exported(out);
     exported.open(QIODevice::ReadOnly);
     EXPECT_EQ(exported.readAll(), list);
-    EXPECT_FALSE(window->exportPeriodicListTo(profile->dataPath + QStringLiteral("tokyo"))) << "a folder is not a file";
+    EXPECT_FALSE(window->exportPeriodicListTo(profile->dataPath + QStringLiteral("tokyo")))
+        << "a folder is not a file";
 }
 
 TEST_F(MainWindowTest, DelayGivesTheTimerInterval) {
@@ -427,8 +460,8 @@ TEST_F(MainWindowTest, LongDayFileKeepsTheWindowAliveAndFillStopsAtTheLastRow) {
     for (int i = 0; i < 50000; ++i) {
         const int minute = 20 * 60 + i / 100;
         char line[160];
-        std::snprintf(line, sizeof line, "S%03d,2026/04/15 %02d:%02d,2026/04/15 %02d:%02d,T%05d,D,%06d\r\n", i % 100,
-                      (minute / 60) % 24, minute % 60, (minute / 60) % 24, minute % 60, i, i);
+        std::snprintf(line, sizeof line, "S%03d,2026/04/15 %02d:%02d,2026/04/15 %02d:%02d,T%05d,D,%06d\r\n",
+                      i % 100, (minute / 60) % 24, minute % 60, (minute / 60) % 24, minute % 60, i, i);
         bytes += line;
     }
     profile->clock.set(at(2026, 4, 15, 19, 0));
@@ -453,7 +486,8 @@ TEST_F(MainWindowTest, LongDayFileKeepsTheWindowAliveAndFillStopsAtTheLastRow) {
         void pump() override { ++pumps; }
         int pumps = 0, lastRow = 0;
     } target;
-    std::vector<listing::Row> rows(50000, listing::Row{"S", at(2026, 4, 15, 21), at(2026, 4, 15, 22), "T", "D"});
+    std::vector<listing::Row> rows(50000,
+                                   listing::Row{"S", at(2026, 4, 15, 21), at(2026, 4, 15, 22), "T", "D"});
     listing::FillOptions o;
     o.reference = at(2026, 4, 15, 20);
     o.columns = {listing::Column::Title, listing::Column::Status};
@@ -464,7 +498,8 @@ TEST_F(MainWindowTest, LongDayFileKeepsTheWindowAliveAndFillStopsAtTheLastRow) {
 
 TEST_F(MainWindowTest, ClosingDuringALoadEndsTheWait) {
     std::string bytes;
-    for (int i = 0; i < 50000; ++i) bytes += "S,2026/04/15 20:00,2026/04/15 21:00,T,D,000000\r\n";
+    for (int i = 0; i < 50000; ++i)
+        bytes += "S,2026/04/15 20:00,2026/04/15 21:00,T,D,000000\r\n";
     profile->writeRaw(kTokyo, at(2026, 4, 15), bytes);
     writeEvening();
     open();

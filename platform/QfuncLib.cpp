@@ -1,13 +1,11 @@
-#include "app/QfuncLib.h"
+#include "platform/QfuncLib.h"
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/EventPump.h"
 #include "platform/InstanceLock.h"
-#include "platform/SjisText.h"
 
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -52,7 +50,9 @@ void CloseSingleInstance() {
     singleInstanceHandle = -1;
 }
 
-QString GetTempDirectory() { return appPaths::tempDir(); }
+QString GetTempDirectory() {
+    return appPaths::tempDir();
+}
 
 bool AppendFileRetry(QFile& file, int attempts, Clock& clock) {
     return openWithRetry(file, attempts, clock, [](QFile& f) {
@@ -94,22 +94,6 @@ void WaitMinutes(int minutes, Clock& clock) {
     }
 }
 
-int PosFrom(std::string_view s, std::string_view t, int p) {
-    if (p < 1) return p;
-    if (t.empty()) return 0;
-    const size_t from = static_cast<size_t>(p) - 1;
-    if (from >= s.size() || t.size() > s.size()) return 0;
-    const size_t last = s.size() - t.size();
-    // Walk character by character from the start of s, so that a match can
-    // never begin on the second byte of a double-byte character.
-    size_t i = 0;
-    while (i <= last) {
-        if (i >= from && std::memcmp(s.data() + i, t.data(), t.size()) == 0) return static_cast<int>(i) + 1;
-        i += (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
-    }
-    return 0;
-}
-
 QString GetUniqueTempFileName(Clock& clock) {
     for (;;) {
         const double t = clock.now();
@@ -117,7 +101,8 @@ QString GetUniqueTempFileName(Clock& clock) {
                              QString::fromStdString(dt::formatHhnnss(t)) + QStringLiteral(".tmp");
         // The next call must not see the same time of day.
         const long long shown = dt::wholeSeconds(t);
-        while (dt::wholeSeconds(clock.now()) == shown) clock.sleepMs(kClockPollMs);
+        while (dt::wholeSeconds(clock.now()) == shown)
+            clock.sleepMs(kClockPollMs);
         if (!QFile::exists(name)) return name;
     }
 }

@@ -1,9 +1,8 @@
-// The shared routines: opening with attempts, waiting on the clock, the
-// double-byte-aware search and temporary names.
-#include "app/QfuncLib.h"
+// The shared routines: opening with attempts, waiting on the clock and
+// temporary names.
+#include "platform/QfuncLib.h"
 
 #include "platform/DateTime.h"
-#include "platform/SjisText.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
@@ -142,33 +141,6 @@ TEST(QfuncLibWait, AClockSetBackDoesNotStretchTheWait) {
     EXPECT_NEAR(setBack.slept_, 60000, 100);
 }
 
-struct PosCase {
-    const char* s;
-    const char* t;
-    int p;
-    int expected;
-};
-
-TEST(QfuncLibPosFrom, Table) {
-    const PosCase cases[] = {
-        {"ABCABC", "C", 1, 3}, {"ABCABC", "C", 4, 6}, {"ABCABC", "C", 3, 3}, {"ABCABC", "C", 7, 0},
-        {"ABCABC", "C", 0, 0}, {"ABCABC", "C", -2, -2}, {"ABCABC", "", 1, 0}, {"ABCABC", "BC", 2, 2},
-        {"ABCABC", "ABCABCA", 1, 0}, {"", "A", 1, 0}, {"ABCABC", "CAB", 1, 3}, {"ABC", "X", 1, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(PosFrom(c.s, c.t, c.p), c.expected) << c.s << " / " << c.t << " / " << c.p;
-}
-
-TEST(QfuncLibPosFrom, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
-    // ア is 0x83 0x41 and ソ is 0x83 0x5C: their second bytes are "A" and "\".
-    const std::string s = sjisFromUtf8("アソA\\");
-    ASSERT_EQ(s.size(), 6u);
-    EXPECT_EQ(PosFrom(s, "A", 1), 5);
-    EXPECT_EQ(PosFrom(s, "\\", 1), 6);
-    EXPECT_EQ(PosFrom(s, "A", 2), 5); // starting inside ア does not make its second byte a match
-    EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 1), 3);
-    EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 4), 0);
-}
-
 TEST(QfuncLibTemp, NameFromTheTimeOfDayAndNeverAnExistingFile) {
     const double t = at(2024, 5, 1, 15, 30, 45) + 0.2 / 86400.0;
     FakeClock clock(t);
@@ -190,7 +162,9 @@ TEST(QfuncLibTemp, NameFromTheTimeOfDayAndNeverAnExistingFile) {
     QFile::remove(first);
 }
 
-TEST(QfuncLibTemp, TempDirectoryEndsWithASeparator) { EXPECT_TRUE(GetTempDirectory().endsWith(QLatin1Char('/'))); }
+TEST(QfuncLibTemp, TempDirectoryEndsWithASeparator) {
+    EXPECT_TRUE(GetTempDirectory().endsWith(QLatin1Char('/')));
+}
 
 TEST(QfuncLibInstance, SecondOpenFailsUntilTheFirstIsClosed) {
     const QString name = QStringLiteral("PlumoraTest");

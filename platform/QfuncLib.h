@@ -1,10 +1,9 @@
 // Shared routines: the single-instance lock, file opening with attempts,
-// waiting with the interface alive, double-byte-aware search, temporary names.
+// waiting with the interface alive, temporary names.
 #pragma once
 
 #include <QFile>
 #include <QString>
-#include <string_view>
 
 class Clock;
 
@@ -23,9 +22,6 @@ bool RewriteFileRetry(QFile& file, int attempts, Clock& clock);
 
 // Processes pending events until m wall-clock minutes have passed; m > 59 returns at once.
 void WaitMinutes(int minutes, Clock& clock);
-
-// 1-based position of t in s from position p (Shift-JIS aware), 0 when not found; p < 1 is returned as is.
-int PosFrom(std::string_view s, std::string_view t, int p);
 
 // Full path of a temporary file that does not exist yet (_qhhnnss.tmp); creates nothing.
 QString GetUniqueTempFileName(Clock& clock);

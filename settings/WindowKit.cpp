@@ -1,0 +1,63 @@
+#include "settings/WindowKit.h"
+
+#include "platform/ErrorSink.h"
+#include "settings/UnitTVG.h"
+
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+#include <exception>
+
+OpenFlagHold::OpenFlagHold(MainLink* main, OpenFlag flag) : m_main(main), m_flag(flag) {
+    if (m_main) {
+        m_main->setOpenFlag(m_flag, true);
+        m_held = true;
+    }
+}
+
+OpenFlagHold::~OpenFlagHold() {
+    release();
+}
+
+void OpenFlagHold::release() {
+    if (!m_held) return;
+    m_held = false;
+    m_main->setOpenFlag(m_flag, false);
+}
+
+namespace {
+QSize outerSize(const QWidget& w) {
+    const QSize frame = w.frameGeometry().size();
+    return frame.isValid() && !frame.isEmpty() ? frame : w.size();
+}
+
+void centreIn(QWidget& window, const QRect& area) {
+    const QSize outer = outerSize(window);
+    window.move(area.x() + (area.width() - outer.width()) / 2,
+                area.y() + (area.height() - outer.height()) / 2);
+}
+} // namespace
+
+void centreOnScreen(QWidget& window) {
+    if (const QScreen* s = window.screen()) centreIn(window, s->geometry());
+}
+
+void centreOver(QWidget& window, const QWidget* over) {
+    if (!over) return centreOnScreen(window);
+    centreIn(window, over->frameGeometry());
+}
+
+bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors) {
+    try {
+        settings.SaveSettings();
+        return true;
+    } catch (const std::exception& e) {
+        errors.report(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool askRetry(QWidget* parent, const QString& message) {
+    return QMessageBox::warning(parent, QString(), message, QMessageBox::Retry | QMessageBox::Cancel) ==
+           QMessageBox::Retry;
+}

@@ -1,0 +1,46 @@
+// Pieces every secondary window shares: the main window's open flag held for
+// the window's lifetime, centring, saving the settings with the failure
+// reported, and the retry box of the calendar saves.
+#pragma once
+
+#include "settings/MainLink.h"
+
+#include <QString>
+
+class ErrorSinks;
+class QWidget;
+class TTVGuide;
+
+// Sets the flag on the main window when created (if there is one) and clears it
+// on release() or destruction, whichever comes first; never clears a flag it did
+// not set.
+class OpenFlagHold {
+public:
+    OpenFlagHold(MainLink* main, OpenFlag flag);
+    ~OpenFlagHold();
+    OpenFlagHold(const OpenFlagHold&) = delete;
+    OpenFlagHold& operator=(const OpenFlagHold&) = delete;
+
+    void release();
+    bool held() const { return m_held; }
+
+private:
+    MainLink* m_main;
+    OpenFlag m_flag;
+    bool m_held = false;
+};
+
+// Top = integer part of (screen height - window height) / 2, left likewise; the
+// window's outer frame where the window system knows it.
+void centreOnScreen(QWidget& window);
+// The same over another window's frame (the main window); on the screen when
+// there is none.
+void centreOver(QWidget& window, const QWidget* over);
+
+// Saves the settings; a failure goes to the error sinks as its text instead of
+// escaping. True when the save succeeded.
+bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors);
+
+// The warning box with Retry and Cancel that a failed calendar save shows;
+// true for Retry.
+bool askRetry(QWidget* parent, const QString& message);
