@@ -4,6 +4,7 @@
 // selection sort (CompareRecords and ExchangeRecords, each comparison parsing
 // two lines) on 600 lines.
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "platform/SjisText.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@
 namespace {
 
 TCSVFlags dayFlags() {
-    return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+    return dayFile::engineFlags(dayFile::Reader::Sort);
 }
 
 // Day-file lines as the page conversion writes them: unquoted, end time empty,

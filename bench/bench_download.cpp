@@ -8,6 +8,7 @@
 // demo site on its own thread: x_curl_rate is its pages per second over
 // curl's, fetching the same addresses one after another in one process.
 #include "data/Areas.h"
+#include "data/DayFile.h"
 #include "download/DownloadRun.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
@@ -15,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/download/FileRoute.h"
 #include "tools/DemoSite.h"
 #include "tools/DemoSiteServer.h"
 
@@ -141,11 +143,11 @@ void BM_AnalysisSteps(benchmark::State& state) {
         state.PauseTiming();
         QFile::remove(work);
         QFile::copy(raw, work);
-        if (step > 0) SortDayFile(work, kFirstSortKey1, kFirstSortKey2);
+        if (step > 0) SortDayFile(work, dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
         state.ResumeTiming();
         switch (step) {
         case 0:
-            SortDayFile(work, kFirstSortKey1, kFirstSortKey2);
+            SortDayFile(work, dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
             break;
         case 1:
             RemoveDuplicates(work);
@@ -154,7 +156,7 @@ void BM_AnalysisSteps(benchmark::State& state) {
             FillEndTimes(work, QString(), p.span.first + 3);
             break;
         case 3:
-            SortDayFile(work, kFinalSortKey1, kFinalSortKey2);
+            SortDayFile(work, dayFile::kFinalSortKey1, dayFile::kFinalSortKey2);
             break;
         }
     }
@@ -175,10 +177,10 @@ void BM_AnalyseDayInMemory(benchmark::State& state) {
     }();
     for (auto _ : state) {
         TDayAnalysis a(raw);
-        a.sort(kFirstSortKey1, kFirstSortKey2);
+        a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
         a.removeDuplicates();
         a.fillEndTimes(nullptr, QString(), p.span.first + 3);
-        a.sort(kFinalSortKey1, kFinalSortKey2);
+        a.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2);
         benchmark::DoNotOptimize(a.text());
     }
     perPage(state, areas::kBandCount);
@@ -206,7 +208,7 @@ void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        TDownloadRun run(s, p.span, clock, view, http, appPaths::runtimeDir());
+        TDownloadRun run(s, p.span, clock, view, http);
         run.Run();
     }
     const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());

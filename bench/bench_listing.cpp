@@ -3,6 +3,7 @@
 // two files (the baseline).
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "platform/AppPaths.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -93,8 +94,7 @@ void BM_BaselineCsvLoadOfBothFiles(benchmark::State& state) {
     for (auto _ : state) {
         for (double d : {day, day + 1}) {
             TCsvFile csv;
-            csv.setCSVFlags(
-                TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+            dayFile::setUpEngine(csv, dayFile::Reader::Listing);
             csv.LoadFromFile(areas::dayFile(profile().dataPath, 12, d));
             benchmark::DoNotOptimize(csv.RecordCount());
         }

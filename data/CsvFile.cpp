@@ -1453,3 +1453,21 @@ bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
     return IsDateOrTime(s.substr(0, blank), TDateKind::Date, dateSeparator) &&
            IsDateOrTime(s.substr(blank + 1), TDateKind::Time, dateSeparator);
 }
+
+std::string CsvFieldText(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool quote = false;
+    for (size_t i = 0; i < text.size();) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 >= text.size()) break;
+            kept.append(text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        const char c = text[i++];
+        if (c == '"' || c == ',') quote = true;
+        if (c != '"') kept += c;
+    }
+    return quote ? '"' + kept + '"' : kept;
+}

@@ -295,3 +295,10 @@ private:
     bool m_skipRangeCheck = false;
     mutable std::unique_ptr<QCollator> m_collator;
 };
+
+// A text as one field of a CSV line that the CSV engine reads back as that text:
+// a text holding "," or a double quote is put between double quotes with its
+// own double quotes dropped (the engine removes every double quote it reads
+// anyway), and a lone lead byte at its end, which would swallow the separator
+// after it, is dropped. Used for grid files and for new day-file lines alike.
+std::string CsvFieldText(std::string_view text);

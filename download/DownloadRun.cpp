@@ -2,6 +2,7 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
 #include "platform/DateTime.h"
@@ -15,9 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -67,14 +66,11 @@ TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
 
 // ---- sort thread ----
 
-TDLLThreadSub::TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent)
-    : QThread(parent), m_key1(key1), m_key2(key2), m_dayPath(dayPath) {}
-
 TDLLThreadSub::TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent)
     : QThread(parent), m_key1(key1), m_key2(key2), m_day(day) {}
 
 void TDLLThreadSub::run() {
-    m_ok = m_day ? m_day->sort(m_key1, m_key2) : SortDayFile(m_dayPath, m_key1, m_key2);
+    m_ok = m_day->sort(m_key1, m_key2);
 }
 
 // ---- run ----
@@ -100,9 +96,7 @@ int TDownloadRun::dayFileLineCount(const QString& dayPath) {
     if (!QFileInfo::exists(dayPath)) return 0;
     try {
         TCsvFile csv;
-        csv.setSeparator(",");
-        csv.setDelimiter("\"");
-        csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+        dayFile::setUpEngine(csv, dayFile::Reader::Analysis);
         csv.LoadFromFile(dayPath);
         return csv.RecordCount();
     } catch (const ECsvError&) {
@@ -111,9 +105,8 @@ int TDownloadRun::dayFileLineCount(const QString& dayPath) {
 }
 
 TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock,
-                           TDownloadView& view, THttpCli& http, const QString& scratchRoot, QObject* parent)
-    : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http),
-      m_scratchRoot(scratchRoot) {
+                           TDownloadView& view, THttpCli& http, QObject* parent)
+    : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http) {
     m_timer1.setSingleShot(true);
     connect(&m_timer1, &QTimer::timeout, this, &TDownloadRun::Timer1Timer);
     m_http.setAgent(userAgent());
@@ -123,24 +116,6 @@ TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& sp
 }
 
 TDownloadRun::~TDownloadRun() = default;
-
-bool TDownloadRun::isScratchFolderName(const QString& name) {
-    return name.startsWith(QStringLiteral("plumora-download-"));
-}
-
-void TDownloadRun::removeDeadScratchFolders(const QString& root) {
-    if (root.isEmpty()) return;
-    QDir dir(root);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!isScratchFolderName(name)) continue;
-        bool ok = false;
-        const qint64 pid = name.mid(17).toLongLong(&ok);
-        // Left by a run that was killed; a live one (another process) keeps its folder.
-        if (ok && pid != QCoreApplication::applicationPid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-            errno == ESRCH)
-            QDir(dir.filePath(name)).removeRecursively();
-    }
-}
 
 void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
     // Written whole beside its place, synced, then renamed over the old file in one step.
@@ -268,7 +243,6 @@ void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath)
 void TDownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
-    removeDeadScratchFolders(m_scratchRoot);
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
         if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
         m_building.clear();
@@ -338,10 +312,10 @@ void TDownloadRun::analyseDay(int area, double day) {
     const auto next = m_texts.find(nextDay);
     const std::string* nextText = next != m_texts.end() ? &next->second : nullptr;
 
-    sortOnWorker(analysis, dayPath, kFirstSortKey1, kFirstSortKey2);
+    sortOnWorker(analysis, dayPath, dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
     if (!m_cancel) analysis.removeDuplicates(m_finePump);
     if (!m_cancel) analysis.fillEndTimes(nextText, nextDay, day, m_finePump);
-    if (!m_cancel) sortOnWorker(analysis, dayPath, kFinalSortKey1, kFinalSortKey2);
+    if (!m_cancel) sortOnWorker(analysis, dayPath, dayFile::kFinalSortKey1, dayFile::kFinalSortKey2);
     if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
     m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
     storeDayText(analysis.text(), dayPath);

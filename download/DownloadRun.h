@@ -54,14 +54,12 @@ public:
     virtual void showCaption(const QString& text) = 0;
 };
 
-// Sorts one day file by two 1-based keys on its own thread with its own CSV
-// engine: the file at a path, or a day built in memory (TDayAnalysis), which
-// the interface thread leaves alone until the thread has ended. Its completion
-// notice is QThread::finished, delivered to the interface thread.
+// Sorts one day built in memory (TDayAnalysis) by two 1-based keys on its own
+// thread; the interface thread leaves the day alone until the thread has ended.
+// Its completion notice is QThread::finished, delivered to the interface thread.
 class TDLLThreadSub : public QThread {
     Q_OBJECT
 public:
-    TDLLThreadSub(int key1, int key2, const QString& dayPath, QObject* parent = nullptr);
     TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent = nullptr);
     bool succeeded() const { return m_ok; }
 
@@ -71,8 +69,7 @@ protected:
 private:
     int m_key1;
     int m_key2;
-    QString m_dayPath;
-    TDayAnalysis* m_day = nullptr;
+    TDayAnalysis* m_day;
     bool m_ok = false;
 };
 
@@ -87,10 +84,8 @@ public:
     static constexpr qint64 kMinPageBytes = 66;
     static constexpr int kKeepLines = 200;
 
-    // scratchRoot: where earlier versions kept scratch folders of day files; those of runs that are
-    // no longer alive are removed there (empty: nothing is looked at).
     TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock, TDownloadView& view,
-                 THttpCli& http, const QString& scratchRoot = QString(), QObject* parent = nullptr);
+                 THttpCli& http, QObject* parent = nullptr);
     ~TDownloadRun() override;
 
     // Fetch pass unless NoDLL, then, unless cancelled, the reading and analysis
@@ -109,10 +104,6 @@ public:
 
     // Where a page or a finished day file is written before it is renamed into place.
     static QString partPath(const QString& path);
-    // Scratch folders of day files that runs of earlier versions left under root when they were
-    // killed (those of live processes stay).
-    static void removeDeadScratchFolders(const QString& root);
-    static bool isScratchFolderName(const QString& name);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
 
@@ -137,7 +128,6 @@ private:
     Clock& m_clock;
     TDownloadView& m_view;
     THttpCli& m_http;
-    QString m_scratchRoot;
     QTimer m_timer1;
     bool m_cancel = false;
     bool m_sortRunning = false;

@@ -2,6 +2,7 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
 #include "platform/DateTime.h"
@@ -14,12 +15,12 @@
 
 namespace {
 
-const TCSVFlags kGridFlags{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
-const TCSVFlags kDayFileFlags{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
-const TCSVFlags kSortFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
-
-// Day-file columns.
-constexpr int kStation = 0, kStartTime = 1, kEndTime = 2, kTitle = 3, kDetail = 4;
+using dayFile::Detail;
+using dayFile::EndTime;
+using dayFile::Reader;
+using dayFile::StartTime;
+using dayFile::Station;
+using dayFile::Title;
 
 using listingText::copyFrom;
 using listingText::decimalOr;
@@ -70,7 +71,7 @@ LeadingTime leadingTime(std::string_view cell) {
 
 struct Csv {
     TCsvFile file;
-    explicit Csv(TCSVFlags flags) { file.setCSVFlags(flags); }
+    explicit Csv(Reader reader) { dayFile::setUpEngine(file, reader); }
 };
 
 } // namespace
@@ -84,11 +85,10 @@ const std::string& TPageCells::at(int x, int y) const {
 
 namespace {
 
-// A grid cell as the CSV engine reads it back from its field in the grid file
-// (CsvFieldText): the double quotes and a lone lead byte at the end dropped,
-// then the blanks at both ends. The quotes CsvFieldText puts around a text with
-// "," keep that field whole, so a row of n cells reads n fields and the empty
-// one after the last ",".
+// A grid cell as the conversion takes it: the double quotes and a lone lead
+// byte at the end dropped, then the blanks at both ends. (A grid file of the
+// page read back by the CSV engine gives the same texts, which the fuzz target
+// of the reader checks.)
 std::string gridCellAsRead(const std::string& text) {
     std::string kept;
     kept.reserve(text.size());
@@ -108,8 +108,6 @@ std::string gridCellAsRead(const std::string& text) {
 } // namespace
 
 TPageCells PageCellsFromGrid(const TListingGrid& grid) {
-    // The cells exactly as the CSV engine reads the grid file's lines, so both
-    // routes hand the conversion the same cells.
     TPageCells p;
     p.rows = grid.rowCount();
     p.cells.resize(static_cast<size_t>(p.rows));
@@ -124,24 +122,6 @@ TPageCells PageCellsFromGrid(const TListingGrid& grid) {
         p.columns = std::max(p.columns, n);
     }
     return p;
-}
-
-bool LoadGridFile(const QString& gridPath, TPageCells& cells) {
-    cells = {};
-    if (!QFile::exists(gridPath)) return false;
-    try {
-        Csv csv(kGridFlags);
-        csv.file.LoadFromFile(gridPath);
-        cells.rows = csv.file.RecordCount();
-        cells.columns = std::max(0, csv.file.FieldCount() - 1);
-        cells.cells.resize(static_cast<size_t>(cells.rows));
-        for (int y = 0; y < cells.rows; ++y)
-            cells.cells[static_cast<size_t>(y)] = csv.file.GetRecord(y);
-        return true;
-    } catch (const ECsvError&) {
-        cells = {};
-        return false;
-    }
 }
 
 std::string StationName(std::string_view headerCell) {
@@ -228,21 +208,12 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
                 const std::string_view title = semi ? rest.substr(0, static_cast<size_t>(semi) - 1) : rest;
                 const std::string_view detail =
                     semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
-                char seq[16];
-                std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
-                const std::string station = static_cast<size_t>(k) < stations.size()
-                                                ? stations[static_cast<size_t>(k)]
-                                                : std::string();
-                out += CsvFieldText(station);
-                out += ',';
-                out += dt::formatYmdHn(start);
-                out += ",,";
-                out += CsvFieldText(ToUniCase(title));
-                out += ',';
-                out += CsvFieldText(ToUniCase(detail));
-                out += ',';
-                out += seq;
-                out += "\r\n";
+                TPlumorale p;
+                if (static_cast<size_t>(k) < stations.size()) p.Station = stations[static_cast<size_t>(k)];
+                p.StartTime = start;
+                p.Title = ToUniCase(title);
+                p.Detail = ToUniCase(detail);
+                dayFile::appendLine(out, p, seqNo);
                 ++seqNo;
             }
             pumpOnce(pump);
@@ -251,92 +222,40 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
     return out;
 }
 
-bool AppendDayFileLines(const QString& dayPath, std::string_view lines, Clock& clock) {
-    QFile f(dayPath);
-    if (!AppendFileRetry(f, 1, clock)) return false;
-    const qint64 n = static_cast<qint64>(lines.size());
-    const bool ok = f.write(lines.data(), n) == n;
-    f.close();
-    return ok;
-}
+// ---- the analysis of a day ----
+//
+// The steps are written once, over the texts of a line's fields, text(col, row):
+// the record way hands them the day's own field texts, the engine way the
+// engine's GetText, and applies what they decide with its own DeleteRecord and
+// SetText so that its save writes what a file step would.
 
 namespace {
 
-bool appendCells(const TPageCells& cells, const QString& dayPath, int band, double listingDay, int& seqNo,
-                 Clock& clock, const TEventPump& pump) {
-    QFile f(dayPath);
-    if (!AppendFileRetry(f, 1, clock)) return false;
-    int n = seqNo;
-    const std::string lines = ConvertPageCells(cells, band, listingDay, n, pump);
-    const qint64 size = static_cast<qint64>(lines.size());
-    const bool ok = f.write(lines.data(), size) == size;
-    f.close();
-    if (ok) seqNo = n;
-    return ok;
-}
+constexpr size_t kDayFields = dayFile::kColumnCount;
 
-} // namespace
-
-bool ConvertGridFile(const QString& gridPath, const QString& dayPath, int band, double listingDay, int& seqNo,
-                     Clock& clock, const TEventPump& pump) {
-    if (!QFile::exists(dayPath)) return false;
-    TPageCells cells;
-    LoadGridFile(gridPath, cells); // a page that could not be read has no grid: no programmes
-    return appendCells(cells, dayPath, band, listingDay, seqNo, clock, pump);
-}
-
-bool ConvertGridToDayFile(const TListingGrid& grid, const QString& dayPath, int band, double listingDay,
-                          int& seqNo, Clock& clock, const TEventPump& pump) {
-    return appendCells(PageCellsFromGrid(grid), dayPath, band, listingDay, seqNo, clock, pump);
-}
-
-bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept {
-    try {
-        Csv csv(kSortFlags);
-        csv.file.LoadFromFile(dayPath);
-        csv.file.Sort({key1, key2});
-        csv.file.SaveToFile(dayPath);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool SortDayText(std::string& dayText, int key1, int key2) noexcept {
-    try {
-        Csv csv(kSortFlags);
-        csv.file.LoadFromText(dayText);
-        csv.file.Sort({key1, key2});
-        // A save of no records leaves the file as it was.
-        if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-namespace {
-
-void removeDuplicatesIn(TCsvFile& f, const TEventPump& pump) {
-    std::string start, station, title;
-    int i = 0;
-    while (i < f.RecordCount()) {
-        std::string s = f.GetText(kStartTime, i), st = f.GetText(kStation, i), t = f.GetText(kTitle, i);
-        if (s == start && st == station && t == title) {
-            f.DeleteRecord(i);
-        } else {
-            start = std::move(s);
-            station = std::move(st);
-            title = std::move(t);
-            ++i;
-        }
+// Which lines repeat the line kept right before them (same StartTime, Station
+// and Title); before the first kept line that is a line with all three empty.
+template <typename Text> std::vector<char> repeatedLines(int count, Text text, const TEventPump& pump) {
+    std::vector<char> repeated(static_cast<size_t>(count), 0);
+    static const std::string none;
+    int kept = -1;
+    for (int r = 0; r < count; ++r) {
+        const bool same =
+            kept < 0 ? text(StartTime, r) == none && text(Station, r) == none && text(Title, r) == none
+                     : text(StartTime, r) == text(StartTime, kept) &&
+                           text(Station, r) == text(Station, kept) && text(Title, r) == text(Title, kept);
+        if (same)
+            repeated[static_cast<size_t>(r)] = 1;
+        else
+            kept = r;
         pumpOnce(pump);
     }
+    return repeated;
 }
 
 bool parseStart(const std::string& text, long long& minutes) {
     double t = 0;
-    if (!dt::parseYmdHn(text, t)) return false;
+    if (!dayFile::parseTime(text, t)) return false;
     minutes = dt::wholeMinutes(t);
     return true;
 }
@@ -368,8 +287,8 @@ private:
         m_lines.resize(static_cast<size_t>(n));
         for (int r = 0; r < n; ++r) {
             Line& l = m_lines[static_cast<size_t>(r)];
-            l.station = m_table->GetText(kStation, r);
-            l.start = m_table->GetText(kStartTime, r);
+            l.station = m_table->GetText(Station, r);
+            l.start = m_table->GetText(StartTime, r);
             l.parsed = parseStart(l.start, l.minutes);
         }
     }
@@ -378,23 +297,25 @@ private:
     std::vector<Line> m_lines;
 };
 
-void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventPump& pump) {
-    // The file's last line is the last programme of its station like any other,
-    // so it too may end at the station's next programme in the next day's file.
-    const int count = f.RecordCount();
+// The end of every line; the station's last programme (the day's last line
+// included) may end at the station's next programme of the next day.
+template <typename Text>
+std::vector<std::string> endTimes(int count, Text text, NextDay& next, double listingDay,
+                                  const TEventPump& pump) {
+    std::vector<std::string> ends(static_cast<size_t>(count));
     for (int b = 0; b < count; ++b) {
-        const std::string station = f.GetText(kStation, b);
-        std::string end;
-        if (b + 1 < count && f.GetText(kStation, b + 1) == station) {
-            end = f.GetText(kStartTime, b + 1);
+        std::string& end = ends[static_cast<size_t>(b)];
+        decltype(auto) station = text(Station, b);
+        if (b + 1 < count && text(Station, b + 1) == station) {
+            end = text(StartTime, b + 1);
         } else {
-            end = EndFromDetail(f.GetText(kDetail, b), listingDay);
-            if (end.empty() && next.present()) end = next.startAfter(station, f.GetText(kStartTime, b));
-            if (end.empty()) end = f.GetText(kStartTime, b);
+            end = EndFromDetail(text(Detail, b), listingDay);
+            if (end.empty() && next.present()) end = next.startAfter(station, text(StartTime, b));
+            if (end.empty()) end = text(StartTime, b);
         }
-        f.SetText(kEndTime, b, end);
         pumpOnce(pump);
     }
+    return ends;
 }
 
 // The next day's file as the end times read it; false when it is absent or unreadable.
@@ -402,7 +323,7 @@ bool loadNextDayFile(TCsvFile& next, const QString& path) {
     if (path.isEmpty() || !QFile::exists(path)) return false;
     try {
         next.LoadFromFile(path);
-        return next.FieldCount() > kStartTime;
+        return next.FieldCount() > StartTime;
     } catch (const ECsvError&) {
         return false; // unreadable counts as absent
     }
@@ -410,75 +331,55 @@ bool loadNextDayFile(TCsvFile& next, const QString& path) {
 
 bool loadNextDayText(TCsvFile& next, const std::string& text) {
     next.LoadFromText(text);
-    return next.FieldCount() > kStartTime;
+    return next.FieldCount() > StartTime;
 }
 
-// The day file's table loaded from its text, changed by step, its save's bytes back in text.
-template <typename Step> void changeDayText(std::string& dayText, Step step) {
-    Csv csv(kDayFileFlags);
+bool loadNextDay(TCsvFile& next, const std::string* nextDayText, const QString& nextDayPath) {
+    return nextDayText ? loadNextDayText(next, *nextDayText) : loadNextDayFile(next, nextDayPath);
+}
+
+// ---- the engine way: the day's text loaded, changed and saved as a day file is ----
+
+auto engineText(TCsvFile& f) {
+    return [&f](int col, int row) { return f.GetText(col, row); };
+}
+
+bool sortText(std::string& dayText, int key1, int key2) noexcept {
+    try {
+        Csv csv(Reader::Sort);
+        csv.file.LoadFromText(dayText);
+        csv.file.Sort({key1, key2});
+        // A save of no records leaves the file as it was.
+        if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+template <typename Step> void changeText(std::string& dayText, Step step) {
+    Csv csv(Reader::Analysis);
     csv.file.LoadFromText(dayText);
     step(csv.file);
     if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
 }
 
-} // namespace
-
-void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
-    Csv csv(kDayFileFlags);
-    TCsvFile& f = csv.file;
-    f.LoadFromFile(dayPath);
-    removeDuplicatesIn(f, pump);
-    f.SaveToFile(dayPath);
-    f.Close();
+void removeDuplicatesInText(std::string& dayText, const TEventPump& pump) {
+    changeText(dayText, [&](TCsvFile& f) {
+        const std::vector<char> repeated = repeatedLines(f.RecordCount(), engineText(f), pump);
+        for (int r = static_cast<int>(repeated.size()) - 1; r >= 0; --r)
+            if (repeated[static_cast<size_t>(r)]) f.DeleteRecord(r);
+    });
 }
 
-void RemoveDuplicatesInText(std::string& dayText, const TEventPump& pump) {
-    changeDayText(dayText, [&](TCsvFile& f) { removeDuplicatesIn(f, pump); });
+void fillEndTimesInText(std::string& dayText, NextDay& next, double listingDay, const TEventPump& pump) {
+    changeText(dayText, [&](TCsvFile& f) {
+        const std::vector<std::string> ends =
+            endTimes(f.RecordCount(), engineText(f), next, listingDay, pump);
+        for (size_t b = 0; b < ends.size(); ++b)
+            f.SetText(EndTime, static_cast<int>(b), ends[b]);
+    });
 }
-
-void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay,
-                  const TEventPump& pump) {
-    Csv day(kDayFileFlags);
-    TCsvFile& f = day.file;
-    f.LoadFromFile(dayPath);
-    Csv nextCsv(kDayFileFlags);
-    NextDay next(loadNextDayFile(nextCsv.file, nextDayPath) ? &nextCsv.file : nullptr);
-    fillEndTimesIn(f, next, listingDay, pump);
-    f.SaveToFile(dayPath);
-    f.Close();
-    nextCsv.file.Close();
-}
-
-void FillEndTimesInText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
-                        double listingDay, const TEventPump& pump) {
-    Csv nextCsv(kDayFileFlags);
-    const bool hasNext = nextDayText ? loadNextDayText(nextCsv.file, *nextDayText)
-                                     : loadNextDayFile(nextCsv.file, nextDayPath);
-    NextDay next(hasNext ? &nextCsv.file : nullptr);
-    changeDayText(dayText, [&](TCsvFile& f) { fillEndTimesIn(f, next, listingDay, pump); });
-}
-
-void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay,
-                    const TEventPump& pump) {
-    SortDayFile(dayPath, kFirstSortKey1, kFirstSortKey2);
-    RemoveDuplicates(dayPath, pump);
-    FillEndTimes(dayPath, nextDayPath, listingDay, pump);
-    SortDayFile(dayPath, kFinalSortKey1, kFinalSortKey2);
-}
-
-void AnalyseDayText(std::string& dayText, const std::string* nextDayText, const QString& nextDayPath,
-                    double listingDay, const TEventPump& pump) {
-    SortDayText(dayText, kFirstSortKey1, kFirstSortKey2);
-    RemoveDuplicatesInText(dayText, pump);
-    FillEndTimesInText(dayText, nextDayText, nextDayPath, listingDay, pump);
-    SortDayText(dayText, kFinalSortKey1, kFinalSortKey2);
-}
-
-// ---- the analysis of a day built in memory ----
-
-namespace {
-
-constexpr size_t kDayFields = 6;
 
 // Whether a field text reads back as itself from its saved, quoted form: a
 // lead byte at its end would take the closing quote for its second byte.
@@ -526,18 +427,24 @@ bool TDayAnalysis::takeRecords(TCsvFile& table) {
         for (const std::string& t : row)
             if (!readsBackQuoted(t)) return false;
         // A line without start, station and title would be taken for a repeat of nothing.
-        anyKept |= !(row[kStartTime].empty() && row[kStation].empty() && row[kTitle].empty());
+        anyKept |= !(row[StartTime].empty() && row[Station].empty() && row[Title].empty());
     }
     if (!anyKept) return false;
     m_rows = std::move(rows);
     return true;
 }
 
+void TDayAnalysis::leaveRecords() {
+    m_text = text();
+    m_records = false;
+    m_rows.clear();
+}
+
 bool TDayAnalysis::sort(int key1, int key2) noexcept {
     try {
         if (!m_decided) {
             m_decided = true;
-            Csv csv(kSortFlags);
+            Csv csv(Reader::Sort);
             csv.file.LoadFromText(m_text);
             if (!takeRecords(csv.file)) {
                 csv.file.Sort({key1, key2});
@@ -547,7 +454,7 @@ bool TDayAnalysis::sort(int key1, int key2) noexcept {
             m_records = true;
             std::string().swap(m_text);
         }
-        if (!m_records) return SortDayText(m_text, key1, key2);
+        if (!m_records) return sortText(m_text, key1, key2);
         const std::vector<int> keys{key1, key2};
         for (int key : keys)
             if (key == 0 || std::abs(key) > static_cast<int>(kDayFields)) return false;
@@ -572,66 +479,48 @@ bool TDayAnalysis::sort(int key1, int key2) noexcept {
 void TDayAnalysis::removeDuplicates(const TEventPump& pump) {
     if (!m_records) {
         m_decided = true;
-        RemoveDuplicatesInText(m_text, pump);
+        removeDuplicatesInText(m_text, pump);
         return;
     }
-    std::vector<std::vector<std::string>> kept;
-    kept.reserve(m_rows.size());
-    const std::string* start = nullptr;
-    const std::string* station = nullptr;
-    const std::string* title = nullptr;
-    static const std::string none;
-    for (std::vector<std::string>& row : m_rows) {
-        if (row[kStartTime] == (start ? *start : none) && row[kStation] == (station ? *station : none) &&
-            row[kTitle] == (title ? *title : none)) {
-            pumpOnce(pump);
-            continue;
+    const std::vector<char> repeated = repeatedLines(
+        static_cast<int>(m_rows.size()),
+        [this](int col, int row) -> const std::string& {
+            return m_rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+        },
+        pump);
+    size_t kept = 0;
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        if (!repeated[r]) {
+            if (kept != r) m_rows[kept] = std::move(m_rows[r]);
+            ++kept;
         }
-        kept.push_back(std::move(row));
-        start = &kept.back()[kStartTime];
-        station = &kept.back()[kStation];
-        title = &kept.back()[kTitle];
-        pumpOnce(pump);
-    }
-    m_rows = std::move(kept);
+    m_rows.resize(kept);
 }
 
 void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
                                 const TEventPump& pump) {
+    Csv nextCsv(Reader::Analysis);
+    NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
     if (!m_records) {
         m_decided = true;
-        FillEndTimesInText(m_text, nextDayText, nextDayPath, listingDay, pump);
+        fillEndTimesInText(m_text, next, listingDay, pump);
         return;
     }
-    Csv nextCsv(kDayFileFlags);
-    const bool hasNext = nextDayText ? loadNextDayText(nextCsv.file, *nextDayText)
-                                     : loadNextDayFile(nextCsv.file, nextDayPath);
-    NextDay next(hasNext ? &nextCsv.file : nullptr);
-    const size_t count = m_rows.size();
-    std::vector<std::string> ends(count);
-    for (size_t b = 0; b < count; ++b) {
-        const std::vector<std::string>& row = m_rows[b];
-        std::string& end = ends[b];
-        if (b + 1 < count && m_rows[b + 1][kStation] == row[kStation]) {
-            end = m_rows[b + 1][kStartTime];
-        } else {
-            end = EndFromDetail(row[kDetail], listingDay);
-            if (end.empty() && next.present()) end = next.startAfter(row[kStation], row[kStartTime]);
-            if (end.empty()) end = row[kStartTime];
-        }
-        pumpOnce(pump);
-    }
+    std::vector<std::string> ends = endTimes(
+        static_cast<int>(m_rows.size()),
+        [this](int col, int row) -> const std::string& {
+            return m_rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+        },
+        next, listingDay, pump);
     for (const std::string& end : ends) {
         if (readsBackQuoted(end) && end.find('"') == std::string::npos) continue;
-        // An end that its saved line would not read back as itself: the text way from here on.
-        m_text = text();
-        m_records = false;
-        m_rows.clear();
-        FillEndTimesInText(m_text, nextDayText, nextDayPath, listingDay, pump);
+        // An end that its saved line would not read back as itself: the engine way from here on.
+        leaveRecords();
+        fillEndTimesInText(m_text, next, listingDay, pump);
         return;
     }
-    for (size_t b = 0; b < count; ++b)
-        m_rows[b][kEndTime] = std::move(ends[b]);
+    for (size_t b = 0; b < ends.size(); ++b)
+        m_rows[b][EndTime] = std::move(ends[b]);
 }
 
 std::string TDayAnalysis::text() const {
@@ -645,4 +534,14 @@ std::string TDayAnalysis::text() const {
     for (const auto& row : m_rows)
         appendQuotedLine(out, row);
     return out;
+}
+
+std::string AnalyseDay(std::string rawText, const std::string* nextDayText, const QString& nextDayPath,
+                       double listingDay, const TEventPump& pump) {
+    TDayAnalysis day(std::move(rawText));
+    day.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
+    day.removeDuplicates(pump);
+    day.fillEndTimes(nextDayText, nextDayPath, listingDay, pump);
+    day.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2);
+    return day.text();
 }

@@ -1,5 +1,6 @@
 #include "download/TableReader.h"
 
+#include "data/CsvFile.h"
 #include "data/PageConvert.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
@@ -306,24 +307,6 @@ TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pum
     return reader.finish();
 }
 
-std::string CsvFieldText(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    bool quote = false;
-    for (size_t i = 0; i < text.size();) {
-        if (isLeadByte(text[i])) {
-            if (i + 1 >= text.size()) break;
-            kept.append(text.substr(i, 2));
-            i += 2;
-            continue;
-        }
-        const char c = text[i++];
-        if (c == '"' || c == ',') quote = true;
-        if (c != '"') kept += c;
-    }
-    return quote ? '"' + kept + '"' : kept;
-}
-
 std::string GridFileRow(const TListingGrid& grid, int y) {
     std::string out;
     const int n = grid.cellCount(y);
@@ -349,31 +332,4 @@ bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPum
     if (!readFile(pagePath, page)) return false;
     grid = ReadTableText(ConvertPageBytes(page), pump);
     return true;
-}
-
-bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock, const TEventPump& pump) {
-    QString temp = GetUniqueTempFileName(clock);
-    while (temp == pagePath || temp == gridPath)
-        temp = GetUniqueTempFileName(clock);
-    if (!ConvertPageFile(pagePath, temp, clock)) return false;
-
-    struct Remover {
-        QString path;
-        ~Remover() { QFile::remove(path); }
-    } remover{temp};
-
-    QFile converted(temp);
-    if (!ResetFileRetry(converted, 1, clock)) return false;
-    QFile out(gridPath);
-    if (!RewriteFileRetry(out, 1, clock)) return false;
-
-    const QByteArray bytes = converted.readAll();
-    converted.close();
-    const TListingGrid grid =
-        ReadTableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), pump);
-    const std::string text = GridFileText(grid);
-    const bool written =
-        out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    out.close();
-    return written;
 }

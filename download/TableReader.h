@@ -65,26 +65,12 @@ private:
 TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump = {});
 
 // The grid file's bytes: line y holds the cells of row y up to its first empty
-// cell, each followed by ","; CR LF line ends. Texts go through CsvFieldText.
+// cell, each followed by ","; CR LF line ends. Texts go through CsvFieldText (data/CsvFile.h).
 std::string GridFileText(const TListingGrid& grid);
 // Line y of the grid file without its line end.
 std::string GridFileRow(const TListingGrid& grid, int y);
-
-// A text as one field of a CSV line that the CSV engine reads back as that text:
-// a text holding "," or a double quote is put between double quotes with its
-// own double quotes dropped (the engine removes every double quote it reads
-// anyway), and a lone lead byte at its end, which would swallow the separator
-// after it, is dropped. Used for grid files and for new day-file lines alike.
-std::string CsvFieldText(std::string_view text);
 
 // Page file to grid in memory (no temporary files): reads the stored page,
 // converts it from JIS and reflows it, reads the table. False when the page
 // cannot be read; grid is then an empty grid (one empty row).
 bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPump& pump = {});
-
-// The file route: converts the page file through a temporary file, reads it and
-// writes the grid file (an existing one is replaced). False when the page cannot
-// be prepared or a file cannot be opened; the converted temporary file is always
-// removed. clock is used for the temporary name.
-bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock,
-                   const TEventPump& pump = {});

@@ -52,9 +52,8 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     m_span = DownloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
 
     HttpCli1 = std::make_unique<THttpCli>();
-    m_run =
-        std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
-                                       static_cast<TDownloadView&>(*this), *HttpCli1, appPaths::runtimeDir());
+    m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
+                                           static_cast<TDownloadView&>(*this), *HttpCli1);
 
     if (ctx.interactive() && ctx.mainWindow) {
         ctx.mainWindow->setOpenFlag(OpenFlag::Download, true);

@@ -2,6 +2,7 @@
 // line the conversion writes must keep its six fields under the CSV engine's
 // syntax, carry a real start time and its running number.
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
 #include "fuzz/FuzzCheck.h"
@@ -35,7 +36,7 @@ TPageCells cellsFromGridText(std::string_view text) {
 void convertAndCheck(const TPageCells& cells, int band, double day) {
     int n = 0;
     const std::string out = ConvertPageCells(cells, band, day, n);
-    const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+    const TCSVFlags read = dayFile::engineFlags(dayFile::Reader::Analysis);
     int lines = 0;
     size_t start = 0;
     while (start < out.size()) {
@@ -45,15 +46,15 @@ void convertAndCheck(const TPageCells& cells, int band, double day) {
         FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
         std::vector<std::string> f;
         TCsvFile::SplitLine(line, ",", "\"", read, f, "\"");
-        FUZZ_CHECK(f.size() == 6);
+        FUZZ_CHECK(f.size() == dayFile::kColumnCount);
         double t = 0;
-        FUZZ_CHECK(dt::parseYmdHn(f[1], t));
+        FUZZ_CHECK(dayFile::parseTime(f[dayFile::StartTime], t));
         FUZZ_CHECK(t >= day - 1 && t < day + 2);
-        FUZZ_CHECK(f[2].empty());
+        FUZZ_CHECK(f[dayFile::EndTime].empty());
         char seq[16];
         std::snprintf(seq, sizeof seq, "%6.6d", lines);
-        FUZZ_CHECK(f[5] == seq);
-        (void)EndFromDetail(f[4], day);
+        FUZZ_CHECK(f[dayFile::SeqNo] == seq);
+        (void)EndFromDetail(f[dayFile::Detail], day);
         ++lines;
         start = end + 2;
     }

@@ -1,6 +1,8 @@
 // The settings record of the program (every setting, its default and its
-// registry value) and the programme record handed between windows.
+// registry value); the programme record handed between windows comes with it.
 #pragma once
+
+#include "data/DayFile.h" // TPlumorale, the programme record
 
 #include <QString>
 #include <QStringList>
@@ -11,15 +13,6 @@
 struct AppContext;
 class RegistryStore;
 class RegistryKey;
-
-// One programme, filled from a day-file line; texts are Shift-JIS as the listing holds them.
-struct TPlumorale {
-    std::string Station;
-    double StartTime = 0;
-    double EndTime = 0;
-    std::string Title;
-    std::string Detail;
-};
 
 class TTVGuide {
 public:

@@ -31,20 +31,6 @@ int conditionCode(const std::string& entry) {
 
 } // namespace
 
-std::optional<Row> rowFromFields(const std::vector<std::string>& fields) {
-    auto field = [&](size_t i) -> const std::string& {
-        static const std::string empty;
-        return i < fields.size() ? fields[i] : empty;
-    };
-    Row row;
-    if (!dt::parseYmdHn(field(1), row.start)) return std::nullopt;
-    if (!dt::parseYmdHn(field(2), row.end)) row.end = row.start;
-    row.station = field(0);
-    row.title = field(3);
-    row.detail = field(4);
-    return row;
-}
-
 double referenceTime(int comboTimeIndex, double now, double pickerDate) {
     if (comboTimeIndex <= 0 || comboTimeIndex > kHourItems) return now;
     const int hour = comboTimeIndex - 1;
@@ -61,19 +47,20 @@ double listingDay(double t) {
     return dt::dateOf(t - kTwoHours);
 }
 
-void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next, const std::function<bool()>& step) {
+void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
+                  const std::function<bool()>& step) {
     const size_t n = day.size();
-    const long long last = n > 0 ? dt::wholeMinutes(day[n - 1].start) : 0;
+    const long long last = n > 0 ? dt::wholeMinutes(day[n - 1].StartTime) : 0;
     day.reserve(n + next.size());
-    for (const Row& line : next) {
-        const long long s = dt::wholeMinutes(line.start);
+    for (const TPlumorale& line : next) {
+        const long long s = dt::wholeMinutes(line.StartTime);
         bool duplicate = false;
         if (n > 0 && s <= last) {
-            const std::string station = TrimBlanks(line.station);
+            const std::string station = TrimBlanks(line.Station);
             for (size_t i = n; i-- > 0;) {
-                const long long si = dt::wholeMinutes(day[i].start);
+                const long long si = dt::wholeMinutes(day[i].StartTime);
                 if (si < s) break;
-                if (si == s && TrimBlanks(day[i].station) == station) {
+                if (si == s && TrimBlanks(day[i].Station) == station) {
                     duplicate = true;
                     break;
                 }
@@ -168,20 +155,20 @@ bool isHidden(const std::vector<std::string>& hidden, const std::string& station
     return false;
 }
 
-QString cellText(Column column, const Row& row, const Status& status, int& lastHour) {
+QString cellText(Column column, const TPlumorale& row, const Status& status, int& lastHour) {
     switch (column) {
     case Column::StartTime:
-        return startTimeText(row.start, lastHour);
+        return startTimeText(row.StartTime, lastHour);
     case Column::Station:
-        return sjisToQString(row.station);
+        return sjisToQString(row.Station);
     case Column::Title:
-        return sjisToQString(row.title);
+        return sjisToQString(row.Title);
     case Column::Status:
         return statusText(status);
     case Column::Detail:
-        return sjisToQString(row.detail);
+        return sjisToQString(row.Detail);
     case Column::EndTime:
-        return endTimeText(row.end);
+        return endTimeText(row.EndTime);
     case Column::None:
         break;
     }
@@ -190,20 +177,20 @@ QString cellText(Column column, const Row& row, const Status& status, int& lastH
 
 } // namespace
 
-int fill(const std::vector<Row>& rows, const FillOptions& options, FillTarget& target) {
+int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTarget& target) {
     const double t = options.reference;
     int r = 1;
     int lastHour = -1;
-    for (const Row& row : rows) {
+    for (const TPlumorale& row : rows) {
         if (target.closing() || r >= target.rowCount()) break;
-        if (!passesTimeFilter(row.start, row.end, t, options.isOverTime, options.isEndTime)) continue;
-        if (isHidden(options.hidden, row.station)) continue;
+        if (!passesTimeFilter(row.StartTime, row.EndTime, t, options.isOverTime, options.isEndTime)) continue;
+        if (isHidden(options.hidden, row.Station)) continue;
         if (r == target.currentRow()) target.selectProgramme(row);
-        const Status status = statusAt(row.start, row.end, t);
+        const Status status = statusAt(row.StartTime, row.EndTime, t);
         const unsigned statusColor = status.kind == StatusKind::Coming    ? options.fontColor
                                      : status.kind == StatusKind::Running ? options.fontColor3
                                                                           : options.fontColor4;
-        const bool periodic = isPeriodic(options.conditions, row.title, row.detail, [&] { target.pump(); });
+        const bool periodic = isPeriodic(options.conditions, row.Title, row.Detail, [&] { target.pump(); });
         const unsigned titleColor = periodic ? options.fontColor2 : options.fontColor;
         target.pump();
         if (periodic || !options.isDefaultTV) {

@@ -3,25 +3,14 @@
 // the periodic marks and the texts of the start and end columns.
 #pragma once
 
+#include "data/DayFile.h"
+
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace listing {
-
-// One day-file line as the listing uses it; the texts stay Shift-JIS.
-struct Row {
-    std::string station;
-    double start = 0;
-    double end = 0; // equals start when the file's EndTime does not parse
-    std::string title;
-    std::string detail;
-};
-
-// The raw fields of a line; a line whose StartTime does not parse gives nothing.
-std::optional<Row> rowFromFields(const std::vector<std::string>& fields);
 
 // ComboTime: index 0 is "今の時間", index k (1..27) the hour k - 1 of the picker's date
 // (24 to 26 run into the next day).
@@ -37,7 +26,7 @@ double listingDay(double t);
 // hold (same start and station), in the next day's order. With an empty
 // listing day every next-day line is appended. step runs after every line of
 // next and returns false to stop.
-void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next,
+void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
                   const std::function<bool()>& step = {});
 
 // Whether a programme from s to e is listed at reference time t.
@@ -76,7 +65,7 @@ public:
     virtual bool closing() const = 0;
     virtual void setCell(int col, int row, const QString& text) = 0;
     virtual void setCellColor(int col, int row, unsigned color) = 0;
-    virtual void selectProgramme(const Row& row) = 0;
+    virtual void selectProgramme(const TPlumorale& row) = 0;
     // Processes pending events; called after every line and cell.
     virtual void pump() = 0;
 };
@@ -93,6 +82,6 @@ struct FillOptions {
 };
 
 // Fills the rows from 1 on with the listed programmes of rows and returns the first row left unfilled.
-int fill(const std::vector<Row>& rows, const FillOptions& options, FillTarget& target);
+int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTarget& target);
 
 } // namespace listing

@@ -2,6 +2,7 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -32,16 +33,14 @@ namespace {
 
 QStringList stationsOfDayFile(const QString& path) {
     TCsvFile csv;
-    csv.setSeparator(",");
-    csv.setDelimiter("\"");
-    csv.setCSVFlags(
-        TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+    dayFile::setUpEngine(csv, dayFile::Reader::Listing);
     csv.Close();
     csv.LoadFromFile(path);
     QStringList stations;
     for (int i = 0; i < csv.RecordCount(); ++i) {
         const std::vector<std::string>& fields = csv.GetRecord(i);
-        stations.push_back(sjisToQString(fields.empty() ? std::string() : fields[0]));
+        stations.push_back(
+            sjisToQString(fields.size() > dayFile::Station ? fields[dayFile::Station] : std::string()));
     }
     return stations;
 }

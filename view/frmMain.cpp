@@ -2,6 +2,7 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "download/frmDLL.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -44,15 +45,9 @@ constexpr int kClockPanelMin = 165;
 // the window answers at once, rarely enough that it does not repaint after every cell.
 constexpr qint64 kPumpIntervalMs = 8;
 
-TCSVFlags listingFlags() {
-    return TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
-}
-
 std::unique_ptr<TCsvFile> makeListingEngine() {
     auto engine = std::make_unique<TCsvFile>();
-    engine->setSeparator(",");
-    engine->setDelimiter("\"");
-    engine->setCSVFlags(listingFlags());
+    dayFile::setUpEngine(*engine, dayFile::Reader::Listing);
     return engine;
 }
 
@@ -77,9 +72,7 @@ public:
     void setCellColor(int col, int row, unsigned color) override {
         if (row < rowCount() && col < m_w.m_grid->ColCount()) m_w.m_grid->SetCellFontColor(col, row, color);
     }
-    void selectProgramme(const listing::Row& row) override {
-        m_w.m_selected = TPlumorale{row.station, row.start, row.end, row.title, row.detail};
-    }
+    void selectProgramme(const TPlumorale& row) override { m_w.m_selected = row; }
     void pump() override { m_w.pumpEvents(); }
 
 private:
@@ -498,7 +491,7 @@ void TFormTVS::loadListingDay(double day) {
         m_rows = rowsOf(*m_csvFile1);
         const QString g = areas::dayFile(dataPath, area, day + 1);
         if (!m_closing && QFileInfo(g).isFile() && ReadDayFile(g, *m_csvFile2)) {
-            const std::vector<listing::Row> next = rowsOf(*m_csvFile2);
+            const std::vector<TPlumorale> next = rowsOf(*m_csvFile2);
             listing::mergeNextDay(m_rows, next, [this] {
                 pumpEvents();
                 return !m_closing;
@@ -533,13 +526,14 @@ bool TFormTVS::ReadDayFile(const QString& path, TCsvFile& engine) {
     return true;
 }
 
-std::vector<listing::Row> TFormTVS::rowsOf(TCsvFile& engine) {
-    std::vector<listing::Row> rows;
+std::vector<TPlumorale> TFormTVS::rowsOf(TCsvFile& engine) {
+    std::vector<TPlumorale> rows;
     const int n = engine.RecordCount();
     rows.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         // A line whose start does not parse cannot be placed in time; it is left out.
-        if (auto row = listing::rowFromFields(engine.GetRecord(i))) rows.push_back(std::move(*row));
+        TPlumorale row;
+        if (dayFile::readRecord(engine.GetRecord(i), row)) rows.push_back(std::move(row));
         pumpEvents();
         if (m_closing) break;
     }

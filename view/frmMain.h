@@ -107,7 +107,7 @@ private:
     void pumpEvents();
     void loadListingDay(double day);
     bool ReadDayFile(const QString& path, TCsvFile& engine);
-    std::vector<listing::Row> rowsOf(TCsvFile& engine);
+    std::vector<TPlumorale> rowsOf(TCsvFile& engine);
     listing::FillOptions fillOptions(double reference) const;
     void clearRowsFrom(int row);
     void UpdateGridHint();
@@ -143,7 +143,7 @@ private:
     std::unique_ptr<TCsvFile> m_csvFile2;
     std::unique_ptr<TCsvReadThread> m_reader;
     QEventLoop* m_readLoop = nullptr;
-    std::vector<listing::Row> m_rows; // the listing day's lines with the next day merged in
+    std::vector<TPlumorale> m_rows; // the listing day's lines with the next day merged in
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     bool m_resizePending = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "platform/SjisText.h"
 #include "tests/support/TestPaths.h"
 
@@ -16,8 +17,9 @@ inline std::string sj(const char* utf8) {
     return sjisFromUtf8(utf8);
 }
 
+// The flags of the analysis' sort, the fullest set a day-file reader without dates uses.
 inline TCSVFlags dayFlags() {
-    return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+    return dayFile::engineFlags(dayFile::Reader::Sort);
 }
 
 inline std::string readBytes(const QString& path) {

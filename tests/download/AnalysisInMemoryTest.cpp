@@ -2,10 +2,12 @@
 // leave (grid files, day file rewritten by every step), and the file's last
 // line ends like every other station's last programme.
 #include "data/Areas.h"
+#include "data/DayFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
+#include "tests/download/FileRoute.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
@@ -48,11 +50,11 @@ std::string analyseInMemory(std::string raw, const std::string* nextText, const 
                             double day) {
     TDayAnalysis a(std::move(raw));
     bool ok = false;
-    std::thread([&] { ok = a.sort(kFirstSortKey1, kFirstSortKey2); }).join();
+    std::thread([&] { ok = a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2); }).join();
     EXPECT_TRUE(ok);
     a.removeDuplicates();
     a.fillEndTimes(nextText, nextPath, day);
-    std::thread([&] { ok = a.sort(kFinalSortKey1, kFinalSortKey2); }).join();
+    std::thread([&] { ok = a.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2); }).join();
     EXPECT_TRUE(ok);
     return a.text();
 }
@@ -131,9 +133,7 @@ TEST(AnalysisInMemory, TablesOutsideTheRecordWayGiveTheSameBytes) {
         AnalyseDayFile(path, next, day);
         const std::string want = fileBytes(path);
         EXPECT_EQ(analyseInMemory(c.raw, nullptr, next, day), want);
-        std::string text = c.raw;
-        AnalyseDayText(text, nullptr, next, day);
-        EXPECT_EQ(text, want);
+        EXPECT_EQ(AnalyseDay(c.raw, nullptr, next, day), want);
     }
 }
 

@@ -2,6 +2,7 @@
 // on disk and in the status line, FileSkip, NoDLL, the cancel sources, and
 // that day files appear at their names only when finished.
 #include "download/DownloadRun.h"
+#include "data/DayFile.h"
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
@@ -53,7 +54,6 @@ struct Fixture {
     RecordingView view;
     THttpCli http;
     TDownloadSettings settings;
-    QString scratchRoot; // empty: day files are built beside their places
     Fixture() {
         settings.DataPath = data;
         settings.TVArea[kTokyo] = true;
@@ -67,14 +67,10 @@ struct Fixture {
         ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
     }
     void run(const std::function<void(TDownloadRun&)>& before = {}) {
-        TDownloadRun r(settings, span, clock, view, http, scratchRoot);
+        TDownloadRun r(settings, span, clock, view, http);
         if (before) before(r);
         r.Run();
         EXPECT_FALSE(r.sortRunning());
-        if (!scratchRoot.isEmpty()) {
-            EXPECT_TRUE(QDir(scratchRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
-                << "the scratch folder goes with the passes";
-        }
     }
     QStringList leftovers() const {
         QStringList found;
@@ -87,12 +83,12 @@ struct Fixture {
 
 std::vector<std::vector<std::string>> readDayFile(const QString& path) {
     TCsvFile csv;
-    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+    dayFile::setUpEngine(csv, dayFile::Reader::Analysis);
     csv.LoadFromFile(path);
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < csv.RecordCount(); ++r) {
         std::vector<std::string> row;
-        for (int c = 0; c < 6; ++c)
+        for (int c = 0; c < dayFile::kColumnCount; ++c)
             row.push_back(csv.GetText(c, r));
         rows.push_back(row);
     }
@@ -108,15 +104,17 @@ void expectFinishedDayFile(const QString& path, double day) {
     std::string previous;
     for (const auto& r : rows) {
         double start = 0, end = 0;
-        ASSERT_TRUE(dt::parseYmdHn(r[1], start)) << r[1];
-        ASSERT_TRUE(dt::parseYmdHn(r[2], end)) << r[2];
-        EXPECT_GE(start, day - 1) << r[1];
-        EXPECT_LT(start, day + 2) << r[1];
-        EXPECT_GE(end, start) << r[1] << " " << r[2];
-        EXPECT_GE(r[1], previous) << "sorted by start";
-        previous = r[1];
-        EXPECT_EQ(r[5].size(), 6u);
-        EXPECT_FALSE(r[0].empty());
+        const std::string& s = r[dayFile::StartTime];
+        const std::string& e = r[dayFile::EndTime];
+        ASSERT_TRUE(dayFile::parseTime(s, start)) << s;
+        ASSERT_TRUE(dayFile::parseTime(e, end)) << e;
+        EXPECT_GE(start, day - 1) << s;
+        EXPECT_LT(start, day + 2) << s;
+        EXPECT_GE(end, start) << s << " " << e;
+        EXPECT_GE(s, previous) << "sorted by start";
+        previous = s;
+        EXPECT_EQ(r[dayFile::SeqNo].size(), 6u);
+        EXPECT_FALSE(r[dayFile::Station].empty());
     }
 }
 
@@ -129,7 +127,6 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
     Fixture f;
-    f.scratchRoot = freshDir(QStringLiteral("run"));
     PageServer server(f.span);
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
@@ -266,7 +263,6 @@ TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
 
 TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
     Fixture f;
-    f.scratchRoot = freshDir(QStringLiteral("run"));
     f.writePages();
     f.settings.NoDLL = true;
     f.settings.FileSkip = false;
@@ -311,19 +307,6 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
         EXPECT_TRUE(f.leftovers().isEmpty());
     }
-}
-
-TEST(DownloadRun, ScratchFoldersOfDeadRunsAreRemovedAndLiveOnesKept) {
-    const QString root = freshDir(QStringLiteral("run"));
-    // No process has pid 2^22 + 1 (above the kernel's limit); this process is alive.
-    QDir(root).mkpath(QStringLiteral("plumora-download-4194305/x"));
-    QDir(root).mkpath(QStringLiteral("plumora-download-1"));
-    QDir(root).mkpath(QStringLiteral("other"));
-    TDownloadRun::removeDeadScratchFolders(root);
-    EXPECT_FALSE(QDir(root + QStringLiteral("plumora-download-4194305")).exists());
-    EXPECT_TRUE(QDir(root + QStringLiteral("plumora-download-1")).exists()) << "pid 1 is alive";
-    EXPECT_TRUE(QDir(root + QStringLiteral("other")).exists());
-    TDownloadRun::removeDeadScratchFolders(QString()); // nothing to look at
 }
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {

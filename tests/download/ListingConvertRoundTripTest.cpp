@@ -1,8 +1,10 @@
 // Pages of the demo listing site read and converted give back the programmes
 // the site put in: stations, real dates across midnight, titles with their
 // markers, details, and end times, each programme once.
+#include "data/DayFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "tests/download/FileRoute.h"
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
@@ -49,13 +51,15 @@ struct Line {
 
 std::vector<Line> readDay(const QString& path) {
     TCsvFile csv;
-    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData});
+    dayFile::setUpEngine(csv, dayFile::Reader::Sort);
     csv.LoadFromFile(path);
     std::vector<Line> out;
+    using namespace dayFile;
     for (int r = 0; r < csv.RecordCount(); ++r) {
         const auto& f = csv.GetRecord(r);
-        EXPECT_EQ(f.size(), 6u);
-        if (f.size() == 6) out.push_back({f[0], f[1], f[2], f[3], f[4]});
+        EXPECT_EQ(f.size(), size_t{kColumnCount});
+        if (f.size() == kColumnCount)
+            out.push_back({f[Station], f[StartTime], f[EndTime], f[Title], f[Detail]});
     }
     return out;
 }

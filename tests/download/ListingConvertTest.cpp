@@ -2,6 +2,8 @@
 // midnight, leading times, the lines written, and the day-file finishing
 // (repeats, end times, sorts).
 #include "download/ListingConvert.h"
+#include "data/DayFile.h"
+#include "tests/download/FileRoute.h"
 
 #include "data/CsvFile.h"
 #include "platform/DateTime.h"
@@ -330,7 +332,7 @@ struct DayLine {
 
 std::vector<DayLine> readDay(const QString& path) {
     TCsvFile csv;
-    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData});
+    dayFile::setUpEngine(csv, dayFile::Reader::Sort);
     csv.LoadFromFile(path);
     std::vector<DayLine> out;
     EXPECT_TRUE(csv.RecordCount() == 0 || csv.FieldCount() == 6);
@@ -344,118 +346,179 @@ std::vector<DayLine> readDay(const QString& path) {
     return out;
 }
 
+std::string fileText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// The routes a finishing step is checked on: the download's, on the day in memory
+// (first sorted by Station, SeqNo, which the lines here already are, so that the
+// steps work on its records), and the file steps it is measured against.
+enum class Route { Memory, Files };
+const Route kRoutes[] = {Route::Memory, Route::Files};
+const char* routeName(Route r) {
+    return r == Route::Memory ? "in memory" : "file steps";
+}
+
+template <typename Step> void inMemory(const QString& path, Step step) {
+    TDayAnalysis a(fileText(path));
+    ASSERT_TRUE(a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2));
+    step(a);
+    writeBytes(path, a.text());
+}
+
+void removeDuplicates(Route route, const QString& path) {
+    if (route == Route::Files)
+        RemoveDuplicates(path);
+    else
+        inMemory(path, [](TDayAnalysis& a) { a.removeDuplicates(); });
+}
+
+void fillEndTimes(Route route, const QString& path, const QString& next, double listingDay) {
+    if (route == Route::Files)
+        FillEndTimes(path, next, listingDay);
+    else
+        inMemory(path, [&](TDayAnalysis& a) { a.fillEndTimes(nullptr, next, listingDay); });
+}
+
+void analyse(Route route, const QString& path, const QString& next, double listingDay) {
+    if (route == Route::Files)
+        AnalyseDayFile(path, next, listingDay);
+    else
+        writeBytes(path, AnalyseDay(fileText(path), nullptr, next, listingDay));
+}
+
 TEST(ListingConvert, RepeatRightAfterItsTwinIsRemoved) {
-    const QString path = freshDir() + QStringLiteral("0415.csv");
-    writeBytes(path, lines({"A,2000/04/15 05:00,,X,,000000", "A,2000/04/15 06:00,,Y,d1,000001",
-                            "A,2000/04/15 06:00,,Y,d2,000002", "A,2000/04/15 06:00,,Y,d3,000003",
-                            "A,2000/04/15 07:00,,Z,,000004", "B,2000/04/15 07:00,,Z,,000005",
-                            "B,2000/04/15 08:00,,Z,,000006", "B,2000/04/15 07:00,,Z,,000007"}));
-    RemoveDuplicates(path);
-    const auto day = readDay(path);
-    std::vector<std::string> seqs;
-    for (const auto& l : day)
-        seqs.push_back(l.seq);
-    EXPECT_EQ(seqs, (std::vector<std::string>{"000000", "000001", "000004", "000005", "000006", "000007"}));
+    for (Route route : kRoutes) {
+        SCOPED_TRACE(routeName(route));
+        const QString path = freshDir() + QStringLiteral("0415.csv");
+        writeBytes(path, lines({"A,2000/04/15 05:00,,X,,000000", "A,2000/04/15 06:00,,Y,d1,000001",
+                                "A,2000/04/15 06:00,,Y,d2,000002", "A,2000/04/15 06:00,,Y,d3,000003",
+                                "A,2000/04/15 07:00,,Z,,000004", "B,2000/04/15 07:00,,Z,,000005",
+                                "B,2000/04/15 08:00,,Z,,000006", "B,2000/04/15 07:00,,Z,,000007"}));
+        removeDuplicates(route, path);
+        const auto day = readDay(path);
+        std::vector<std::string> seqs;
+        for (const auto& l : day)
+            seqs.push_back(l.seq);
+        EXPECT_EQ(seqs,
+                  (std::vector<std::string>{"000000", "000001", "000004", "000005", "000006", "000007"}));
+    }
 }
 
 TEST(ListingConvert, EndTimes) {
-    const QString dir = freshDir();
-    const QString path = dir + QStringLiteral("0415.csv");
-    const QString next = dir + QStringLiteral("0416.csv");
-    const std::string today = lines({
-        "A,2000/04/15 05:00,,X,,000000",
-        "A,2000/04/15 23:00,,W,出演(0:30),000001",
-        "B,2000/04/15 07:00,,P,(1:00),000002",
-        "B,2000/04/15 08:00,,Q,説明(23:45),000003",
-        "C,2000/04/15 23:30,,R,,000004",
-        "E,2000/04/15 10:00,,S,,000005",
-    });
-    writeBytes(path, today);
-    writeBytes(next, lines({"C,2000/04/15 23:00,,early,,000000", "D,2000/04/16 01:00,,d,,000001",
-                            "C,2000/04/16 01:30,,later,,000002", "C,2000/04/16 02:00,,last,,000003"}));
-    FillEndTimes(path, next, april15());
-    auto ends = [&] {
-        std::vector<std::string> e;
-        for (const auto& l : readDay(path))
-            e.push_back(l.end);
-        return e;
-    };
-    EXPECT_EQ(ends(), (std::vector<std::string>{"2000/04/15 23:00", "2000/04/16 00:30", "2000/04/15 08:00",
-                                                "2000/04/15 23:45", "2000/04/16 01:30", "2000/04/15 10:00"}));
+    for (Route route : kRoutes) {
+        SCOPED_TRACE(routeName(route));
+        const QString dir = freshDir();
+        const QString path = dir + QStringLiteral("0415.csv");
+        const QString next = dir + QStringLiteral("0416.csv");
+        const std::string today = lines({
+            "A,2000/04/15 05:00,,X,,000000",
+            "A,2000/04/15 23:00,,W,出演(0:30),000001",
+            "B,2000/04/15 07:00,,P,(1:00),000002",
+            "B,2000/04/15 08:00,,Q,説明(23:45),000003",
+            "C,2000/04/15 23:30,,R,,000004",
+            "E,2000/04/15 10:00,,S,,000005",
+        });
+        writeBytes(path, today);
+        writeBytes(next, lines({"C,2000/04/15 23:00,,early,,000000", "D,2000/04/16 01:00,,d,,000001",
+                                "C,2000/04/16 01:30,,later,,000002", "C,2000/04/16 02:00,,last,,000003"}));
+        fillEndTimes(route, path, next, april15());
+        auto ends = [&] {
+            std::vector<std::string> e;
+            for (const auto& l : readDay(path))
+                e.push_back(l.end);
+            return e;
+        };
+        EXPECT_EQ(ends(),
+                  (std::vector<std::string>{"2000/04/15 23:00", "2000/04/16 00:30", "2000/04/15 08:00",
+                                            "2000/04/15 23:45", "2000/04/16 01:30", "2000/04/15 10:00"}));
 
-    // Without the next day's file the station's last programme ends at its own start.
-    writeBytes(path, today);
-    QFile::remove(next);
-    FillEndTimes(path, next, april15());
-    EXPECT_EQ(ends()[4], "2000/04/15 23:30");
+        // Without the next day's file the station's last programme ends at its own start.
+        writeBytes(path, today);
+        QFile::remove(next);
+        fillEndTimes(route, path, next, april15());
+        EXPECT_EQ(ends()[4], "2000/04/15 23:30");
 
-    // An unreadable next-day file counts as absent.
-    writeBytes(path, today);
-    QFile::remove(next);
-    QDir().mkpath(next);
-    FillEndTimes(path, next, april15());
-    EXPECT_EQ(ends()[4], "2000/04/15 23:30");
+        // An unreadable next-day file counts as absent.
+        writeBytes(path, today);
+        QFile::remove(next);
+        QDir().mkpath(next);
+        fillEndTimes(route, path, next, april15());
+        EXPECT_EQ(ends()[4], "2000/04/15 23:30");
+        QDir().rmdir(next);
+    }
 }
 
 TEST(ListingConvert, AnalysisRemovesPageBoundaryRepeatAndSortsByTime) {
-    const QString dir = freshDir();
-    const QString path = dir + QStringLiteral("0415.csv");
-    // Page 07 ends and page 10 starts with the same programme.
-    int n = 0;
-    std::string text = ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
-                                               {"7時", "00", "朝", "00", "朝ドラ"},
-                                               {"9時", "30", "続く番組", "", ""}}),
-                                        2, april15(), n);
-    text += ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
-                                    {"10時", "", "9:30続く番組;内容", "00", "昼;(11:00)"}}),
-                             3, april15(), n);
-    writeBytes(path, text);
-    AnalyseDayFile(path, dir + QStringLiteral("0416.csv"), april15());
-    const auto day = readDay(path);
-    ASSERT_EQ(day.size(), 4u);
-    EXPECT_EQ(day[0].start, "2000/04/15 07:00");
-    EXPECT_EQ(day[0].station, S("ＮＨＫ"));
-    EXPECT_EQ(day[0].end, "2000/04/15 09:30");
-    EXPECT_EQ(day[1].start, "2000/04/15 07:00");
-    EXPECT_EQ(day[1].station, S("ＴＢＳ"));
-    EXPECT_EQ(day[1].end, "2000/04/15 10:00");
-    EXPECT_EQ(day[2].title, S("続く番組"));
-    EXPECT_EQ(day[2].detail, "");
-    EXPECT_EQ(day[2].end, "2000/04/15 09:30"); // its own start: the last of its station, no end given
-    EXPECT_EQ(day[3].start, "2000/04/15 10:00");
-    EXPECT_EQ(day[3].end, "2000/04/16 11:00");
+    for (Route route : kRoutes) {
+        SCOPED_TRACE(routeName(route));
+        const QString dir = freshDir();
+        const QString path = dir + QStringLiteral("0415.csv");
+        // Page 07 ends and page 10 starts with the same programme.
+        int n = 0;
+        std::string text = ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
+                                                   {"7時", "00", "朝", "00", "朝ドラ"},
+                                                   {"9時", "30", "続く番組", "", ""}}),
+                                            2, april15(), n);
+        text += ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
+                                        {"10時", "", "9:30続く番組;内容", "00", "昼;(11:00)"}}),
+                                 3, april15(), n);
+        writeBytes(path, text);
+        analyse(route, path, dir + QStringLiteral("0416.csv"), april15());
+        const auto day = readDay(path);
+        ASSERT_EQ(day.size(), 4u);
+        EXPECT_EQ(day[0].start, "2000/04/15 07:00");
+        EXPECT_EQ(day[0].station, S("ＮＨＫ"));
+        EXPECT_EQ(day[0].end, "2000/04/15 09:30");
+        EXPECT_EQ(day[1].start, "2000/04/15 07:00");
+        EXPECT_EQ(day[1].station, S("ＴＢＳ"));
+        EXPECT_EQ(day[1].end, "2000/04/15 10:00");
+        EXPECT_EQ(day[2].title, S("続く番組"));
+        EXPECT_EQ(day[2].detail, "");
+        EXPECT_EQ(day[2].end, "2000/04/15 09:30"); // its own start: the last of its station, no end given
+        EXPECT_EQ(day[3].start, "2000/04/15 10:00");
+        EXPECT_EQ(day[3].end, "2000/04/16 11:00");
+    }
 }
 
 TEST(ListingConvert, CommaAndQuoteKeepSixFieldsThroughTheAnalysis) {
-    const QString dir = freshDir();
-    const QString path = dir + QStringLiteral("0415.csv");
-    int n = 0;
-    writeBytes(
-        path, ConvertPageCells(
-                  cells({{"", "", "ＮＨＫ，２"}, {"13時", "00", "Ａ，Ｂ;”引用”,詳細"}, {"14時", "00", "次"}}),
-                  4, april15(), n));
-    const auto raw = readDay(path);
-    ASSERT_EQ(raw.size(), 2u);
-    EXPECT_EQ(raw[0].station, S("ＮＨＫ，２"));
-    EXPECT_EQ(raw[0].title, "A,B");
-    EXPECT_EQ(raw[0].detail, S("引用,詳細"));
-    AnalyseDayFile(path, dir + QStringLiteral("0416.csv"), april15());
-    const auto done = readDay(path);
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[0].title, "A,B");
-    EXPECT_EQ(done[0].detail, S("引用,詳細"));
-    EXPECT_EQ(done[0].end, "2000/04/15 14:00");
-    EXPECT_EQ(done[1].seq, "000001");
+    for (Route route : kRoutes) {
+        SCOPED_TRACE(routeName(route));
+        const QString dir = freshDir();
+        const QString path = dir + QStringLiteral("0415.csv");
+        int n = 0;
+        writeBytes(path, ConvertPageCells(cells({{"", "", "ＮＨＫ，２"},
+                                                 {"13時", "00", "Ａ，Ｂ;”引用”,詳細"},
+                                                 {"14時", "00", "次"}}),
+                                          4, april15(), n));
+        const auto raw = readDay(path);
+        ASSERT_EQ(raw.size(), 2u);
+        EXPECT_EQ(raw[0].station, S("ＮＨＫ，２"));
+        EXPECT_EQ(raw[0].title, "A,B");
+        EXPECT_EQ(raw[0].detail, S("引用,詳細"));
+        analyse(route, path, dir + QStringLiteral("0416.csv"), april15());
+        const auto done = readDay(path);
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[0].title, "A,B");
+        EXPECT_EQ(done[0].detail, S("引用,詳細"));
+        EXPECT_EQ(done[0].end, "2000/04/15 14:00");
+        EXPECT_EQ(done[1].seq, "000001");
+    }
 }
 
 TEST(ListingConvert, SortRunsOnAWorkerThread) {
     const QString path = freshDir() + QStringLiteral("0415.csv");
     writeBytes(path, lines({"B,2000/04/15 05:00,,x,,000000", "A,2000/04/15 06:00,,y,,000001",
                             "A,2000/04/15 05:00,,z,,000002"}));
+    TDayAnalysis a(fileText(path));
     bool ok = false;
-    std::thread worker([&] { ok = SortDayFile(path, kFinalSortKey1, kFinalSortKey2); });
+    std::thread worker([&] { ok = a.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2); });
     worker.join();
     EXPECT_TRUE(ok);
+    writeBytes(path, a.text());
     const auto day = readDay(path);
     ASSERT_EQ(day.size(), 3u);
     EXPECT_EQ(day[0].seq, "000002");

@@ -1,6 +1,7 @@
 // The listing-table reader: line tests, spans, markers, text placement, cell
 // closing, the grid file, and what broken pages do.
 #include "download/TableReader.h"
+#include "tests/download/FileRoute.h"
 
 #include "data/CsvFile.h"
 #include "platform/SjisText.h"

@@ -15,8 +15,8 @@ double at(int y, int mo, int d, int h, int mi, int s = 0) {
     return dt::encode(dt::Parts{y, mo, d, h, mi, s, 0});
 }
 
-Row row(const char* station, double s, double e, const char* title = "", const char* detail = "") {
-    return Row{sjisFromUtf8(station), s, e, sjisFromUtf8(title), sjisFromUtf8(detail)};
+TPlumorale row(const char* station, double s, double e, const char* title = "", const char* detail = "") {
+    return TPlumorale{sjisFromUtf8(station), s, e, sjisFromUtf8(title), sjisFromUtf8(detail)};
 }
 
 } // namespace
@@ -48,19 +48,10 @@ TEST(ListingTime, ReferenceTimeAndListingDay) {
     EXPECT_EQ(dt::formatYmdHn(listingDay(at(2026, 4, 16, 1, 59, 59))), "2026/04/15 00:00");
 }
 
-TEST(ListingRows, FieldsAndUnparsableTimes) {
-    auto r = rowFromFields({"NHK", "2026/04/15 20:00", "", "T", "D", "000001"});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->end, r->start) << "an end that does not parse counts as the start";
-    EXPECT_EQ(r->title, "T");
-    EXPECT_FALSE(rowFromFields({"NHK", "2026/04/15 2000", "2026/04/15 21:00", "T"}));
-    EXPECT_FALSE(rowFromFields({"NHK"}));
-}
-
 TEST(ListingMerge, DropsOnlyRepeatsOfTheListingDay) {
     const double a = at(2026, 4, 16, 0, 30), b = at(2026, 4, 16, 1, 0), c = at(2026, 4, 16, 5, 0);
-    std::vector<Row> day{row("NHK", at(2026, 4, 15, 23, 0), a), row("NHK", a, b), row("TBS", a, b)};
-    const std::vector<Row> next{
+    std::vector<TPlumorale> day{row("NHK", at(2026, 4, 15, 23, 0), a), row("NHK", a, b), row("TBS", a, b)};
+    const std::vector<TPlumorale> next{
         row("NHK", at(2026, 4, 16, 0, 0), a), // earlier than the last line, not a repeat: appended
         row("　NHK ", a, b),                  // same start and station after the trim: dropped
         row("ABC", a, b),                     // same start, other station: appended
@@ -69,21 +60,21 @@ TEST(ListingMerge, DropsOnlyRepeatsOfTheListingDay) {
     };
     mergeNextDay(day, next);
     ASSERT_EQ(day.size(), 7u);
-    EXPECT_EQ(day[3].start, at(2026, 4, 16, 0, 0));
-    EXPECT_EQ(day[4].station, "ABC");
-    EXPECT_EQ(day[5].start, c);
-    EXPECT_EQ(day[6].start, c);
+    EXPECT_EQ(day[3].StartTime, at(2026, 4, 16, 0, 0));
+    EXPECT_EQ(day[4].Station, "ABC");
+    EXPECT_EQ(day[5].StartTime, c);
+    EXPECT_EQ(day[6].StartTime, c);
 }
 
 TEST(ListingMerge, EmptyListingDayTakesEveryNextDayLine) {
-    std::vector<Row> day;
+    std::vector<TPlumorale> day;
     const double s = at(2026, 4, 16, 5, 0);
     mergeNextDay(day, {row("NHK", s, s), row("NHK", s, s)});
     EXPECT_EQ(day.size(), 2u);
 }
 
 TEST(ListingMerge, StepCanStop) {
-    std::vector<Row> day;
+    std::vector<TPlumorale> day;
     const double s = at(2026, 4, 16, 5, 0);
     int steps = 0;
     mergeNextDay(day, {row("A", s, s), row("B", s, s), row("C", s, s)}, [&] { return ++steps < 2; });

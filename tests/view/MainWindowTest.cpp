@@ -482,12 +482,11 @@ TEST_F(MainWindowTest, LongDayFileKeepsTheWindowAliveAndFillStopsAtTheLastRow) {
         bool closing() const override { return false; }
         void setCell(int, int row, const QString&) override { lastRow = std::max(lastRow, row); }
         void setCellColor(int, int, unsigned) override {}
-        void selectProgramme(const listing::Row&) override {}
+        void selectProgramme(const TPlumorale&) override {}
         void pump() override { ++pumps; }
         int pumps = 0, lastRow = 0;
     } target;
-    std::vector<listing::Row> rows(50000,
-                                   listing::Row{"S", at(2026, 4, 15, 21), at(2026, 4, 15, 22), "T", "D"});
+    std::vector<TPlumorale> rows(50000, TPlumorale{"S", at(2026, 4, 15, 21), at(2026, 4, 15, 22), "T", "D"});
     listing::FillOptions o;
     o.reference = at(2026, 4, 15, 20);
     o.columns = {listing::Column::Title, listing::Column::Status};

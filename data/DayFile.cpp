@@ -1,0 +1,67 @@
+#include "data/DayFile.h"
+
+#include "platform/DateTime.h"
+
+#include <cstdio>
+
+namespace dayFile {
+
+TCSVFlags engineFlags(Reader reader) {
+    switch (reader) {
+    case Reader::Listing:
+        return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
+    case Reader::Analysis:
+        return {coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
+    case Reader::Sort:
+        return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
+    }
+    return {};
+}
+
+void setUpEngine(TCsvFile& engine, Reader reader) {
+    engine.setSeparator(",");
+    engine.setDelimiter("\"");
+    engine.setCSVFlags(engineFlags(reader));
+}
+
+std::string timeText(double t) {
+    return dt::formatYmdHn(t);
+}
+
+bool parseTime(std::string_view text, double& t) {
+    return dt::parseYmdHn(text, t, '/');
+}
+
+bool readRecord(const std::vector<std::string>& fields, TPlumorale& out) {
+    auto field = [&](size_t i) -> const std::string& {
+        static const std::string empty;
+        return i < fields.size() ? fields[i] : empty;
+    };
+    double start = 0;
+    if (!parseTime(field(StartTime), start)) return false;
+    out.StartTime = start;
+    if (!parseTime(field(EndTime), out.EndTime)) out.EndTime = start;
+    out.Station = field(Station);
+    out.Title = field(Title);
+    out.Detail = field(Detail);
+    return true;
+}
+
+void appendLine(std::string& out, const TPlumorale& p, int seqNo) {
+    char seq[16];
+    std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
+    out += CsvFieldText(p.Station);
+    out += ',';
+    out += timeText(p.StartTime);
+    out += ',';
+    if (p.EndTime != 0) out += timeText(p.EndTime);
+    out += ',';
+    out += CsvFieldText(p.Title);
+    out += ',';
+    out += CsvFieldText(p.Detail);
+    out += ',';
+    out += seq;
+    out += "\r\n";
+}
+
+} // namespace dayFile
