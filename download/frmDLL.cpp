@@ -1,6 +1,5 @@
 #include "download/frmDLL.h"
 
-#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
@@ -55,17 +54,13 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
                                            static_cast<TDownloadView&>(*this), *HttpCli1);
 
-    if (ctx.interactive() && ctx.mainWindow) {
-        ctx.mainWindow->setOpenFlag(OpenFlag::Download, true);
-        m_flagSet = true;
-    }
+    m_openFlag.emplace(ctx.interactive() ? ctx.mainWindow : nullptr, OpenFlag::Download);
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
     if (ctx.power) connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
 }
 
 TFormDLL::~TFormDLL() {
     m_ctx.errors.remove(m_errorSink);
-    clearOpenFlag();
 }
 
 QString TFormDLL::statusText() const {
@@ -112,16 +107,8 @@ void TFormDLL::showCaption(const QString& text) {
     setWindowTitle(text);
 }
 
-void TFormDLL::centreOnScreen() {
-    const QScreen* s = screen();
-    if (!s) return;
-    const QRect g = s->geometry();
-    const QSize outer = frameGeometry().size().isValid() ? frameGeometry().size() : size();
-    move(g.x() + (g.width() - outer.width()) / 2, g.y() + (g.height() - outer.height()) / 2);
-}
-
 void TFormDLL::showEvent(QShowEvent* event) {
-    centreOnScreen();
+    centreOnScreen(*this);
     QWidget::showEvent(event);
 }
 
@@ -176,12 +163,6 @@ void TFormDLL::closeEvent(QCloseEvent* event) {
         m_deleteWhenDone = true;
     }
     processPendingEvents();
-    clearOpenFlag();
+    if (m_openFlag) m_openFlag->release();
     event->accept();
-}
-
-void TFormDLL::clearOpenFlag() {
-    if (!m_flagSet) return;
-    m_flagSet = false;
-    if (m_ctx.mainWindow) m_ctx.mainWindow->setOpenFlag(OpenFlag::Download, false);
 }

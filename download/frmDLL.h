@@ -4,10 +4,12 @@
 
 #include "download/DownloadRun.h"
 #include "settings/UnitTVG.h"
+#include "settings/WindowKit.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class QLabel;
@@ -40,8 +42,6 @@ private:
     void FormPaint();
     void Button1Click();
     void runAll();
-    void centreOnScreen();
-    void clearOpenFlag();
 
     void showProgress(int percent) override;
     void applyProgress();
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<THttpCli> HttpCli1;
     std::unique_ptr<TDownloadRun> m_run;
     bool m_started = false;
-    bool m_flagSet = false;
+    std::optional<OpenFlagHold> m_openFlag;
     bool m_running = false;
     bool m_deleteWhenDone = false;
     int m_errorSink = 0;

@@ -61,9 +61,7 @@ TFormDisp::TFormDisp(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(
     FormCreate();
 }
 
-TFormDisp::~TFormDisp() {
-    if (m_flagSet && m_ctx.mainWindow) m_ctx.mainWindow->setOpenFlag(OpenFlag::DisplaySettings, false);
-}
+TFormDisp::~TFormDisp() = default;
 
 QPushButton* TFormDisp::Button(int index) const {
     switch (index) {
@@ -205,10 +203,7 @@ void TFormDisp::buildControls() {
 }
 
 void TFormDisp::FormCreate() {
-    if (m_ctx.mainWindow) {
-        m_ctx.mainWindow->setOpenFlag(OpenFlag::DisplaySettings, true);
-        m_flagSet = true;
-    }
+    m_openFlag.emplace(m_ctx.mainWindow, OpenFlag::DisplaySettings);
     m_settings = std::make_unique<TTVGuide>(m_ctx);
     try {
         m_settings->LoadSettings();
@@ -244,10 +239,7 @@ void TFormDisp::showButtonColor(QPushButton* button, quint32 color) {
 
 void TFormDisp::showEvent(QShowEvent* event) {
     // Centred on the screen each time it is shown.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    centreOnScreen(*this);
     QDialog::showEvent(event);
 }
 
@@ -330,11 +322,7 @@ void TFormDisp::ButtonOKClick() {
     s.IsEndTime = m_checkEndTime->isChecked();
     s.IsDefaultTV = m_checkDefault->isChecked();
     s.DelChannel = itemsOf(m_listBoxDel);
-    try {
-        s.SaveSettings();
-    } catch (const std::exception& e) {
-        m_ctx.errors.report(QString::fromUtf8(e.what()));
-    }
+    saveSettingsReporting(s, m_ctx.errors);
     MainLink* main = m_ctx.mainWindow;
     accept();
     if (main) main->ApplySettings();
@@ -342,9 +330,6 @@ void TFormDisp::ButtonOKClick() {
 
 void TFormDisp::done(int result) {
     // The flag clears as the dialog closes, before the main window re-applies.
-    if (m_flagSet && m_ctx.mainWindow) {
-        m_ctx.mainWindow->setOpenFlag(OpenFlag::DisplaySettings, false);
-        m_flagSet = false;
-    }
+    if (m_openFlag) m_openFlag->release();
     QDialog::done(result);
 }

@@ -2,8 +2,11 @@
 // count, refresh interval, which programmes show, and the hidden stations.
 #pragma once
 
+#include "settings/WindowKit.h"
+
 #include <QDialog>
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class TTVGuide;
@@ -55,7 +58,7 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<TTVGuide> m_settings;
-    bool m_flagSet = false;
+    std::optional<OpenFlagHold> m_openFlag;
 
     QPushButton* m_button1 = nullptr;
     QPushButton* m_button2 = nullptr;

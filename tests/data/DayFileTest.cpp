@@ -40,7 +40,8 @@ TEST(DayFile, AWrittenLineReadsBackAsTheSameProgramme) {
     ASSERT_TRUE(dayFile::parseTime("2026/04/15 20:45", p.EndTime));
     dayFile::appendLine(text, p, 8);
 
-    for (dayFile::Reader reader : {dayFile::Reader::Listing, dayFile::Reader::Analysis, dayFile::Reader::Sort}) {
+    for (dayFile::Reader reader :
+         {dayFile::Reader::Listing, dayFile::Reader::Analysis, dayFile::Reader::Sort}) {
         TCsvFile e;
         dayFile::setUpEngine(e, reader);
         e.LoadFromFile(fileWith(text));

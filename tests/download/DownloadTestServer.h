@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -26,6 +27,8 @@ public:
     int requests() const { return m_requests; }
     const QStringList& paths() const { return m_paths; }
     const QList<QByteArray>& heads() const { return m_heads; }
+    // Called as each request has been counted, before it is answered (or stalled).
+    std::function<void(const QString& path)> onRequest;
     DemoSite site{7};
 
 private:
@@ -49,6 +52,7 @@ private:
     void answer(QTcpSocket* s, const QString& path) {
         ++m_requests;
         m_paths << path;
+        if (onRequest) onRequest(path);
         static const QRegularExpression re(
             QStringLiteral("^/([a-z]+)/table/(\\d\\d)(\\d\\d)(\\d\\d)tb\\.htm$"));
         const auto m = re.match(path);

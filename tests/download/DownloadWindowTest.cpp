@@ -14,6 +14,7 @@
 #include "settings/UnitTVG.h"
 #include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,23 @@ TEST(DownloadWindow, LooksAsDescribedAndFixesItsSpanWhenCreated) {
     EXPECT_FALSE(w.started()) << "nothing runs before the first paint";
 }
 
+TEST(DownloadWindow, Screenshot) {
+    Env env{QString()};
+    env.settings([](TTVGuide&) {}); // no area: a run started by the paint finds nothing to do
+    TFormDLL w(env.ctx);
+    auto* button = w.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    const QImage shot = saveScreenshot(w, QStringLiteral("download.png"));
+    EXPECT_EQ(shot.size(), w.size() * w.devicePixelRatio());
+    EXPECT_GT(distinctColours(shot), 8);
+    EXPECT_TRUE(hasGlyphs(*button, button->text()));
+    const QRect area(button->mapTo(&w, QPoint(0, 0)), button->size());
+    button->setText(QString());
+    EXPECT_GT(differingPixels(shot, w.grab().toImage(), area), 40)
+        << "the button's Japanese caption is drawn";
+    button->setText(QStringLiteral("キャンセル"));
+}
+
 TEST(DownloadWindow, InteractiveRunSetsTheFlagPlaysTheSoundAndCloses) {
     Env env{QString()};
     env.settings([](TTVGuide&) {});
@@ -163,11 +181,10 @@ TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
     QPointer<TFormDLL> w = new TFormDLL(env.ctx);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
-    QTimer::singleShot(300, w, [w] { w->close(); });
-    QElapsedTimer t;
-    t.start();
-    while (w && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Closed while the request for the stalled page is pending.
+    server.onRequest = [w](const QString&) { QTimer::singleShot(0, w, [w] { w->close(); }); };
+    while (w)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     EXPECT_TRUE(w.isNull()) << "deleted once its run had ended";
     EXPECT_EQ(env.tones.played().size(), 1u);
     EXPECT_TRUE(env.errors.empty());
@@ -218,15 +235,15 @@ TEST(DownloadWindow, CancelButtonEscAndCloseBoxEndAStalledRequestPromptly) {
             g.URL = server.url();
         });
         TFormDLL w(env.ctx);
-        QTimer::singleShot(300, &w, [&w, how] {
-            if (how == How::Button) w.findChild<QPushButton*>()->click();
-            if (how == How::Esc) QTest::keyClick(&w, Qt::Key_Escape);
-            if (how == How::CloseBox) w.close();
-        });
-        QElapsedTimer t;
-        t.start();
+        // Once the stalled page has been asked for, the run waits on it: then the user ends it.
+        server.onRequest = [&w, how](const QString&) {
+            QTimer::singleShot(0, &w, [&w, how] {
+                if (how == How::Button) w.findChild<QPushButton*>()->click();
+                if (how == How::Esc) QTest::keyClick(&w, Qt::Key_Escape);
+                if (how == How::CloseBox) w.close();
+            });
+        };
         ASSERT_TRUE(runUntilClosed(w));
-        EXPECT_LT(t.elapsed(), 20000);
         EXPECT_TRUE(w.run().cancelled());
         EXPECT_EQ(server.requests(), 1);
         // The window shows "中断処理中..." when it closes; the aborted request reports after it.

@@ -5,6 +5,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QWidget>
 
@@ -28,4 +29,25 @@ inline int distinctColours(const QImage& picture, int limit = 64) {
             }
         }
     return static_cast<int>(seen.size());
+}
+
+// Whether every character of text has a glyph in the font the widget draws it
+// with, so that what a screenshot shows is the text and not replacement boxes.
+inline bool hasGlyphs(const QWidget& w, const QString& text) {
+    const QFontMetrics metrics(w.font());
+    for (const char32_t c : text.toUcs4())
+        if (!metrics.inFontUcs4(c)) return false;
+    return true;
+}
+
+// Pixels of the area that differ between two renderings of a widget, e.g. with and
+// without its text: drawn text changes many.
+inline int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    if (a.size() != b.size()) return area.width() * area.height();
+    int n = 0;
+    const QRect r = area.intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
 }

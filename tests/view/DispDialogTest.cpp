@@ -214,6 +214,17 @@ TEST_F(DispDialogTest, Screenshot) {
     profile->editSettings([](TTVGuide& s) { s.DelChannel = {QStringLiteral("ＴＢＳ")}; });
     openMain();
     TFormDisp* d = openDialog();
-    saveScreenshot(*d, QStringLiteral("display-settings.png"));
+    const QImage shot = saveScreenshot(*d, QStringLiteral("display-settings.png"));
+    EXPECT_EQ(shot.size(), d->size() * d->devicePixelRatio());
+    EXPECT_GT(distinctColours(shot), 8) << "controls and text drawn, not an empty frame";
+    // The check box's Japanese caption is drawn: its pixels change when the caption goes.
+    QCheckBox* box = d->CheckEndTime();
+    EXPECT_TRUE(hasGlyphs(*box, box->text()));
+    const QRect area(box->mapTo(d, QPoint(0, 0)), box->size());
+    const QString caption = box->text();
+    box->setText(QString());
+    const QImage without = d->grab().toImage();
+    box->setText(caption);
+    EXPECT_GT(differingPixels(shot, without, area), 40);
     d->close();
 }
