@@ -38,7 +38,7 @@ constexpr int kDays = 15;
 struct Pages {
     QTemporaryDir dir;
     QString data;
-    TDaySpan span;
+    DaySpan span;
     qint64 bytes = 0;
     double iconvSeconds = 0;
     Pages() {
@@ -92,8 +92,8 @@ void BM_ReadPageToGrid(benchmark::State& state) {
     Pages& p = pages();
     for (auto _ : state)
         for (int b = 0; b < areas::kBandCount; ++b) {
-            TListingGrid grid;
-            ReadPageToGrid(p.page(3, b), grid);
+            ListingGrid grid;
+            readPageToGrid(p.page(3, b), grid);
             benchmark::DoNotOptimize(grid.rowCount());
         }
     perPage(state, areas::kBandCount);
@@ -103,9 +103,9 @@ BENCHMARK(BM_ReadPageToGrid)->Unit(benchmark::kMillisecond);
 void BM_ConvertGridToDayFile(benchmark::State& state) {
     Pages& p = pages();
     SystemClock clock;
-    std::vector<TListingGrid> grids(areas::kBandCount);
+    std::vector<ListingGrid> grids(areas::kBandCount);
     for (int b = 0; b < areas::kBandCount; ++b)
-        ReadPageToGrid(p.page(3, b), grids[static_cast<size_t>(b)]);
+        readPageToGrid(p.page(3, b), grids[static_cast<size_t>(b)]);
     const QString out = p.data + QStringLiteral("lines.csv");
     for (auto _ : state) {
         QFile(out).open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -126,8 +126,8 @@ QString rawDayFile(Pages& p) {
         QFile(raw).open(QIODevice::WriteOnly | QIODevice::Truncate);
         int n = 0;
         for (int b = 0; b < areas::kBandCount; ++b) {
-            TListingGrid grid;
-            ReadPageToGrid(p.page(3, b), grid);
+            ListingGrid grid;
+            readPageToGrid(p.page(3, b), grid);
             ConvertGridToDayFile(grid, raw, b, p.span.first + 3, n, clock);
         }
     }
@@ -176,7 +176,7 @@ void BM_AnalyseDayInMemory(benchmark::State& state) {
         return std::string(b.constData(), static_cast<size_t>(b.size()));
     }();
     for (auto _ : state) {
-        TDayAnalysis a(raw);
+        DayAnalysis a(raw);
         a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
         a.removeDuplicates();
         a.fillEndTimes(nullptr, QString(), p.span.first + 3);
@@ -187,7 +187,7 @@ void BM_AnalyseDayInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseDayInMemory)->Unit(benchmark::kMillisecond);
 
-struct NullView : TDownloadView {
+struct NullView : DownloadView {
     void showProgress(int) override {}
     void showLabel(const QString&) override {}
     void showStatus(const QString&) override {}
@@ -200,7 +200,7 @@ void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
     SystemClock clock;
     NullView view;
     THttpCli http;
-    TDownloadSettings s;
+    DownloadSettings s;
     s.DataPath = p.data;
     s.NoDLL = true;
     s.FileSkip = false;
@@ -208,7 +208,7 @@ void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        TDownloadRun run(s, p.span, clock, view, http);
+        DownloadRun run(s, p.span, clock, view, http);
         run.Run();
     }
     const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());
@@ -228,7 +228,7 @@ void BM_FetchPass(benchmark::State& state) {
         return;
     }
     SystemClock clock;
-    const TDaySpan span = DownloadDaySpan(clock.now(), 2);
+    const DaySpan span = downloadDaySpan(clock.now(), 2);
     QStringList urls;
     for (double d = span.first; d <= span.last; d += 1)
         for (int b = 0; b < areas::kBandCount; ++b)
@@ -250,7 +250,7 @@ void BM_FetchPass(benchmark::State& state) {
 
     NullView view;
     THttpCli http;
-    TDownloadSettings s;
+    DownloadSettings s;
     s.URL = site.baseUrl();
     s.FileSkip = false;
     s.TVArea[kArea] = true;
@@ -259,7 +259,7 @@ void BM_FetchPass(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        TDownloadRun run(s, span, clock, view, http);
+        DownloadRun run(s, span, clock, view, http);
         run.FetchPass();
     }
     const double perIteration = wall.nsecsElapsed() / 1e9 / static_cast<double>(state.iterations());
@@ -274,7 +274,7 @@ void BM_HttpGet(benchmark::State& state) {
     DemoSiteThread site(1);
     site.start();
     SystemClock clock;
-    const TDaySpan span = DownloadDaySpan(clock.now(), 0);
+    const DaySpan span = downloadDaySpan(clock.now(), 0);
     THttpCli http;
     int i = 0;
     for (auto _ : state) {

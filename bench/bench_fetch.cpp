@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kAreas = 4; // the first four areas, 15 days of 9 bands: 540 pages
 
-struct NullView : TDownloadView {
+struct NullView : DownloadView {
     void showProgress(int) override {}
     void showLabel(const QString&) override {}
     void showStatus(const QString&) override {}
@@ -42,7 +42,7 @@ struct NullView : TDownloadView {
 // of the benchmark: 0 sets the bar's value at once, as the window does (a
 // progress bar repaints itself on the spot when its value shows a change);
 // 1 hands the newest value to the bar at most once a frame.
-struct WidgetView : TDownloadView {
+struct WidgetView : DownloadView {
     QWidget window;
     QLabel* label;
     QProgressBar* bar;
@@ -90,12 +90,12 @@ struct WidgetView : TDownloadView {
 struct Site {
     DemoSiteThread thread{1};
     SystemClock clock;
-    TDaySpan span;
+    DaySpan span;
     QStringList urls;
     bool ok = false;
     Site() {
         ok = thread.start();
-        span = DownloadDaySpan(clock.now(), 2);
+        span = downloadDaySpan(clock.now(), 2);
         for (int a = 0; a < kAreas; ++a)
             for (double d = span.first; d <= span.last; d += 1)
                 for (int b = 0; b < areas::kBandCount; ++b)
@@ -131,8 +131,8 @@ Site& site() {
 }
 
 // The best time of the iterations' fetch passes over every page of the site, into a fresh folder.
-double bestFetchPass(benchmark::State& state, Site& s, TDownloadView& view, THttpCli& http) {
-    TDownloadSettings settings;
+double bestFetchPass(benchmark::State& state, Site& s, DownloadView& view, THttpCli& http) {
+    DownloadSettings settings;
     settings.URL = s.thread.baseUrl();
     settings.FileSkip = false;
     for (int a = 0; a < kAreas; ++a)
@@ -143,7 +143,7 @@ double bestFetchPass(benchmark::State& state, Site& s, TDownloadView& view, THtt
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        TDownloadRun run(settings, s.span, s.clock, view, http);
+        DownloadRun run(settings, s.span, s.clock, view, http);
         run.FetchPass();
         best = std::min(best, t.nsecsElapsed() / 1e9);
     }

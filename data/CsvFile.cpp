@@ -878,7 +878,7 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
     }
 }
 
-void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>& needed,
+void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
                             const std::function<std::string(int)>& text, bool descending) {
     // A text that recurs (a station, a start time) is looked at once.
     const size_t n = needed.size();
@@ -933,13 +933,13 @@ void TCsvFile::refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>&
 
 std::vector<int> TCsvFile::TextSortOrder(int count, const std::function<const std::string&(int, int)>& text,
                                          const std::vector<int>& keys) {
-    csvsort::KeyedRanks ranks(count);
+    csvSort::KeyedRanks ranks(count);
     for (int key : keys) {
         const int col = std::abs(key) - 1;
         refineByText(
             ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
     }
-    return csvsort::selectionOrder(ranks.ranks());
+    return csvSort::selectionOrder(ranks.ranks());
 }
 
 void TCsvFile::Sort(const std::vector<int>& keys) {
@@ -952,7 +952,7 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
     // Each record's key values are read once. A key is read only for the records that tie on every
     // key before it: the same records whose key the record-by-record comparison would read, so a
     // value that cannot be converted fails the sort exactly when that comparison would fail.
-    csvsort::KeyedRanks ranks(n);
+    csvSort::KeyedRanks ranks(n);
     for (int key : keys) {
         const int col = std::abs(key) - 1;
         const std::vector<char> needed = ranks.recordsInTies();
@@ -989,7 +989,7 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
             },
             key < 0);
     }
-    applyOrder(csvsort::selectionOrder(ranks.ranks()));
+    applyOrder(csvSort::selectionOrder(ranks.ranks()));
 }
 
 // ---- fields ----
@@ -1131,7 +1131,7 @@ int schemaInteger(const std::string& item) {
 int TCsvFile::LoadSchema() {
     if (m_fileName.isEmpty()) return 0;
     ClearFields();
-    csvini::IniFile ini;
+    csvIni::IniFile ini;
     if (!ini.load(schemaPath())) return 0;
     const std::string section = sectionOf(m_fileName);
     auto value = [&](const std::string& key, std::string& out) {
@@ -1198,7 +1198,7 @@ int TCsvFile::SaveSchema() {
         keys.emplace_back("Field" + std::to_string(k + 1),
                           m_names[k] + "," + DatTypeName(f.DatType) + numbers);
     }
-    csvini::IniFile ini;
+    csvIni::IniFile ini;
     ini.load(schemaPath());
     ini.replaceSection(section, keys);
     if (!ini.save(schemaPath())) raiseFile("ファイル %1 を作成できません", schemaPath());
@@ -1454,7 +1454,7 @@ bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
            IsDateOrTime(s.substr(blank + 1), TDateKind::Time, dateSeparator);
 }
 
-std::string CsvFieldText(std::string_view text) {
+std::string csvFieldText(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     bool quote = false;

@@ -21,7 +21,7 @@
 
 class Clock;
 class QCollator;
-namespace csvsort {
+namespace csvSort {
 class KeyedRanks;
 }
 class TCsvFile;
@@ -277,7 +277,7 @@ private:
     void restore(int ARow, RecordSnapshot&& s);
     void applyOrder(const std::vector<int>& order);
     // Splits the ties of ranks by the collation of text(r), read for the records in needed.
-    void refineByText(csvsort::KeyedRanks& ranks, const std::vector<char>& needed,
+    void refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
                       const std::function<std::string(int)>& text, bool descending);
 
     Clock* m_clock;
@@ -301,4 +301,4 @@ private:
 // own double quotes dropped (the engine removes every double quote it reads
 // anyway), and a lone lead byte at its end, which would swallow the separator
 // after it, is dropped. Used for grid files and for new day-file lines alike.
-std::string CsvFieldText(std::string_view text);
+std::string csvFieldText(std::string_view text);

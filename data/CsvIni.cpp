@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <unistd.h>
 
-namespace csvini {
+namespace csvIni {
 namespace {
 
 std::string trimBlanks(const std::string& s) {
@@ -113,4 +113,4 @@ bool IniFile::save(const QString& path) const {
     return f.commit();
 }
 
-} // namespace csvini
+} // namespace csvIni

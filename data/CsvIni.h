@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace csvini {
+namespace csvIni {
 
 class IniFile {
 public:
@@ -28,4 +28,4 @@ private:
     std::vector<std::string> m_lines;
 };
 
-} // namespace csvini
+} // namespace csvIni

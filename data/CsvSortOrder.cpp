@@ -4,7 +4,7 @@
 #include <climits>
 #include <numeric>
 
-namespace csvsort {
+namespace csvSort {
 
 KeyedRanks::KeyedRanks(int count) : m_ranks(static_cast<size_t>(std::max(count, 0)), 0) {}
 
@@ -79,4 +79,4 @@ std::vector<int> selectionOrder(const std::vector<int>& ranks) {
     return at;
 }
 
-} // namespace csvsort
+} // namespace csvSort

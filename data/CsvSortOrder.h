@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace csvsort {
+namespace csvSort {
 
 // Dense ranks of the records under the keys seen so far: equal ranks tie on every key.
 class KeyedRanks {
@@ -26,4 +26,4 @@ private:
 // of the record that ends at position p. O(n log n).
 std::vector<int> selectionOrder(const std::vector<int>& ranks);
 
-} // namespace csvsort
+} // namespace csvSort

@@ -50,15 +50,15 @@ bool readRecord(const std::vector<std::string>& fields, TPlumorale& out) {
 void appendLine(std::string& out, const TPlumorale& p, int seqNo) {
     char seq[16];
     std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
-    out += CsvFieldText(p.Station);
+    out += csvFieldText(p.Station);
     out += ',';
     out += timeText(p.StartTime);
     out += ',';
     if (p.EndTime != 0) out += timeText(p.EndTime);
     out += ',';
-    out += CsvFieldText(p.Title);
+    out += csvFieldText(p.Title);
     out += ',';
-    out += CsvFieldText(p.Detail);
+    out += csvFieldText(p.Detail);
     out += ',';
     out += seq;
     out += "\r\n";

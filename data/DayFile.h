@@ -64,7 +64,7 @@ bool parseTime(std::string_view text, double& t);
 bool readRecord(const std::vector<std::string>& fields, TPlumorale& out);
 
 // Appends one line with its CR LF: a field holding "," or a double quote is
-// written quoted (CsvFieldText). An EndTime of 0 is written empty: the line of
+// written quoted (csvFieldText). An EndTime of 0 is written empty: the line of
 // a programme whose end the analysis has still to find.
 void appendLine(std::string& out, const TPlumorale& programme, int seqNo);
 

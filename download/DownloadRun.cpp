@@ -50,8 +50,8 @@ constexpr qint64 kFinePumpMs = 15;
 
 // ---- settings ----
 
-TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
-    TDownloadSettings s;
+DownloadSettings DownloadSettings::fromGuide(const TTVGuide& g) {
+    DownloadSettings s;
     s.DataPath = g.DataPath;
     s.URL = g.URL;
     s.Proxy = g.Proxy;
@@ -66,7 +66,7 @@ TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
 
 // ---- sort thread ----
 
-TDLLThreadSub::TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent)
+TDLLThreadSub::TDLLThreadSub(int key1, int key2, DayAnalysis* day, QObject* parent)
     : QThread(parent), m_key1(key1), m_key2(key2), m_day(day) {}
 
 void TDLLThreadSub::run() {
@@ -75,24 +75,24 @@ void TDLLThreadSub::run() {
 
 // ---- run ----
 
-QString TDownloadRun::loadingText() {
+QString DownloadRun::loadingText() {
     return QStringLiteral("Loading");
 }
-QString TDownloadRun::receivedText(qint64 bytes) {
+QString DownloadRun::receivedText(qint64 bytes) {
     return QStringLiteral("Received %1 bytes").arg(bytes);
 }
-QString TDownloadRun::failedText(int code, const QString& reason) {
+QString DownloadRun::failedText(int code, const QString& reason) {
     return QStringLiteral("Failed : ") + QString::number(code) + QLatin1Char(' ') + reason;
 }
-QString TDownloadRun::finishedCaption() {
+QString DownloadRun::finishedCaption() {
     return QStringLiteral("ダウンロード終了...");
 }
 
-QString TDownloadRun::partPath(const QString& path) {
+QString DownloadRun::partPath(const QString& path) {
     return path + QStringLiteral(".part");
 }
 
-int TDownloadRun::dayFileLineCount(const QString& dayPath) {
+int DownloadRun::dayFileLineCount(const QString& dayPath) {
     if (!QFileInfo::exists(dayPath)) return 0;
     try {
         TCsvFile csv;
@@ -104,20 +104,20 @@ int TDownloadRun::dayFileLineCount(const QString& dayPath) {
     }
 }
 
-TDownloadRun::TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock,
-                           TDownloadView& view, THttpCli& http, QObject* parent)
+DownloadRun::DownloadRun(const DownloadSettings& settings, const DaySpan& span, Clock& clock,
+                         DownloadView& view, THttpCli& http, QObject* parent)
     : QObject(parent), m_settings(settings), m_span(span), m_clock(clock), m_view(view), m_http(http) {
     m_timer1.setSingleShot(true);
-    connect(&m_timer1, &QTimer::timeout, this, &TDownloadRun::Timer1Timer);
+    connect(&m_timer1, &QTimer::timeout, this, &DownloadRun::Timer1Timer);
     m_http.setAgent(userAgent());
     m_http.setAccept(acceptedTypes());
     m_http.setNoCache(false);
     m_finePump = [this] { finePump(); };
 }
 
-TDownloadRun::~TDownloadRun() = default;
+DownloadRun::~DownloadRun() = default;
 
-void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
+void DownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
     // Written whole beside its place, synced, then renamed over the old file in one step.
     const QString part = partPath(dayPath);
     QFile f(part);
@@ -131,12 +131,12 @@ void TDownloadRun::storeDayText(const std::string& text, const QString& dayPath)
     }
 }
 
-void TDownloadRun::pump() {
+void DownloadRun::pump() {
     processPendingEvents();
     m_lastPumpMs = QDateTime::currentMSecsSinceEpoch();
 }
 
-void TDownloadRun::finePump() {
+void DownloadRun::finePump() {
     // Reading the clock on every line would cost more than the line itself.
     if (++m_fineCalls % 32 != 0) return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -144,29 +144,29 @@ void TDownloadRun::finePump() {
     pump();
 }
 
-bool TDownloadRun::dayWithinSpan(double day) const {
+bool DownloadRun::dayWithinSpan(double day) const {
     return dayNumber(day) <= dayNumber(m_span.last);
 }
 
-void TDownloadRun::CancelAndAbort() {
+void DownloadRun::CancelAndAbort() {
     m_cancel = true;
     m_http.Abort();
 }
 
-void TDownloadRun::Timer1Timer() {
+void DownloadRun::Timer1Timer() {
     m_cancel = true;
     m_http.Abort();
     m_timer1.stop();
 }
 
-void TDownloadRun::Run() {
+void DownloadRun::Run() {
     if (!m_settings.NoDLL) FetchPass();
     if (!m_cancel) ReadAndAnalysePasses();
 }
 
 // ---- fetch pass ----
 
-void TDownloadRun::FetchPass() {
+void DownloadRun::FetchPass() {
     m_http.setProxy(m_settings.Proxy);
     m_http.setProxyPort(QString::number(m_settings.ProxyPort));
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
@@ -176,8 +176,8 @@ void TDownloadRun::FetchPass() {
         QDir().mkpath(areas::pageFolder(m_settings.DataPath, i));
         m_view.showStatus(loadingText());
         while (!m_cancel && dayWithinSpan(day)) {
-            m_view.showProgress(DownloadProgress(m_span, day, 0));
-            m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Fetch));
+            m_view.showProgress(downloadProgress(m_span, day, 0));
+            m_view.showLabel(downloadDayLabel(i, day, DownloadStage::Fetch));
             pump();
             for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
                 const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
@@ -185,7 +185,7 @@ void TDownloadRun::FetchPass() {
                     QFile::remove(partPath(page)); // left by a run that was killed
                 else
                     DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
-                m_view.showProgress(DownloadProgress(m_span, day, j));
+                m_view.showProgress(downloadProgress(m_span, day, j));
                 // A page that came in well within a frame needs no repaint of its own; a slow
                 // request has let the interface run while it waited.
                 finePump();
@@ -195,7 +195,7 @@ void TDownloadRun::FetchPass() {
     }
 }
 
-void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath) {
+void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) {
     const QString part = partPath(pagePath);
     QFile stream(part);
     if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -240,7 +240,7 @@ void TDownloadRun::DownloadPage(const QString& address, const QString& pagePath)
 
 // ---- reading and analysis passes ----
 
-void TDownloadRun::ReadAndAnalysePasses() {
+void DownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
@@ -251,8 +251,8 @@ void TDownloadRun::ReadAndAnalysePasses() {
             for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1)
                 readDay(i, day);
             for (double day = m_span.first; !m_cancel && dayWithinSpan(day); day += 1) {
-                m_view.showProgress(DownloadProgress(m_span, day, 0));
-                m_view.showLabel(DownloadDayLabel(i, day, DownloadStage::Analyse));
+                m_view.showProgress(downloadProgress(m_span, day, 0));
+                m_view.showLabel(downloadDayLabel(i, day, DownloadStage::Analyse));
                 pump();
                 analyseDay(i, day);
             }
@@ -272,9 +272,9 @@ void TDownloadRun::ReadAndAnalysePasses() {
     }
 }
 
-void TDownloadRun::readDay(int area, double day) {
-    m_view.showProgress(DownloadProgress(m_span, day, 0));
-    m_view.showLabel(DownloadDayLabel(area, day, DownloadStage::Read));
+void DownloadRun::readDay(int area, double day) {
+    m_view.showProgress(downloadProgress(m_span, day, 0));
+    m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Read));
     pump();
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     QFile::remove(partPath(dayPath)); // left by a run that was killed
@@ -284,13 +284,13 @@ void TDownloadRun::readDay(int area, double day) {
     std::string text;
     int n = 0;
     for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
-        m_view.showProgress(DownloadProgress(m_span, day, j));
+        m_view.showProgress(downloadProgress(m_span, day, j));
         pump();
         const QString page = areas::pageFile(m_settings.DataPath, area, day, j);
         if (!QFileInfo::exists(page)) continue;
-        TListingGrid grid;
-        ReadPageToGrid(page, grid, m_finePump);
-        text += ConvertPageCells(PageCellsFromGrid(grid), j, day, n, m_finePump);
+        ListingGrid grid;
+        readPageToGrid(page, grid, m_finePump);
+        text += convertPageCells(pageCellsFromGrid(grid), j, day, n, m_finePump);
     }
     if (m_cancel || n == 0) {
         abandonDay(dayPath);
@@ -300,11 +300,11 @@ void TDownloadRun::readDay(int area, double day) {
     }
 }
 
-void TDownloadRun::analyseDay(int area, double day) {
+void DownloadRun::analyseDay(int area, double day) {
     const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
     auto it = std::find(m_building.begin(), m_building.end(), dayPath);
     if (it == m_building.end()) return;
-    TDayAnalysis analysis(std::move(m_texts[dayPath]));
+    DayAnalysis analysis(std::move(m_texts[dayPath]));
     m_texts.erase(dayPath);
     // The next day's rebuilt lines while they still wait for their own analysis,
     // else the file at its place (kept, from an earlier run, or none).
@@ -321,7 +321,7 @@ void TDownloadRun::analyseDay(int area, double day) {
     storeDayText(analysis.text(), dayPath);
 }
 
-void TDownloadRun::sortOnWorker(TDayAnalysis& day, const QString& dayPath, int key1, int key2) {
+void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2) {
     m_sortRunning = true;
     auto* thread = new TDLLThreadSub(key1, key2, &day);
     bool ok = false;
@@ -344,7 +344,7 @@ void TDownloadRun::sortOnWorker(TDayAnalysis& day, const QString& dayPath, int k
         throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(dayPath).toStdString());
 }
 
-void TDownloadRun::abandonDay(const QString& dayPath) {
+void DownloadRun::abandonDay(const QString& dayPath) {
     QFile::remove(partPath(dayPath));
     QFile::remove(dayPath);
 }

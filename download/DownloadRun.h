@@ -24,12 +24,12 @@
 #include <vector>
 
 class Clock;
-class TDayAnalysis;
+class DayAnalysis;
 class THttpCli;
 class TTVGuide;
 
 // The settings the run reads.
-struct TDownloadSettings {
+struct DownloadSettings {
     QString DataPath;
     QString URL;
     QString Proxy;
@@ -40,13 +40,13 @@ struct TDownloadSettings {
     int DLLWeeks = 2;
     std::array<bool, 48> TVArea{};
 
-    static TDownloadSettings fromGuide(const TTVGuide& guide);
+    static DownloadSettings fromGuide(const TTVGuide& guide);
 };
 
 // What the run shows; the window implements it, tests record it.
-class TDownloadView {
+class DownloadView {
 public:
-    virtual ~TDownloadView() = default;
+    virtual ~DownloadView() = default;
     virtual void showProgress(int percent) = 0;
     virtual void showLabel(const QString& text) = 0;
     virtual void showStatus(const QString& text) = 0;
@@ -54,13 +54,13 @@ public:
     virtual void showCaption(const QString& text) = 0;
 };
 
-// Sorts one day built in memory (TDayAnalysis) by two 1-based keys on its own
+// Sorts one day built in memory (DayAnalysis) by two 1-based keys on its own
 // thread; the interface thread leaves the day alone until the thread has ended.
 // Its completion notice is QThread::finished, delivered to the interface thread.
 class TDLLThreadSub : public QThread {
     Q_OBJECT
 public:
-    TDLLThreadSub(int key1, int key2, TDayAnalysis* day, QObject* parent = nullptr);
+    TDLLThreadSub(int key1, int key2, DayAnalysis* day, QObject* parent = nullptr);
     bool succeeded() const { return m_ok; }
 
 protected:
@@ -69,11 +69,11 @@ protected:
 private:
     int m_key1;
     int m_key2;
-    TDayAnalysis* m_day;
+    DayAnalysis* m_day;
     bool m_ok = false;
 };
 
-class TDownloadRun : public QObject {
+class DownloadRun : public QObject {
     Q_OBJECT
 public:
     // The page texts of the status line.
@@ -84,9 +84,9 @@ public:
     static constexpr qint64 kMinPageBytes = 66;
     static constexpr int kKeepLines = 200;
 
-    TDownloadRun(const TDownloadSettings& settings, const TDaySpan& span, Clock& clock, TDownloadView& view,
-                 THttpCli& http, QObject* parent = nullptr);
-    ~TDownloadRun() override;
+    DownloadRun(const DownloadSettings& settings, const DaySpan& span, Clock& clock, DownloadView& view,
+                THttpCli& http, QObject* parent = nullptr);
+    ~DownloadRun() override;
 
     // Fetch pass unless NoDLL, then, unless cancelled, the reading and analysis
     // passes. Errors other than a refused page propagate after the unfinished
@@ -116,17 +116,17 @@ private:
     void Timer1Timer();
     void readDay(int area, double day);
     void analyseDay(int area, double day);
-    void sortOnWorker(TDayAnalysis& day, const QString& dayPath, int key1, int key2);
+    void sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
     void storeDayText(const std::string& text, const QString& dayPath);
     void pump();
     void finePump();
     bool dayWithinSpan(double day) const;
 
-    TDownloadSettings m_settings;
-    TDaySpan m_span;
+    DownloadSettings m_settings;
+    DaySpan m_span;
     Clock& m_clock;
-    TDownloadView& m_view;
+    DownloadView& m_view;
     THttpCli& m_http;
     QTimer m_timer1;
     bool m_cancel = false;

@@ -11,21 +11,21 @@ long long dayNumber(double t) {
 }
 } // namespace
 
-int TDaySpan::days() const {
+int DaySpan::days() const {
     const long long n = dayNumber(last) - dayNumber(first) + 1;
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-TDaySpan DownloadDaySpan(double today, int weeks) {
+DaySpan downloadDaySpan(double today, int weeks) {
     const double t = dt::dateOf(today);
     const int w = dt::dayOfWeek(t);
-    TDaySpan span;
+    DaySpan span;
     span.first = t - w;
     span.last = t - w + 7.0 * weeks;
     return span;
 }
 
-int DownloadProgress(const TDaySpan& span, double day, int band) {
+int downloadProgress(const DaySpan& span, double day, int band) {
     const long long offset = dayNumber(day) - dayNumber(span.first);
     const long long total = dayNumber(span.last) - dayNumber(span.first) + 2;
     if (total <= 0) return 0;
@@ -34,7 +34,7 @@ int DownloadProgress(const TDaySpan& span, double day, int band) {
     return static_cast<int>(num / (total * 8));
 }
 
-QString DownloadDayLabel(int area, double day, DownloadStage stage) {
+QString downloadDayLabel(int area, double day, DownloadStage stage) {
     const dt::Parts p = dt::decode(day);
     QString tail;
     switch (stage) {

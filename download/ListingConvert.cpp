@@ -40,7 +40,7 @@ int minuteColumn(int k) {
     return 1 + 2 * k + k / 3;
 }
 
-void pumpOnce(const TEventPump& pump) {
+void pumpOnce(const EventPump& pump) {
     if (pump) pump();
 }
 
@@ -76,7 +76,7 @@ struct Csv {
 
 } // namespace
 
-const std::string& TPageCells::at(int x, int y) const {
+const std::string& PageCells::at(int x, int y) const {
     static const std::string empty;
     if (y < 0 || y >= static_cast<int>(cells.size()) || x < 0 || x >= static_cast<int>(cells[y].size()))
         return empty;
@@ -107,8 +107,8 @@ std::string gridCellAsRead(const std::string& text) {
 
 } // namespace
 
-TPageCells PageCellsFromGrid(const TListingGrid& grid) {
-    TPageCells p;
+PageCells pageCellsFromGrid(const ListingGrid& grid) {
+    PageCells p;
     p.rows = grid.rowCount();
     p.cells.resize(static_cast<size_t>(p.rows));
     for (int y = 0; y < p.rows; ++y) {
@@ -124,7 +124,7 @@ TPageCells PageCellsFromGrid(const TListingGrid& grid) {
     return p;
 }
 
-std::string StationName(std::string_view headerCell) {
+std::string stationName(std::string_view headerCell) {
     std::string s = TrimBlanks(headerCell);
     static const std::string ch = sjisFromUtf8("ｃｈ");
     static const std::string bs = sjisFromUtf8("ＢＳ");
@@ -137,7 +137,7 @@ std::string StationName(std::string_view headerCell) {
     return s;
 }
 
-bool ListingDateTime(int band, double listingDay, int hour, int minute, double& out) {
+bool listingDateTime(int band, double listingDay, int hour, int minute, double& out) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
     const int threshold = areas::lateNightThresholdHour();
     double day = listingDay;
@@ -149,7 +149,7 @@ bool ListingDateTime(int band, double listingDay, int hour, int minute, double& 
     return true;
 }
 
-int HourOfLabel(std::string_view label) {
+int hourOfLabel(std::string_view label) {
     static const std::string lateNight = sjisFromUtf8("深夜");
     static const std::string hourMark = sjisFromUtf8("時");
     const int p = PosFrom(label, lateNight, 1);
@@ -162,7 +162,7 @@ int HourOfLabel(std::string_view label) {
     return q > 0 ? decimalOr(copyFrom(label, 1, q - 1), 0) : 0;
 }
 
-std::string EndFromDetail(std::string_view s, double listingDay) {
+std::string endFromDetail(std::string_view s, double listingDay) {
     if (s.empty() || s.back() != ')') return {};
     const int len = static_cast<int>(s.size());
     const int open = PosFrom(s, "(", len > 7 ? len - 7 : 1);
@@ -177,29 +177,29 @@ std::string EndFromDetail(std::string_view s, double listingDay) {
     return dt::formatYmdHn(day + dt::encodeTime(hour, minute));
 }
 
-std::string ConvertPageCells(const TPageCells& cells, int band, double listingDay, int& seqNo,
-                             const TEventPump& pump) {
+std::string convertPageCells(const PageCells& cells, int band, double listingDay, int& seqNo,
+                             const EventPump& pump) {
     const int c = cells.columns;
     std::vector<std::string> stations;
     for (int k = 0; minuteColumn(k) + 1 < c; ++k)
-        stations.push_back(StationName(cells.at(minuteColumn(k) + 1, 0)));
+        stations.push_back(stationName(cells.at(minuteColumn(k) + 1, 0)));
 
     std::string out;
     int hour = 0;
     for (int y = 1; y <= cells.rows - 3; ++y) {
-        if (const std::string& label = cells.at(0, y); !label.empty()) hour = HourOfLabel(label);
+        if (const std::string& label = cells.at(0, y); !label.empty()) hour = hourOfLabel(label);
         for (int k = 0; minuteColumn(k) < c; ++k) {
             const int x = minuteColumn(k);
             double start = listingDay;
             bool valid = true;
             if (const std::string& minute = cells.at(x, y); !minute.empty())
-                valid = ListingDateTime(band, listingDay, hour, decimalOr(minute, 0), start);
+                valid = listingDateTime(band, listingDay, hour, decimalOr(minute, 0), start);
             const std::string& programme = cells.at(x + 1, y);
             if (programme.empty()) continue;
 
             std::string_view rest(programme);
             if (const LeadingTime lead = leadingTime(rest); lead.present) {
-                valid = ListingDateTime(band, listingDay, lead.hour, lead.minute, start);
+                valid = listingDateTime(band, listingDay, lead.hour, lead.minute, start);
                 rest.remove_prefix(lead.length);
             }
             // A time that cannot be one loses this programme only, not the page or the run.
@@ -235,7 +235,7 @@ constexpr size_t kDayFields = dayFile::kColumnCount;
 
 // Which lines repeat the line kept right before them (same StartTime, Station
 // and Title); before the first kept line that is a line with all three empty.
-template <typename Text> std::vector<char> repeatedLines(int count, Text text, const TEventPump& pump) {
+template <typename Text> std::vector<char> repeatedLines(int count, Text text, const EventPump& pump) {
     std::vector<char> repeated(static_cast<size_t>(count), 0);
     static const std::string none;
     int kept = -1;
@@ -301,7 +301,7 @@ private:
 // included) may end at the station's next programme of the next day.
 template <typename Text>
 std::vector<std::string> endTimes(int count, Text text, NextDay& next, double listingDay,
-                                  const TEventPump& pump) {
+                                  const EventPump& pump) {
     std::vector<std::string> ends(static_cast<size_t>(count));
     for (int b = 0; b < count; ++b) {
         std::string& end = ends[static_cast<size_t>(b)];
@@ -309,7 +309,7 @@ std::vector<std::string> endTimes(int count, Text text, NextDay& next, double li
         if (b + 1 < count && text(Station, b + 1) == station) {
             end = text(StartTime, b + 1);
         } else {
-            end = EndFromDetail(text(Detail, b), listingDay);
+            end = endFromDetail(text(Detail, b), listingDay);
             if (end.empty() && next.present()) end = next.startAfter(station, text(StartTime, b));
             if (end.empty()) end = text(StartTime, b);
         }
@@ -364,7 +364,7 @@ template <typename Step> void changeText(std::string& dayText, Step step) {
     if (csv.file.RecordCount() > 0) dayText = csv.file.SaveToText();
 }
 
-void removeDuplicatesInText(std::string& dayText, const TEventPump& pump) {
+void removeDuplicatesInText(std::string& dayText, const EventPump& pump) {
     changeText(dayText, [&](TCsvFile& f) {
         const std::vector<char> repeated = repeatedLines(f.RecordCount(), engineText(f), pump);
         for (int r = static_cast<int>(repeated.size()) - 1; r >= 0; --r)
@@ -372,7 +372,7 @@ void removeDuplicatesInText(std::string& dayText, const TEventPump& pump) {
     });
 }
 
-void fillEndTimesInText(std::string& dayText, NextDay& next, double listingDay, const TEventPump& pump) {
+void fillEndTimesInText(std::string& dayText, NextDay& next, double listingDay, const EventPump& pump) {
     changeText(dayText, [&](TCsvFile& f) {
         const std::vector<std::string> ends =
             endTimes(f.RecordCount(), engineText(f), next, listingDay, pump);
@@ -409,9 +409,9 @@ void appendQuotedLine(std::string& out, const std::vector<std::string>& row) {
 
 } // namespace
 
-TDayAnalysis::TDayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
+DayAnalysis::DayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
 
-bool TDayAnalysis::takeRecords(TCsvFile& table) {
+bool DayAnalysis::takeRecords(TCsvFile& table) {
     // Every save writes six quoted text fields and every load reads them back as
     // they were, so the steps may work on the texts themselves.
     if (table.FieldCount() != static_cast<int>(kDayFields)) return false;
@@ -434,13 +434,13 @@ bool TDayAnalysis::takeRecords(TCsvFile& table) {
     return true;
 }
 
-void TDayAnalysis::leaveRecords() {
+void DayAnalysis::leaveRecords() {
     m_text = text();
     m_records = false;
     m_rows.clear();
 }
 
-bool TDayAnalysis::sort(int key1, int key2) noexcept {
+bool DayAnalysis::sort(int key1, int key2) noexcept {
     try {
         if (!m_decided) {
             m_decided = true;
@@ -476,7 +476,7 @@ bool TDayAnalysis::sort(int key1, int key2) noexcept {
     }
 }
 
-void TDayAnalysis::removeDuplicates(const TEventPump& pump) {
+void DayAnalysis::removeDuplicates(const EventPump& pump) {
     if (!m_records) {
         m_decided = true;
         removeDuplicatesInText(m_text, pump);
@@ -497,8 +497,8 @@ void TDayAnalysis::removeDuplicates(const TEventPump& pump) {
     m_rows.resize(kept);
 }
 
-void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
-                                const TEventPump& pump) {
+void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
+                               const EventPump& pump) {
     Csv nextCsv(Reader::Analysis);
     NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
     if (!m_records) {
@@ -523,7 +523,7 @@ void TDayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& n
         m_rows[b][EndTime] = std::move(ends[b]);
 }
 
-std::string TDayAnalysis::text() const {
+std::string DayAnalysis::text() const {
     if (!m_records) return m_text;
     std::string out;
     size_t size = 0;
@@ -536,9 +536,9 @@ std::string TDayAnalysis::text() const {
     return out;
 }
 
-std::string AnalyseDay(std::string rawText, const std::string* nextDayText, const QString& nextDayPath,
-                       double listingDay, const TEventPump& pump) {
-    TDayAnalysis day(std::move(rawText));
+std::string analyseDayText(std::string rawText, const std::string* nextDayText, const QString& nextDayPath,
+                           double listingDay, const EventPump& pump) {
+    DayAnalysis day(std::move(rawText));
     day.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2);
     day.removeDuplicates(pump);
     day.fillEndTimes(nextDayText, nextDayPath, listingDay, pump);

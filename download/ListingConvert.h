@@ -15,9 +15,9 @@ class TCsvFile;
 
 // The cells of one page as the conversion sees them: every text trimmed at both
 // ends and without double quotes (what the CSV engine reads back from a grid
-// file of the page, GridFileText). columns is C (the widest row's cell count), rows is R (final empty
+// file of the page, gridFileText). columns is C (the widest row's cell count), rows is R (final empty
 // row included).
-struct TPageCells {
+struct PageCells {
     std::vector<std::vector<std::string>> cells; // cells[y][x]; rows may be shorter than columns
     int columns = 0;
     int rows = 0;
@@ -27,30 +27,30 @@ struct TPageCells {
 // The reader's grid as the conversion reads it: every cell without its double
 // quotes and a lone lead byte at its end, then trimmed at both ends; a row of
 // n cells gives n + 1 cells, the last empty, an empty row none.
-TPageCells PageCellsFromGrid(const TListingGrid& grid);
+PageCells pageCellsFromGrid(const ListingGrid& grid);
 
 // Station name rule: blanks trimmed, then a leading "<n>ｃｈ" or "ＢＳ<n>" prefix
 // (six bytes) removed.
-std::string StationName(std::string_view headerCell);
+std::string stationName(std::string_view headerCell);
 
 // Start date-time of hour:minute found on the page of band (0..8) of listing day
 // (a date at 00:00): the late-night hours of the last page belong to the next day,
 // the evening hours on the first page to the day before. False when the hour or
 // minute cannot be a time (hour outside 0..23, minute outside 0..59).
-bool ListingDateTime(int band, double listingDay, int hour, int minute, double& out);
+bool listingDateTime(int band, double listingDay, int hour, int minute, double& out);
 
 // The hour of an hour label ("5時", "深夜0時"); 0 when it has no number there.
-int HourOfLabel(std::string_view label);
+int hourOfLabel(std::string_view label);
 
 // End read from a detail ending in a time in parentheses, formatted
 // "yyyy/mm/dd hh:nn"; "" when there is none (or it cannot be a time).
-std::string EndFromDetail(std::string_view detail, double listingDay);
+std::string endFromDetail(std::string_view detail, double listingDay);
 
 // One day-file line per programme cell of the page (dayFile::appendLine, no
 // end time yet; title and detail normalised). seqNo is the day's running
 // counter, increased per line. A cell whose time cannot be a time is left out.
-std::string ConvertPageCells(const TPageCells& cells, int band, double listingDay, int& seqNo,
-                             const TEventPump& pump = {});
+std::string convertPageCells(const PageCells& cells, int band, double listingDay, int& seqNo,
+                             const EventPump& pump = {});
 
 // ---- finishing a day (the analysis) ----
 
@@ -62,15 +62,15 @@ std::string ConvertPageCells(const TPageCells& cells, int band, double listingDa
 // inferred as a number, a field ending in a lead byte) goes through the engine
 // instead; the bytes are the same either way, and they are those of a day file
 // loaded and saved by the engine at every step.
-class TDayAnalysis {
+class DayAnalysis {
 public:
-    explicit TDayAnalysis(std::string rawText);
+    explicit DayAnalysis(std::string rawText);
     // The step's sort by two 1-based keys; touches nothing but this object, so it may run on
     // any thread while no other step runs. Never throws: false when the engine cannot sort.
     bool sort(int key1, int key2) noexcept;
     // Removes a programme that repeats the one kept right before it (same StartTime,
     // Station and Title); the day must be sorted by Station, SeqNo.
-    void removeDuplicates(const TEventPump& pump = {});
+    void removeDuplicates(const EventPump& pump = {});
     // Fills EndTime of every line: the next programme of the station, else (the
     // station's last programme, the day's last line included) the end in
     // parentheses of its detail, else the station's first later programme of the
@@ -78,7 +78,7 @@ public:
     // rebuilt in this run, not yet written), else the file at nextDayPath (which
     // may not exist). The day must be sorted by Station, SeqNo.
     void fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
-                      const TEventPump& pump = {});
+                      const EventPump& pump = {});
     // The day file's bytes after the steps made so far.
     std::string text() const;
 
@@ -92,5 +92,5 @@ private:
 };
 
 // All four steps on the calling thread (tools and tests without a worker thread).
-std::string AnalyseDay(std::string rawText, const std::string* nextDayText, const QString& nextDayPath,
-                       double listingDay, const TEventPump& pump = {});
+std::string analyseDayText(std::string rawText, const std::string* nextDayText, const QString& nextDayPath,
+                           double listingDay, const EventPump& pump = {});

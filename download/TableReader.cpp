@@ -13,14 +13,14 @@
 
 // ---- grid ----
 
-const TListingGrid::Cell* TListingGrid::find(int x, int y) const {
+const ListingGrid::Cell* ListingGrid::find(int x, int y) const {
     if (y < 0 || y >= static_cast<int>(m_rows.size())) return nullptr;
     const auto& row = m_rows[static_cast<size_t>(y)];
     if (x < 0 || x >= static_cast<int>(row.size())) return nullptr;
     return &row[static_cast<size_t>(x)];
 }
 
-TListingGrid::Cell* TListingGrid::touch(int x, int y) {
+ListingGrid::Cell* ListingGrid::touch(int x, int y) {
     if (x < 0 || y < 0 || x >= kGridMaxColumns || y >= kGridMaxRows) return nullptr;
     if (y >= static_cast<int>(m_rows.size())) m_rows.resize(static_cast<size_t>(y) + 1);
     auto& row = m_rows[static_cast<size_t>(y)];
@@ -28,7 +28,7 @@ TListingGrid::Cell* TListingGrid::touch(int x, int y) {
     return &row[static_cast<size_t>(x)];
 }
 
-int TListingGrid::cellCount(int y) const {
+int ListingGrid::cellCount(int y) const {
     if (y < 0 || y >= static_cast<int>(m_rows.size())) return 0;
     const auto& row = m_rows[static_cast<size_t>(y)];
     int n = 0;
@@ -37,18 +37,18 @@ int TListingGrid::cellCount(int y) const {
     return n;
 }
 
-std::string TListingGrid::cell(int x, int y) const {
+std::string ListingGrid::cell(int x, int y) const {
     const Cell* c = find(x, y);
     if (!c) return {};
     return c->text + std::string(c->blanks, ' ');
 }
 
-bool TListingGrid::occupied(int x, int y) const {
+bool ListingGrid::occupied(int x, int y) const {
     const Cell* c = find(x, y);
     return c && !c->empty();
 }
 
-void TListingGrid::appendText(int x, int y, std::string_view text) {
+void ListingGrid::appendText(int x, int y, std::string_view text) {
     if (text.empty()) return;
     Cell* c = touch(x, y);
     if (!c) return;
@@ -59,14 +59,14 @@ void TListingGrid::appendText(int x, int y, std::string_view text) {
     c->text.append(text);
 }
 
-void TListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
+void ListingGrid::appendBlanks(int x, int y, std::uint32_t count) {
     if (count == 0) return;
     Cell* c = touch(x, y);
     if (c) c->blanks = std::min(kGridMaxBlankRun, c->blanks + std::min(count, kGridMaxBlankRun));
 }
 
-void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count,
-                                      bool skipFirst) {
+void ListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::uint32_t count,
+                                     bool skipFirst) {
     if (x < 0 || y < 0 || count == 0) return;
     columns = std::min(columns, kGridMaxColumns - x);
     rows = std::min(rows, kGridMaxRows - y);
@@ -83,7 +83,7 @@ void TListingGrid::appendBlanksToArea(int x, int y, int columns, int rows, std::
     }
 }
 
-void TListingGrid::setRowCount(int rows) {
+void ListingGrid::setRowCount(int rows) {
     m_rowCount = std::clamp(rows, 1, kGridMaxRows);
 }
 
@@ -146,13 +146,13 @@ constexpr Marker kMarkers[] = {
 
 class TableReader {
 public:
-    explicit TableReader(const TEventPump& pump) : m_pump(pump) {
+    explicit TableReader(const EventPump& pump) : m_pump(pump) {
         for (const Marker& m : kMarkers)
             m_words.push_back(sjisFromUtf8(m.word));
     }
 
     void line(std::string_view l);
-    TListingGrid finish() {
+    ListingGrid finish() {
         flushSpanBlanks();
         m_grid.setRowCount(m_row + 1);
         return std::move(m_grid);
@@ -169,9 +169,9 @@ private:
         if (m_pump) m_pump();
     }
 
-    const TEventPump& m_pump;
+    const EventPump& m_pump;
     std::vector<std::string> m_words;
-    TListingGrid m_grid;
+    ListingGrid m_grid;
     bool m_inTable = false, m_inRow = false, m_inCell = false, m_afterBold = false;
     int m_column = 0, m_row = 0, m_rowSpan = 1, m_colSpan = 1;
     std::string m_markers;
@@ -298,7 +298,7 @@ bool readFile(const QString& path, std::string& out) {
 
 } // namespace
 
-TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump) {
+ListingGrid readTableText(std::string_view convertedPage, const EventPump& pump) {
     TableReader reader(pump);
     forEachLine(convertedPage, [&](std::string_view l) {
         reader.line(l);
@@ -307,29 +307,29 @@ TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pum
     return reader.finish();
 }
 
-std::string GridFileRow(const TListingGrid& grid, int y) {
+std::string gridFileRow(const ListingGrid& grid, int y) {
     std::string out;
     const int n = grid.cellCount(y);
     for (int x = 0; x < n; ++x) {
-        out += CsvFieldText(grid.cell(x, y));
+        out += csvFieldText(grid.cell(x, y));
         out += ',';
     }
     return out;
 }
 
-std::string GridFileText(const TListingGrid& grid) {
+std::string gridFileText(const ListingGrid& grid) {
     std::string out;
     for (int y = 0; y < grid.rowCount(); ++y) {
-        out += GridFileRow(grid, y);
+        out += gridFileRow(grid, y);
         out += "\r\n";
     }
     return out;
 }
 
-bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPump& pump) {
-    grid = TListingGrid();
+bool readPageToGrid(const QString& pagePath, ListingGrid& grid, const EventPump& pump) {
+    grid = ListingGrid();
     std::string page;
     if (!readFile(pagePath, page)) return false;
-    grid = ReadTableText(ConvertPageBytes(page), pump);
+    grid = readTableText(ConvertPageBytes(page), pump);
     return true;
 }

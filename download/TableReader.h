@@ -15,7 +15,7 @@ class Clock;
 
 // Called after every line (and every column of a span) so a caller on the
 // interface thread can keep the window alive; empty means "do nothing".
-using TEventPump = std::function<void()>;
+using EventPump = std::function<void()>;
 
 // The reader's grid. Real pages fit in 64 by 64 cells; the grid grows on demand
 // up to these limits so that larger pages still read, and cells beyond them are
@@ -26,9 +26,9 @@ inline constexpr int kGridMaxRows = 256;
 // so a long text under a wide span cannot blow up the grid file.
 inline constexpr std::uint32_t kGridMaxBlankRun = 255;
 
-class TListingGrid {
+class ListingGrid {
 public:
-    TListingGrid() = default;
+    ListingGrid() = default;
 
     // Rows 0 up to and including the reader's final row counter (at most kGridMaxRows).
     int rowCount() const { return m_rowCount; }
@@ -62,15 +62,15 @@ private:
 
 // In-memory reader: the converted page text (lines ended by CR LF, LF or CR) in,
 // the grid out. Never fails; malformed tables read as far as they go.
-TListingGrid ReadTableText(std::string_view convertedPage, const TEventPump& pump = {});
+ListingGrid readTableText(std::string_view convertedPage, const EventPump& pump = {});
 
 // The grid file's bytes: line y holds the cells of row y up to its first empty
-// cell, each followed by ","; CR LF line ends. Texts go through CsvFieldText (data/CsvFile.h).
-std::string GridFileText(const TListingGrid& grid);
+// cell, each followed by ","; CR LF line ends. Texts go through csvFieldText (data/CsvFile.h).
+std::string gridFileText(const ListingGrid& grid);
 // Line y of the grid file without its line end.
-std::string GridFileRow(const TListingGrid& grid, int y);
+std::string gridFileRow(const ListingGrid& grid, int y);
 
 // Page file to grid in memory (no temporary files): reads the stored page,
 // converts it from JIS and reflows it, reads the table. False when the page
 // cannot be read; grid is then an empty grid (one empty row).
-bool ReadPageToGrid(const QString& pagePath, TListingGrid& grid, const TEventPump& pump = {});
+bool readPageToGrid(const QString& pagePath, ListingGrid& grid, const EventPump& pump = {});

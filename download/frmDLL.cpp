@@ -48,11 +48,11 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     StatusBar1->addWidget(m_statusText, 1);
 
     m_settings.LoadSettings();
-    m_span = DownloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
+    m_span = downloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
 
     HttpCli1 = std::make_unique<THttpCli>();
-    m_run = std::make_unique<TDownloadRun>(TDownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
-                                           static_cast<TDownloadView&>(*this), *HttpCli1);
+    m_run = std::make_unique<DownloadRun>(DownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
+                                          static_cast<DownloadView&>(*this), *HttpCli1);
 
     m_openFlag.emplace(ctx.interactive() ? ctx.mainWindow : nullptr, OpenFlag::Download);
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });

@@ -19,15 +19,15 @@ class QStatusBar;
 class QTimer;
 class THttpCli;
 
-class TFormDLL : public QWidget, private TDownloadView {
+class TFormDLL : public QWidget, private DownloadView {
     Q_OBJECT
 public:
     explicit TFormDLL(AppContext& ctx, QWidget* parent = nullptr);
     ~TFormDLL() override;
 
-    const TDaySpan& daySpan() const { return m_span; }
+    const DaySpan& daySpan() const { return m_span; }
     bool started() const { return m_started; }
-    TDownloadRun& run() { return *m_run; }
+    DownloadRun& run() { return *m_run; }
     QString statusText() const;
     QString statusHint() const;
     QString labelText() const;
@@ -52,14 +52,14 @@ private:
 
     AppContext& m_ctx;
     TTVGuide m_settings;
-    TDaySpan m_span;
+    DaySpan m_span;
     QLabel* LabelWord = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QPushButton* Button1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusText = nullptr;
     std::unique_ptr<THttpCli> HttpCli1;
-    std::unique_ptr<TDownloadRun> m_run;
+    std::unique_ptr<DownloadRun> m_run;
     bool m_started = false;
     std::optional<OpenFlagHold> m_openFlag;
     bool m_running = false;

@@ -15,9 +15,9 @@
 
 namespace {
 
-TPageCells cellsFromGridText(std::string_view text) {
+PageCells cellsFromGridText(std::string_view text) {
     const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
-    TPageCells p;
+    PageCells p;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -33,9 +33,9 @@ TPageCells cellsFromGridText(std::string_view text) {
     return p;
 }
 
-void convertAndCheck(const TPageCells& cells, int band, double day) {
+void convertAndCheck(const PageCells& cells, int band, double day) {
     int n = 0;
-    const std::string out = ConvertPageCells(cells, band, day, n);
+    const std::string out = convertPageCells(cells, band, day, n);
     const TCSVFlags read = dayFile::engineFlags(dayFile::Reader::Analysis);
     int lines = 0;
     size_t start = 0;
@@ -54,7 +54,7 @@ void convertAndCheck(const TPageCells& cells, int band, double day) {
         char seq[16];
         std::snprintf(seq, sizeof seq, "%6.6d", lines);
         FUZZ_CHECK(f[dayFile::SeqNo] == seq);
-        (void)EndFromDetail(f[dayFile::Detail], day);
+        (void)endFromDetail(f[dayFile::Detail], day);
         ++lines;
         start = end + 2;
     }
@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     dt::tryEncodeDate(2000, 2, 28 + (data[0] >> 7), day);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     convertAndCheck(cellsFromGridText(bytes), band, day);
-    convertAndCheck(PageCellsFromGrid(ReadTableText(bytes)), band, day);
+    convertAndCheck(pageCellsFromGrid(readTableText(bytes)), band, day);
     for (int y = 1; y < 4; ++y)
-        (void)HourOfLabel(cellsFromGridText(bytes).at(0, y));
-    (void)StationName(bytes);
+        (void)hourOfLabel(cellsFromGridText(bytes).at(0, y));
+    (void)stationName(bytes);
     return 0;
 }

@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const regfile::ParseResult first = regfile::parse(text);
-    const QByteArray written = regfile::serialize(first.tree);
-    const regfile::ParseResult again = regfile::parse(written);
+    const regFile::ParseResult first = regFile::parse(text);
+    const QByteArray written = regFile::serialize(first.tree);
+    const regFile::ParseResult again = regFile::parse(written);
     if (again.droppedLines != 0) std::abort();
-    if (regfile::serialize(again.tree) != written) std::abort();
+    if (regFile::serialize(again.tree) != written) std::abort();
     return 0;
 }

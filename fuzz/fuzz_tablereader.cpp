@@ -15,10 +15,10 @@
 namespace {
 
 // What LoadGridFile makes of the grid file's text, without a file.
-TPageCells cellsFromGridText(std::string_view text) {
+PageCells cellsFromGridText(std::string_view text) {
     const TCSVFlags read{coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
     const TCSVFlags analyse{coDelimi};
-    TPageCells p;
+    PageCells p;
     int fields = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -39,13 +39,13 @@ TPageCells cellsFromGridText(std::string_view text) {
 }
 
 void readAndCompare(std::string_view converted) {
-    const TListingGrid grid = ReadTableText(converted);
+    const ListingGrid grid = readTableText(converted);
     FUZZ_CHECK(grid.rowCount() >= 1 && grid.rowCount() <= kGridMaxRows);
     for (int y = 0; y < grid.rowCount(); ++y)
         FUZZ_CHECK(grid.cellCount(y) <= kGridMaxColumns);
 
-    const TPageCells memory = PageCellsFromGrid(grid);
-    const TPageCells file = cellsFromGridText(GridFileText(grid));
+    const PageCells memory = pageCellsFromGrid(grid);
+    const PageCells file = cellsFromGridText(gridFileText(grid));
     FUZZ_CHECK(memory.rows == file.rows);
     FUZZ_CHECK(memory.columns == file.columns);
     for (int y = 0; y < memory.rows; ++y)

@@ -228,14 +228,14 @@ void RegistryKey::flush() {
 
 RegistryStore::RegistryStore(QString filePath) : m_file(std::move(filePath)) {}
 
-regfile::ParseResult RegistryStore::read() const {
-    return regfile::parse(readBytes(m_file, false));
+regFile::ParseResult RegistryStore::read() const {
+    return regFile::parse(readBytes(m_file, false));
 }
 
 std::unique_ptr<RegistryKey> RegistryStore::openForReading(const QString& keyPath) {
-    const QString path = regfile::userKeyPath(keyPath);
+    const QString path = regFile::userKeyPath(keyPath);
     if (path.isEmpty()) return nullptr;
-    regfile::ParseResult r = read();
+    regFile::ParseResult r = read();
     const RegKeyData* k = r.tree.find(path);
     if (!k) return nullptr;
     return std::unique_ptr<RegistryKey>(new RegistryKey(*this, k->path, *k, false, false));
@@ -250,9 +250,9 @@ bool RegistryStore::canWrite() const {
 }
 
 std::unique_ptr<RegistryKey> RegistryStore::open(const QString& keyPath, bool canCreate) {
-    const QString path = regfile::userKeyPath(keyPath);
+    const QString path = regFile::userKeyPath(keyPath);
     if (path.isEmpty() || !canWrite()) return nullptr;
-    regfile::ParseResult r = read();
+    regFile::ParseResult r = read();
     if (const RegKeyData* k = r.tree.find(path))
         return std::unique_ptr<RegistryKey>(new RegistryKey(*this, k->path, *k, true, false));
     if (!canCreate) return nullptr;
@@ -260,18 +260,18 @@ std::unique_ptr<RegistryKey> RegistryStore::open(const QString& keyPath, bool ca
 }
 
 bool RegistryStore::keyExists(const QString& keyPath) const {
-    const QString path = regfile::userKeyPath(keyPath);
+    const QString path = regFile::userKeyPath(keyPath);
     return !path.isEmpty() && read().tree.find(path) != nullptr;
 }
 
 bool RegistryStore::deleteKey(const QString& keyPath) {
-    const QString path = regfile::userKeyPath(keyPath);
+    const QString path = regFile::userKeyPath(keyPath);
     if (path.isEmpty() || !keyExists(keyPath)) return false;
     return update([&](RegTree& tree) { return tree.remove(path); });
 }
 
 bool RegistryStore::deleteKeyIfEmpty(const QString& keyPath) {
-    const QString path = regfile::userKeyPath(keyPath);
+    const QString path = regFile::userKeyPath(keyPath);
     if (path.isEmpty() || !keyExists(keyPath)) return false;
     return update([&](RegTree& tree) {
         const RegKeyData* k = tree.find(path);
@@ -284,9 +284,9 @@ template <typename Edit> bool RegistryStore::update(Edit&& edit) {
     FileLock lock(lockPath());
     removeLeftovers(m_file);
     const QByteArray before = readBytes(m_file, true);
-    regfile::ParseResult parsed = regfile::parse(before);
+    regFile::ParseResult parsed = regFile::parse(before);
     if (!edit(parsed.tree)) return false;
-    const QByteArray after = regfile::serialize(parsed.tree);
+    const QByteArray after = regFile::serialize(parsed.tree);
     if (after == before) return true;
     // Keep what a person wrote that this store cannot hold, before it is dropped.
     if (parsed.droppedLines > 0) replaceFile(badCopyPath(), before);

@@ -97,7 +97,7 @@ public:
     QString lockPath() const { return m_file + QStringLiteral(".lock"); }
 
     // The file as it is now (unreadable or missing: empty tree).
-    regfile::ParseResult read() const;
+    regFile::ParseResult read() const;
 
 private:
     friend class RegistryKey;
@@ -105,7 +105,7 @@ private:
     // Re-reads the file under the lock, lets edit change the tree and writes it back when
     // edit returns true. Returns what edit returned.
     template <typename Edit> bool update(Edit&& edit);
-    void writeAtomically(const QByteArray& bytes, const regfile::ParseResult& before);
+    void writeAtomically(const QByteArray& bytes, const regFile::ParseResult& before);
 
     QString m_file;
 };

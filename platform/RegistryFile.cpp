@@ -106,7 +106,7 @@ bool RegTree::remove(const QString& path) {
 
 // ---- paths -----------------------------------------------------------------
 
-namespace regfile {
+namespace regFile {
 namespace {
 
 const char* const kRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT", "HKEY_USERS",
@@ -412,4 +412,4 @@ QByteArray serialize(const RegTree& tree) {
     return out.toUtf8();
 }
 
-} // namespace regfile
+} // namespace regFile

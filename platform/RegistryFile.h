@@ -51,7 +51,7 @@ private:
     std::vector<RegKeyData> m_keys;
 };
 
-namespace regfile {
+namespace regFile {
 
 // "\Software\X" and "Software\\X\" become "HKEY_CURRENT_USER\Software\X"; an empty result
 // means the path is not usable (empty component, only blanks).
@@ -69,4 +69,4 @@ struct ParseResult {
 ParseResult parse(const QByteArray& text);
 QByteArray serialize(const RegTree& tree);
 
-} // namespace regfile
+} // namespace regFile

@@ -51,7 +51,7 @@ TEST(CsvSortOrder, SelectionOrderMatchesTheLiteralSort) {
         std::vector<int> ranks(static_cast<size_t>(n));
         for (int& r : ranks)
             r = static_cast<int>(rng() % static_cast<unsigned>(distinct));
-        ASSERT_EQ(csvsort::selectionOrder(ranks), literalOrder(ranks)) << "round " << round;
+        ASSERT_EQ(csvSort::selectionOrder(ranks), literalOrder(ranks)) << "round " << round;
     }
 }
 

@@ -48,7 +48,7 @@ std::string lines(std::initializer_list<std::string_view> ls) {
 // The steps as the run makes them, the sorts on a worker thread.
 std::string analyseInMemory(std::string raw, const std::string* nextText, const QString& nextPath,
                             double day) {
-    TDayAnalysis a(std::move(raw));
+    DayAnalysis a(std::move(raw));
     bool ok = false;
     std::thread([&] { ok = a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2); }).join();
     EXPECT_TRUE(ok);
@@ -85,10 +85,10 @@ TEST(AnalysisInMemory, SameDayFilesAsTheFileSteps) {
                 ASSERT_TRUE(ReadTableFile(page, grid, clock));
                 ASSERT_TRUE(ConvertGridFile(grid, filePath(d), band, first + d, nFile, clock));
                 QFile::remove(grid);
-                TListingGrid g;
-                ASSERT_TRUE(ReadPageToGrid(page, g));
+                ListingGrid g;
+                ASSERT_TRUE(readPageToGrid(page, g));
                 raw[static_cast<size_t>(d)] +=
-                    ConvertPageCells(PageCellsFromGrid(g), band, first + d, nMemory);
+                    convertPageCells(pageCellsFromGrid(g), band, first + d, nMemory);
             }
             EXPECT_EQ(nMemory, nFile);
             ASSERT_EQ(raw[static_cast<size_t>(d)], fileBytes(filePath(d))) << "day " << d << " as read";
@@ -133,7 +133,7 @@ TEST(AnalysisInMemory, TablesOutsideTheRecordWayGiveTheSameBytes) {
         AnalyseDayFile(path, next, day);
         const std::string want = fileBytes(path);
         EXPECT_EQ(analyseInMemory(c.raw, nullptr, next, day), want);
-        EXPECT_EQ(AnalyseDay(c.raw, nullptr, next, day), want);
+        EXPECT_EQ(analyseDayText(c.raw, nullptr, next, day), want);
     }
 }
 

@@ -113,9 +113,9 @@ Exit runPlumora(int timeoutMs, qint64 killAfterMs = -1, const std::function<bool
 }
 
 // The span the program computes for today (the test can run on any weekday).
-TDaySpan todaysSpan(int weeks) {
+DaySpan todaysSpan(int weeks) {
     SystemClock c;
-    return DownloadDaySpan(c.now(), weeks);
+    return downloadDaySpan(c.now(), weeks);
 }
 
 struct Line {
@@ -212,7 +212,7 @@ QByteArray fileBytes(const QString& path) {
 } // namespace
 
 TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
-    const TDaySpan span = todaysSpan(1);
+    const DaySpan span = todaysSpan(1);
     PageServer server(span);
     Settings s = settingsFor(server.url());
     s.weeks = 1;
@@ -241,7 +241,7 @@ TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
 }
 
 TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
-    const TDaySpan span = todaysSpan(0);
+    const DaySpan span = todaysSpan(0);
     PageServer server(span);
     Settings s = settingsFor(server.url());
     s.noDll = true;
@@ -254,7 +254,7 @@ TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
 
 TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
     if (LoopbackProxy::executable().isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
-    const TDaySpan span = todaysSpan(0);
+    const DaySpan span = todaysSpan(0);
     PageServer server(span);
     LoopbackProxy proxy;
     ASSERT_TRUE(proxy.start()) << "tinyproxy did not start";
@@ -274,7 +274,7 @@ TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
 }
 
 TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
-    const TDaySpan span = todaysSpan(0);
+    const DaySpan span = todaysSpan(0);
     PageServer server(span);
     const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
     auto name = [&](int band) { return mmdd + areas::bandText(band) + QStringLiteral("tb.htm"); };
@@ -309,7 +309,7 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
 }
 
 TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
-    const TDaySpan span = todaysSpan(0);
+    const DaySpan span = todaysSpan(0);
     PageServer server(span);
     const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
     server.setFault(mmdd + QStringLiteral("07tb.htm"), PageServer::Fault::Stall);
@@ -326,7 +326,7 @@ TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
 }
 
 TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
-    const TDaySpan span = todaysSpan(2);
+    const DaySpan span = todaysSpan(2);
     PageServer server(span);
     const DemoSite& site = server.site;
     Settings s = settingsFor(server.url());

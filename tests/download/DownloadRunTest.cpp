@@ -33,7 +33,7 @@ double date(int y, int m, int d) {
     return t;
 }
 
-struct RecordingView : TDownloadView {
+struct RecordingView : DownloadView {
     QStringList statuses, labels, captions, hints;
     std::vector<int> progress;
     std::function<void(const QString&)> onLabel;
@@ -48,12 +48,12 @@ struct RecordingView : TDownloadView {
 };
 
 struct Fixture {
-    TDaySpan span{date(2027, 4, 10), date(2027, 4, 12)}; // three days, the 10th a Saturday
+    DaySpan span{date(2027, 4, 10), date(2027, 4, 12)}; // three days, the 10th a Saturday
     QString data = freshDir(QStringLiteral("data"));
     FakeClock clock{date(2027, 4, 14) + 0.5};
     RecordingView view;
     THttpCli http;
-    TDownloadSettings settings;
+    DownloadSettings settings;
     Fixture() {
         settings.DataPath = data;
         settings.TVArea[kTokyo] = true;
@@ -66,8 +66,8 @@ struct Fixture {
     void writePages() {
         ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
     }
-    void run(const std::function<void(TDownloadRun&)>& before = {}) {
-        TDownloadRun r(settings, span, clock, view, http);
+    void run(const std::function<void(DownloadRun&)>& before = {}) {
+        DownloadRun r(settings, span, clock, view, http);
         if (before) before(r);
         r.Run();
         EXPECT_FALSE(r.sortRunning());
@@ -139,7 +139,7 @@ TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
     EXPECT_EQ(QFileInfo(f.page(1, 4)).size(), DemoSite(7).page(kTokyo, f.span.first + 1, 4).size());
     EXPECT_EQ(f.view.statuses.front(), QStringLiteral("Loading"));
     EXPECT_TRUE(f.view.statuses.contains(
-        TDownloadRun::receivedText(DemoSite(7).page(kTokyo, f.span.first, 0).size())));
+        DownloadRun::receivedText(DemoSite(7).page(kTokyo, f.span.first, 0).size())));
     EXPECT_EQ(f.view.hints.back(), server.url() + QStringLiteral("tokyo/table/041223tb.htm"));
     EXPECT_EQ(f.view.captions, QStringList{QStringLiteral("ダウンロード終了...")});
     EXPECT_TRUE(f.view.labels.contains(QStringLiteral("東京  04月11日をダウンロード中...")));
@@ -189,8 +189,8 @@ TEST(DownloadRun, FileSkipRequestsNothingStoredAndKeepsLongDayFiles) {
     EXPECT_EQ(fileBytes(f.dayFile(1)), kept);
     expectFinishedDayFile(f.dayFile(0), f.span.first);
     expectFinishedDayFile(f.dayFile(2), f.span.first + 2);
-    EXPECT_EQ(TDownloadRun::dayFileLineCount(f.dayFile(1)), 200);
-    EXPECT_EQ(TDownloadRun::dayFileLineCount(f.data + QStringLiteral("none.csv")), 0);
+    EXPECT_EQ(DownloadRun::dayFileLineCount(f.dayFile(1)), 200);
+    EXPECT_EQ(DownloadRun::dayFileLineCount(f.data + QStringLiteral("none.csv")), 0);
 }
 
 TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
@@ -202,7 +202,7 @@ TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
     const Case cases[] = {
         {PageServer::Fault::NotFound, QStringLiteral("Failed : 404 Not Found"), false},
         {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), true},
-        {PageServer::Fault::ShortBody, TDownloadRun::receivedText(13), false},
+        {PageServer::Fault::ShortBody, DownloadRun::receivedText(13), false},
         {PageServer::Fault::Drop, QStringLiteral("Failed : 404 "), false},
         {PageServer::Fault::Huge, QStringLiteral("Failed : 404 Body cut off after 8388608 bytes"), false},
     };
@@ -248,7 +248,7 @@ TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
     server.setFault(QStringLiteral("041007tb.htm"), PageServer::Fault::Stall);
     bool cancelled = false;
     {
-        TDownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
         r.Run();
         cancelled = r.cancelled();
     }
@@ -269,7 +269,7 @@ TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
     // Finished files of an earlier run: those of the days read before the cancel go too.
     for (int d = 0; d < 3; ++d)
         QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
-    f.run([&](TDownloadRun& r) {
+    f.run([&](DownloadRun& r) {
         f.view.onLabel = [&](const QString& l) {
             if (l == QStringLiteral("東京  04月12日を読み込み中")) r.Cancel();
         };
@@ -286,8 +286,8 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         f.settings.NoDLL = true;
         f.settings.FileSkip = false;
         QString cancelledOn;
-        f.run([&](TDownloadRun& r) {
-            QObject::connect(&r, &TDownloadRun::sortStarted, &r, [&, n = 0](const QString& path) mutable {
+        f.run([&](DownloadRun& r) {
+            QObject::connect(&r, &DownloadRun::sortStarted, &r, [&, n = 0](const QString& path) mutable {
                 if (!path.contains(QStringLiteral("0411"))) return;
                 if (++n != sortOfDay1) return;
                 EXPECT_TRUE(r.sortRunning());
@@ -315,7 +315,7 @@ TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
     f.settings.URL = server.url();
     QDir().mkpath(areas::areaFolder(f.data, kTokyo));
     QFile(areas::areaFolder(f.data, kTokyo) + QStringLiteral("table")).open(QIODevice::WriteOnly);
-    TDownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+    DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
     EXPECT_THROW(r.Run(), std::runtime_error);
     EXPECT_EQ(server.requests(), 0);
 }

@@ -32,17 +32,17 @@ TEST(DownloadSpan, RunsFromTheSaturdayBeforeTodayOverTheWeeks) {
         {date(2027, 1, 1), 0, date(2026, 12, 26), date(2026, 12, 26), 1},
     };
     for (const Case& c : cases) {
-        const TDaySpan s = DownloadDaySpan(c.now, c.weeks);
+        const DaySpan s = downloadDaySpan(c.now, c.weeks);
         EXPECT_EQ(s.first, c.first) << dt::formatYmdHn(c.now);
         EXPECT_EQ(s.last, c.last) << dt::formatYmdHn(c.now);
         EXPECT_EQ(s.days(), c.days) << dt::formatYmdHn(c.now);
         EXPECT_EQ(dt::dayOfWeek(s.first), 7);
     }
-    EXPECT_EQ(DownloadDaySpan(date(2026, 12, 16), -1).days(), 0);
+    EXPECT_EQ(downloadDaySpan(date(2026, 12, 16), -1).days(), 0);
 }
 
 TEST(DownloadSpan, ProgressIsTheTruncatedShareOfDaysAndBands) {
-    const TDaySpan s{date(2026, 12, 12), date(2026, 12, 26)}; // 15 days: divisor 16
+    const DaySpan s{date(2026, 12, 12), date(2026, 12, 26)}; // 15 days: divisor 16
     struct Case {
         int dayOffset, band, percent;
     };
@@ -56,19 +56,19 @@ TEST(DownloadSpan, ProgressIsTheTruncatedShareOfDaysAndBands) {
         {3, 2, 26},   // 4.25/16 = 26.5625
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DownloadProgress(s, s.first + c.dayOffset, c.band), c.percent)
+        EXPECT_EQ(downloadProgress(s, s.first + c.dayOffset, c.band), c.percent)
             << c.dayOffset << "/" << c.band;
     // 0.1 steps that a double product would land just below a whole number.
-    const TDaySpan three{date(2026, 12, 12), date(2026, 12, 19)}; // divisor 9
-    EXPECT_EQ(DownloadProgress(three, three.first + 8, 0), 100);
+    const DaySpan three{date(2026, 12, 12), date(2026, 12, 19)}; // divisor 9
+    EXPECT_EQ(downloadProgress(three, three.first + 8, 0), 100);
 }
 
 TEST(DownloadSpan, LabelsNameTheAreaAndTheDay) {
     const double d = date(2027, 4, 15);
-    EXPECT_EQ(DownloadDayLabel(12, d, DownloadStage::Fetch),
+    EXPECT_EQ(downloadDayLabel(12, d, DownloadStage::Fetch),
               QStringLiteral("東京  04月15日をダウンロード中..."));
-    EXPECT_EQ(DownloadDayLabel(0, date(2027, 1, 3), DownloadStage::Read),
+    EXPECT_EQ(downloadDayLabel(0, date(2027, 1, 3), DownloadStage::Read),
               QStringLiteral("北海道  01月03日を読み込み中"));
-    EXPECT_EQ(DownloadDayLabel(46, date(2027, 12, 31), DownloadStage::Analyse),
+    EXPECT_EQ(downloadDayLabel(46, date(2027, 12, 31), DownloadStage::Analyse),
               QStringLiteral("沖縄  12月31日を解析中"));
 }

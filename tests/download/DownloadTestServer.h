@@ -18,7 +18,7 @@
 class PageServer : public QObject {
 public:
     enum class Fault { None, NotFound, ServerError, Stall, Drop, ShortBody, Huge };
-    explicit PageServer(const TDaySpan& span) : m_span(span) {
+    explicit PageServer(const DaySpan& span) : m_span(span) {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
     }
@@ -97,7 +97,7 @@ private:
     }
 
     QTcpServer m_server;
-    TDaySpan m_span;
+    DaySpan m_span;
     std::map<QString, Fault> m_faults;
     int m_requests = 0;
     QStringList m_paths;

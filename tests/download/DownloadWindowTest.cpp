@@ -166,7 +166,7 @@ TEST(DownloadWindow, UnattendedRunIsSilentAndTouchesNoMainWindow) {
 
 TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
     Env env{QString()};
-    TDaySpan span = DownloadDaySpan(wednesday(), 0);
+    DaySpan span = downloadDaySpan(wednesday(), 0);
     PageServer server(span);
     server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("04tb.htm"),
                     PageServer::Fault::Stall);
@@ -222,7 +222,7 @@ TEST(DownloadWindow, CancelButtonEscAndCloseBoxEndAStalledRequestPromptly) {
     enum class How { Button, Esc, CloseBox };
     for (How how : {How::Button, How::Esc, How::CloseBox}) {
         Env env{QString()};
-        TDaySpan span = DownloadDaySpan(wednesday(), 0);
+        DaySpan span = downloadDaySpan(wednesday(), 0);
         PageServer server(span);
         server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("01tb.htm"),
                         PageServer::Fault::Stall);

@@ -23,7 +23,7 @@ const TCSVFlags kSortFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coS
 // Day-file columns.
 constexpr int kStation = 0, kStartTime = 1, kEndTime = 2, kTitle = 3, kDetail = 4;
 
-void pumpOnce(const TEventPump& pump) {
+void pumpOnce(const EventPump& pump) {
     if (pump) pump();
 }
 
@@ -32,7 +32,7 @@ struct Csv {
     explicit Csv(TCSVFlags flags) { file.setCSVFlags(flags); }
 };
 
-void removeDuplicatesIn(TCsvFile& f, const TEventPump& pump) {
+void removeDuplicatesIn(TCsvFile& f, const EventPump& pump) {
     std::string start, station, title;
     int i = 0;
     while (i < f.RecordCount()) {
@@ -93,7 +93,7 @@ private:
     std::vector<Line> m_lines;
 };
 
-void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventPump& pump) {
+void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const EventPump& pump) {
     // The file's last line is the last programme of its station like any other,
     // so it too may end at the station's next programme in the next day's file.
     const int count = f.RecordCount();
@@ -103,7 +103,7 @@ void fillEndTimesIn(TCsvFile& f, NextDay& next, double listingDay, const TEventP
         if (b + 1 < count && f.GetText(kStation, b + 1) == station) {
             end = f.GetText(kStartTime, b + 1);
         } else {
-            end = EndFromDetail(f.GetText(kDetail, b), listingDay);
+            end = endFromDetail(f.GetText(kDetail, b), listingDay);
             if (end.empty() && next.present()) end = next.startAfter(station, f.GetText(kStartTime, b));
             if (end.empty()) end = f.GetText(kStartTime, b);
         }
@@ -132,7 +132,7 @@ template <typename Step> void changeDayText(std::string& dayText, Step step) {
 }
 } // namespace
 
-bool LoadGridFile(const QString& gridPath, TPageCells& cells) {
+bool LoadGridFile(const QString& gridPath, PageCells& cells) {
     cells = {};
     if (!QFile::exists(gridPath)) return false;
     try {
@@ -152,12 +152,12 @@ bool LoadGridFile(const QString& gridPath, TPageCells& cells) {
 
 namespace {
 
-bool appendCells(const TPageCells& cells, const QString& dayPath, int band, double listingDay, int& seqNo,
-                 Clock& clock, const TEventPump& pump) {
+bool appendCells(const PageCells& cells, const QString& dayPath, int band, double listingDay, int& seqNo,
+                 Clock& clock, const EventPump& pump) {
     QFile f(dayPath);
     if (!AppendFileRetry(f, 1, clock)) return false;
     int n = seqNo;
-    const std::string lines = ConvertPageCells(cells, band, listingDay, n, pump);
+    const std::string lines = convertPageCells(cells, band, listingDay, n, pump);
     const qint64 size = static_cast<qint64>(lines.size());
     const bool ok = f.write(lines.data(), size) == size;
     f.close();
@@ -168,16 +168,16 @@ bool appendCells(const TPageCells& cells, const QString& dayPath, int band, doub
 } // namespace
 
 bool ConvertGridFile(const QString& gridPath, const QString& dayPath, int band, double listingDay, int& seqNo,
-                     Clock& clock, const TEventPump& pump) {
+                     Clock& clock, const EventPump& pump) {
     if (!QFile::exists(dayPath)) return false;
-    TPageCells cells;
+    PageCells cells;
     LoadGridFile(gridPath, cells); // a page that could not be read has no grid: no programmes
     return appendCells(cells, dayPath, band, listingDay, seqNo, clock, pump);
 }
 
-bool ConvertGridToDayFile(const TListingGrid& grid, const QString& dayPath, int band, double listingDay,
-                          int& seqNo, Clock& clock, const TEventPump& pump) {
-    return appendCells(PageCellsFromGrid(grid), dayPath, band, listingDay, seqNo, clock, pump);
+bool ConvertGridToDayFile(const ListingGrid& grid, const QString& dayPath, int band, double listingDay,
+                          int& seqNo, Clock& clock, const EventPump& pump) {
+    return appendCells(pageCellsFromGrid(grid), dayPath, band, listingDay, seqNo, clock, pump);
 }
 
 bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept {
@@ -192,7 +192,7 @@ bool SortDayFile(const QString& dayPath, int key1, int key2) noexcept {
     }
 }
 
-void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
+void RemoveDuplicates(const QString& dayPath, const EventPump& pump) {
     Csv csv(kDayFileFlags);
     TCsvFile& f = csv.file;
     f.LoadFromFile(dayPath);
@@ -202,7 +202,7 @@ void RemoveDuplicates(const QString& dayPath, const TEventPump& pump) {
 }
 
 void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double listingDay,
-                  const TEventPump& pump) {
+                  const EventPump& pump) {
     Csv day(kDayFileFlags);
     TCsvFile& f = day.file;
     f.LoadFromFile(dayPath);
@@ -215,14 +215,14 @@ void FillEndTimes(const QString& dayPath, const QString& nextDayPath, double lis
 }
 
 void AnalyseDayFile(const QString& dayPath, const QString& nextDayPath, double listingDay,
-                    const TEventPump& pump) {
+                    const EventPump& pump) {
     SortDayFile(dayPath, 1, 6);
     RemoveDuplicates(dayPath, pump);
     FillEndTimes(dayPath, nextDayPath, listingDay, pump);
     SortDayFile(dayPath, 2, 1);
 }
 
-bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock, const TEventPump& pump) {
+bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& clock, const EventPump& pump) {
     QString temp = GetUniqueTempFileName(clock);
     while (temp == pagePath || temp == gridPath)
         temp = GetUniqueTempFileName(clock);
@@ -240,9 +240,9 @@ bool ReadTableFile(const QString& pagePath, const QString& gridPath, Clock& cloc
 
     const QByteArray bytes = converted.readAll();
     converted.close();
-    const TListingGrid grid =
-        ReadTableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), pump);
-    const std::string text = GridFileText(grid);
+    const ListingGrid grid =
+        readTableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), pump);
+    const std::string text = gridFileText(grid);
     const bool written =
         out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     out.close();

@@ -84,8 +84,8 @@ void buildDay(const DemoSite& site, const QString& dataPath, int area, double da
     for (int band = 0; band < areas::kBandCount; ++band) {
         const QString page = areas::pageFile(dataPath, area, day, band);
         writeFile(page, site.page(area, day, band));
-        TListingGrid grid;
-        ASSERT_TRUE(ReadPageToGrid(page, grid));
+        ListingGrid grid;
+        ASSERT_TRUE(readPageToGrid(page, grid));
         ASSERT_TRUE(ConvertGridToDayFile(grid, dayPath, band, day, n, clock));
     }
     ASSERT_GT(n, 0);

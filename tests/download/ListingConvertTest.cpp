@@ -37,8 +37,8 @@ using Rows = std::vector<std::vector<const char*>>;
 
 // Grid cells as the conversion sees them: the given rows plus the two final
 // rows that the conversion never reads.
-TPageCells cells(const Rows& rows) {
-    TPageCells p;
+PageCells cells(const Rows& rows) {
+    PageCells p;
     for (const auto& r : rows) {
         std::vector<std::string> row;
         for (const char* c : r)
@@ -76,10 +76,10 @@ TEST(ListingConvert, StationNameRule) {
         {"ＢＳ", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StationName(S(c.header)), S(c.name)) << c.header;
+        EXPECT_EQ(stationName(S(c.header)), S(c.name)) << c.header;
 }
 
-TEST(ListingConvert, HourOfLabel) {
+TEST(ListingConvert, hourOfLabel) {
     const struct {
         const char* label;
         int hour;
@@ -88,10 +88,10 @@ TEST(ListingConvert, HourOfLabel) {
         {"時", 0},    {"朝", 0},  {"x時", 0},     {"深夜時", 0},  {"25時", 25},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HourOfLabel(S(c.label)), c.hour) << c.label;
+        EXPECT_EQ(hourOfLabel(S(c.label)), c.hour) << c.label;
 }
 
-TEST(ListingConvert, EndFromDetail) {
+TEST(ListingConvert, endFromDetail) {
     const struct {
         const char* detail;
         const char* end;
@@ -108,7 +108,7 @@ TEST(ListingConvert, EndFromDetail) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EndFromDetail(S(c.detail), april15()), c.end) << c.detail;
+        EXPECT_EQ(endFromDetail(S(c.detail), april15()), c.end) << c.detail;
 }
 
 TEST(ListingConvert, DateRule) {
@@ -133,7 +133,7 @@ TEST(ListingConvert, DateRule) {
     };
     for (const auto& c : cases) {
         double t = 0;
-        const bool ok = ListingDateTime(c.band, april15(), c.hour, c.minute, t);
+        const bool ok = listingDateTime(c.band, april15(), c.hour, c.minute, t);
         EXPECT_EQ(ok, c.expected != nullptr) << c.band << " " << c.hour << ":" << c.minute;
         if (ok && c.expected) {
             EXPECT_EQ(dt::formatYmdHn(t), c.expected);
@@ -215,7 +215,7 @@ class PageCases : public testing::TestWithParam<PageCase> {};
 TEST_P(PageCases, LinesAsExpected) {
     const PageCase& c = GetParam();
     int n = 0;
-    const std::string out = ConvertPageCells(cells(c.rows), c.band, april15(), n);
+    const std::string out = convertPageCells(cells(c.rows), c.band, april15(), n);
     EXPECT_EQ(out, lines(c.expected));
     EXPECT_EQ(n, static_cast<int>(c.expected.size()));
 }
@@ -224,26 +224,26 @@ INSTANTIATE_TEST_SUITE_P(ListingConvert, PageCases, testing::ValuesIn(kPageCases
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ListingConvert, LoneLeadByteAtFieldEndIsDropped) {
-    TPageCells p = cells({{"", "", "ＮＨＫ"}, {"13時", "00", "x"}});
+    PageCells p = cells({{"", "", "ＮＨＫ"}, {"13時", "00", "x"}});
     p.cells[1][2] = "T;D\x90";
     int n = 0;
-    EXPECT_EQ(ConvertPageCells(p, 4, april15(), n), lines({"ＮＨＫ,2000/04/15 13:00,,T,D,000000"}));
+    EXPECT_EQ(convertPageCells(p, 4, april15(), n), lines({"ＮＨＫ,2000/04/15 13:00,,T,D,000000"}));
 }
 
 TEST(ListingConvert, LastTwoRowsAreNotRead) {
-    TPageCells p = cells({{"", "", "ＮＨＫ"}, {"5時", "00", "A"}});
+    PageCells p = cells({{"", "", "ＮＨＫ"}, {"5時", "00", "A"}});
     p.cells[2] = {S("6時"), "00", "B"};
     p.cells[3] = {S("7時"), "00", "C"};
     int n = 5;
-    EXPECT_EQ(ConvertPageCells(p, 2, april15(), n), lines({"ＮＨＫ,2000/04/15 05:00,,A,,000005"}));
+    EXPECT_EQ(convertPageCells(p, 2, april15(), n), lines({"ＮＨＫ,2000/04/15 05:00,,A,,000005"}));
     EXPECT_EQ(n, 6);
 }
 
 TEST(ListingConvert, TooSmallGridsGiveNothing) {
     int n = 0;
-    EXPECT_EQ(ConvertPageCells(TPageCells{}, 2, april15(), n), "");
-    EXPECT_EQ(ConvertPageCells(cells({{"", "", "ＮＨＫ"}}), 2, april15(), n), "");
-    EXPECT_EQ(ConvertPageCells(cells({{"", ""}, {"5時", "00"}}), 2, april15(), n), "");
+    EXPECT_EQ(convertPageCells(PageCells{}, 2, april15(), n), "");
+    EXPECT_EQ(convertPageCells(cells({{"", "", "ＮＨＫ"}}), 2, april15(), n), "");
+    EXPECT_EQ(convertPageCells(cells({{"", ""}, {"5時", "00"}}), 2, april15(), n), "");
     EXPECT_EQ(n, 0);
 }
 
@@ -284,8 +284,8 @@ const std::string kPage = convertedPage({
 TEST(ListingConvert, GridFileRouteAndMemoryRouteAgree) {
     const QString dir = freshDir();
     FakeClock clock(36631.5);
-    const TListingGrid grid = ReadTableText(kPage);
-    writeBytes(dir + QStringLiteral("grid.tmp"), GridFileText(grid));
+    const ListingGrid grid = readTableText(kPage);
+    writeBytes(dir + QStringLiteral("grid.tmp"), gridFileText(grid));
     writeBytes(dir + QStringLiteral("a.csv"), "");
     writeBytes(dir + QStringLiteral("b.csv"), "");
     int na = 3, nb = 3;
@@ -306,7 +306,7 @@ TEST(ListingConvert, MissingDayFileTakesNothing) {
     FakeClock clock(36631.5);
     int n = 7;
     EXPECT_FALSE(
-        ConvertGridToDayFile(ReadTableText(kPage), dir + QStringLiteral("none.csv"), 8, april15(), n, clock));
+        ConvertGridToDayFile(readTableText(kPage), dir + QStringLiteral("none.csv"), 8, april15(), n, clock));
     EXPECT_FALSE(ConvertGridFile(dir + QStringLiteral("grid.tmp"), dir + QStringLiteral("none.csv"), 8,
                                  april15(), n, clock));
     EXPECT_EQ(n, 7);
@@ -363,7 +363,7 @@ const char* routeName(Route r) {
 }
 
 template <typename Step> void inMemory(const QString& path, Step step) {
-    TDayAnalysis a(fileText(path));
+    DayAnalysis a(fileText(path));
     ASSERT_TRUE(a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2));
     step(a);
     writeBytes(path, a.text());
@@ -373,21 +373,21 @@ void removeDuplicates(Route route, const QString& path) {
     if (route == Route::Files)
         RemoveDuplicates(path);
     else
-        inMemory(path, [](TDayAnalysis& a) { a.removeDuplicates(); });
+        inMemory(path, [](DayAnalysis& a) { a.removeDuplicates(); });
 }
 
 void fillEndTimes(Route route, const QString& path, const QString& next, double listingDay) {
     if (route == Route::Files)
         FillEndTimes(path, next, listingDay);
     else
-        inMemory(path, [&](TDayAnalysis& a) { a.fillEndTimes(nullptr, next, listingDay); });
+        inMemory(path, [&](DayAnalysis& a) { a.fillEndTimes(nullptr, next, listingDay); });
 }
 
 void analyse(Route route, const QString& path, const QString& next, double listingDay) {
     if (route == Route::Files)
         AnalyseDayFile(path, next, listingDay);
     else
-        writeBytes(path, AnalyseDay(fileText(path), nullptr, next, listingDay));
+        writeBytes(path, analyseDayText(fileText(path), nullptr, next, listingDay));
 }
 
 TEST(ListingConvert, RepeatRightAfterItsTwinIsRemoved) {
@@ -459,11 +459,11 @@ TEST(ListingConvert, AnalysisRemovesPageBoundaryRepeatAndSortsByTime) {
         const QString path = dir + QStringLiteral("0415.csv");
         // Page 07 ends and page 10 starts with the same programme.
         int n = 0;
-        std::string text = ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
+        std::string text = convertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
                                                    {"7時", "00", "朝", "00", "朝ドラ"},
                                                    {"9時", "30", "続く番組", "", ""}}),
                                             2, april15(), n);
-        text += ConvertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
+        text += convertPageCells(cells({{"", "", "１ｃｈＮＨＫ", "", "ＴＢＳ"},
                                         {"10時", "", "9:30続く番組;内容", "00", "昼;(11:00)"}}),
                                  3, april15(), n);
         writeBytes(path, text);
@@ -490,7 +490,7 @@ TEST(ListingConvert, CommaAndQuoteKeepSixFieldsThroughTheAnalysis) {
         const QString dir = freshDir();
         const QString path = dir + QStringLiteral("0415.csv");
         int n = 0;
-        writeBytes(path, ConvertPageCells(cells({{"", "", "ＮＨＫ，２"},
+        writeBytes(path, convertPageCells(cells({{"", "", "ＮＨＫ，２"},
                                                  {"13時", "00", "Ａ，Ｂ;”引用”,詳細"},
                                                  {"14時", "00", "次"}}),
                                           4, april15(), n));
@@ -513,7 +513,7 @@ TEST(ListingConvert, SortRunsOnAWorkerThread) {
     const QString path = freshDir() + QStringLiteral("0415.csv");
     writeBytes(path, lines({"B,2000/04/15 05:00,,x,,000000", "A,2000/04/15 06:00,,y,,000001",
                             "A,2000/04/15 05:00,,z,,000002"}));
-    TDayAnalysis a(fileText(path));
+    DayAnalysis a(fileText(path));
     bool ok = false;
     std::thread worker([&] { ok = a.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2); });
     worker.join();

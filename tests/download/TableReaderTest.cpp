@@ -118,8 +118,8 @@ class GridCases : public testing::TestWithParam<GridCase> {};
 
 TEST_P(GridCases, GridFileAsExpected) {
     const GridCase& c = GetParam();
-    const TListingGrid grid = ReadTableText(page(c.lines));
-    EXPECT_EQ(GridFileText(grid), gridLines(c.grid));
+    const ListingGrid grid = readTableText(page(c.lines));
+    EXPECT_EQ(gridFileText(grid), gridLines(c.grid));
 }
 
 INSTANTIATE_TEST_SUITE_P(TableReader, GridCases, testing::ValuesIn(kGridCases),
@@ -130,7 +130,7 @@ TEST(TableReader, HeaderTwentyHourRowsAndClosingHeaderGiveTwentyThreeLines) {
     for (int h = 0; h < 20; ++h)
         p += page({"<TR>", "<TD>", "時", "</TD>", "</TR>"});
     p += page({"<TR>", "<TH>", "局", "</TH>", "</TR>", "</TABLE>"});
-    const std::string text = GridFileText(ReadTableText(p));
+    const std::string text = gridFileText(readTableText(p));
     int lines = 0;
     for (size_t i = text.find("\r\n"); i != std::string::npos; i = text.find("\r\n", i + 2))
         ++lines;
@@ -139,16 +139,16 @@ TEST(TableReader, HeaderTwentyHourRowsAndClosingHeaderGiveTwentyThreeLines) {
 }
 
 TEST(TableReader, LineEndsOfAnyKindSplitLines) {
-    const TListingGrid grid = ReadTableText("<TABLE x>\n<TR>\r<TD>\r\nA\n</TD>\r</TR>");
+    const ListingGrid grid = readTableText("<TABLE x>\n<TR>\r<TD>\r\nA\n</TD>\r</TR>");
     EXPECT_EQ(grid.cell(0, 0), "A ");
     EXPECT_EQ(grid.rowCount(), 2);
 }
 
 // Texts with a comma or a double quote stay one field when the CSV engine reads the grid file.
 TEST(TableReader, CommaAndQuoteStayInTheirCell) {
-    const TListingGrid grid = ReadTableText(page({"<TABLE x>", "<TR>", "<TD>", "a,b", "</TD>", "<TD>",
-                                                  "say \"hi\"", "</TD>", "<TD>", "c", "</TD>", "</TR>"}));
-    const std::string text = GridFileText(grid);
+    const ListingGrid grid = readTableText(page({"<TABLE x>", "<TR>", "<TD>", "a,b", "</TD>", "<TD>",
+                                                 "say \"hi\"", "</TD>", "<TD>", "c", "</TD>", "</TR>"}));
+    const std::string text = gridFileText(grid);
     EXPECT_EQ(text, "\"a,b \",\"say hi \",c ,\r\n\r\n");
 
     const QString path = freshDir() + QStringLiteral("grid.txt");
@@ -167,12 +167,12 @@ TEST(TableReader, CommaAndQuoteStayInTheirCell) {
 
 // A stray lead byte at the end of a cell would take the "," after it as its second byte.
 TEST(TableReader, LoneLeadByteAtCellEndCannotSwallowTheSeparator) {
-    TListingGrid grid;
+    ListingGrid grid;
     grid.appendText(0, 0, "X\x90");
     grid.appendText(1, 0, "Y");
-    EXPECT_EQ(GridFileRow(grid, 0), "X,Y,");
-    EXPECT_EQ(CsvFieldText("a\x90\"b"), "a\x90\"b"); // a quote that is a second byte stays
-    EXPECT_EQ(CsvFieldText("a\"b,c"), "\"ab,c\"");
+    EXPECT_EQ(gridFileRow(grid, 0), "X,Y,");
+    EXPECT_EQ(csvFieldText("a\x90\"b"), "a\x90\"b"); // a quote that is a second byte stays
+    EXPECT_EQ(csvFieldText("a\"b,c"), "\"ab,c\"");
 }
 
 // Spans far beyond the grid and tables longer than it never write outside it.
@@ -182,14 +182,14 @@ TEST(TableReader, HugeSpansStayInsideTheGrid) {
               "lost", "</TD>", "</TR>", "<TR>", "<TD ROWSPAN=1000000>", "C", "</TD>", "</TR>"});
     for (int i = 0; i < kGridMaxRows + 10; ++i)
         p += page({"<TR>", "<TD>", "x", "</TD>", "</TR>"});
-    const TListingGrid grid = ReadTableText(p);
+    const ListingGrid grid = readTableText(p);
     EXPECT_EQ(grid.rowCount(), kGridMaxRows);
     EXPECT_EQ(grid.cell(0, 0), "AB "); // an overflowing row span reads as 1
     EXPECT_EQ(grid.cellCount(0), kGridMaxColumns);
     EXPECT_EQ(grid.cell(kGridMaxColumns - 1, 0), "   ");
     EXPECT_EQ(grid.cell(kGridMaxColumns, 0), "");
     EXPECT_EQ(grid.cell(0, kGridMaxRows), "");
-    EXPECT_EQ(GridFileText(grid).size() > 0, true);
+    EXPECT_EQ(gridFileText(grid).size() > 0, true);
 }
 
 TEST(TableReader, LongCellUnderWideSpanKeepsCoveredCellsSmall) {
@@ -197,10 +197,10 @@ TEST(TableReader, LongCellUnderWideSpanKeepsCoveredCellsSmall) {
     for (int i = 0; i < 2000; ++i)
         p += "t\r\n";
     p += page({"</TD>", "</TR>"});
-    const TListingGrid grid = ReadTableText(p);
+    const ListingGrid grid = readTableText(p);
     EXPECT_EQ(grid.cell(0, 0), std::string(2000, 't') + " ");
     EXPECT_EQ(grid.cell(5, 7), std::string(kGridMaxBlankRun, ' '));
-    EXPECT_LT(GridFileText(grid).size(),
+    EXPECT_LT(gridFileText(grid).size(),
               size_t(kGridMaxColumns) * kGridMaxRows * (kGridMaxBlankRun + 1) + 4000);
 }
 
@@ -209,14 +209,14 @@ TEST(TableReader, CellsBeyondTheLastColumnAreDropped) {
     for (int i = 0; i < kGridMaxColumns + 5; ++i)
         p += page({"<TD>", "c", "</TD>"});
     p += page({"</TR>"});
-    const TListingGrid grid = ReadTableText(p);
+    const ListingGrid grid = readTableText(p);
     EXPECT_EQ(grid.cellCount(0), kGridMaxColumns);
 }
 
 TEST(TableReader, PumpRunsForEveryLineAndSpanColumn) {
     int calls = 0;
     const std::string p = page({"<TABLE x>", "<TR>", "<TD COLSPAN=3>", "A", "</TD>", "</TR>"});
-    ReadTableText(p, [&] { ++calls; });
+    readTableText(p, [&] { ++calls; });
     EXPECT_EQ(calls, 6 + 3);
 }
 
@@ -239,9 +239,9 @@ TEST(TableReader, FileRouteAndMemoryRouteAgree) {
     FakeClock clock(36631.5, 1.0);
     const QString grid = dir + QStringLiteral("grid.tmp");
     ASSERT_TRUE(ReadTableFile(fixturePath(QStringLiteral("pages/small.htm")), grid, clock));
-    TListingGrid memory;
-    ASSERT_TRUE(ReadPageToGrid(fixturePath(QStringLiteral("pages/small.htm")), memory));
-    const std::string expected = GridFileText(memory);
+    ListingGrid memory;
+    ASSERT_TRUE(readPageToGrid(fixturePath(QStringLiteral("pages/small.htm")), memory));
+    const std::string expected = gridFileText(memory);
     EXPECT_EQ(readBytes(grid).toStdString(), expected);
     EXPECT_NE(expected.find(S("ニュース[再];出演者")), std::string::npos);
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}).size(), 0);
@@ -251,8 +251,8 @@ TEST(TableReader, MissingPageGivesFalseAndLeavesNoTemporaryFile) {
     const QString dir = freshDir();
     FakeClock clock(36631.5, 1.0);
     EXPECT_FALSE(ReadTableFile(dir + QStringLiteral("missing.htm"), dir + QStringLiteral("grid.tmp"), clock));
-    TListingGrid grid;
-    EXPECT_FALSE(ReadPageToGrid(dir + QStringLiteral("missing.htm"), grid));
+    ListingGrid grid;
+    EXPECT_FALSE(readPageToGrid(dir + QStringLiteral("missing.htm"), grid));
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}).size(), 0);
 }

@@ -146,7 +146,7 @@ TEST(Registry, HandEditedFiles) {
     };
     for (const EditedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const regfile::ParseResult r = regfile::parse(c.text);
+        const regFile::ParseResult r = regFile::parse(c.text);
         EXPECT_EQ(r.droppedLines, c.dropped);
         const RegKeyData* key = r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"));
         const RegEntry* e = key ? key->find(QString::fromLatin1(c.name)) : nullptr;
@@ -168,13 +168,13 @@ TEST(Registry, TextsWithLineBreaksAndControlCharactersRoundTrip) {
     const QString odd = QStringLiteral("a\nb\rc\x01"
                                        "d\"\\e\tf");
     tree.ensure(QStringLiteral("HKEY_CURRENT_USER\\K")).set(QStringLiteral("n\"\n"), RegValue::ofString(odd));
-    const QByteArray text = regfile::serialize(tree);
+    const QByteArray text = regFile::serialize(tree);
     EXPECT_EQ(text.count('\n'), 4); // header, blank + [K], value: one value per line
-    const regfile::ParseResult r = regfile::parse(text);
+    const regFile::ParseResult r = regFile::parse(text);
     EXPECT_EQ(r.droppedLines, 0);
     EXPECT_EQ(r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\K"))->find(QStringLiteral("n\"\n"))->value.text,
               odd);
-    EXPECT_EQ(regfile::serialize(r.tree), text);
+    EXPECT_EQ(regFile::serialize(r.tree), text);
 }
 
 TEST(Registry, LinesItCannotKeepAreCopiedBeforeTheFirstWriteDropsThem) {
@@ -195,7 +195,7 @@ TEST(Registry, LinesItCannotKeepAreCopiedBeforeTheFirstWriteDropsThem) {
         key->writeDword(QStringLiteral("Proxy Port"), 8080);
     }
     EXPECT_EQ(readAll(store.badCopyPath()), edited);
-    const regfile::ParseResult now = store.read();
+    const regFile::ParseResult now = store.read();
     EXPECT_EQ(now.droppedLines, 0);
     EXPECT_EQ(now.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"))->values.size(),
               3u);
@@ -316,7 +316,7 @@ TEST(RegistryProcesses, AWriterKilledMidSaveLeavesTheOldOrTheNewFile) {
         ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
         ASSERT_TRUE(p->waitForFinished(10000));
 
-        const regfile::ParseResult r = RegistryStore(file).read();
+        const regFile::ParseResult r = RegistryStore(file).read();
         EXPECT_EQ(r.droppedLines, 0);
         const RegKeyData* key = r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"));
         ASSERT_NE(key, nullptr);
