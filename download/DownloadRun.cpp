@@ -179,9 +179,12 @@ void TDownloadRun::CancelAndAbort() {
 }
 
 void TDownloadRun::Timer1Timer() {
+    // A run cancelled already (a suspend notice) ended for that reason; the limit only ends the wait.
+    if (!m_cancel) {
+        m_timedOut = true;
+        m_timedOutAddress = m_http.url();
+    }
     m_cancel = true;
-    m_timedOut = true;
-    m_timedOutAddress = m_http.url();
     m_http.Abort();
     m_timer1.stop();
 }
