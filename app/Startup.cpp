@@ -1,15 +1,19 @@
 #include "app/Startup.h"
 
+#include "app/Headless.h"
 #include "app/PlumoraApplication.h"
+#include "app/RunSummary.h"
 #include "download/frmDLL.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/PowerNotices.h"
+#include "platform/QfuncLib.h"
 #include "platform/Registry.h"
 #include "platform/Tones.h"
 #include "search/frmApoin.h"
 #include "settings/AppContext.h"
+#include "settings/RunOutcome.h"
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
@@ -79,14 +83,23 @@ RunMode runModeOf(const QString& firstArgument) {
 }
 
 int runPlumora(int& argc, char** argv) {
+    // The framework takes its own options out of the command line; the program's first
+    // argument is the one after them.
+    const QString first = headless::firstProgramArgument(argc, argv);
+    const RunMode mode = runModeOf(first);
+    const bool unattended = mode != RunMode::Main;
+    if (unattended) {
+        // A timer or a server has no display: the windows are made all the same, off the screen.
+        headless::chooseOffscreenWithoutDisplay(argc, argv);
+    } else if (!headless::platformNamed(argc, argv) && !headless::displayReachable()) {
+        std::fprintf(stderr, "Plumora: no display to show the window on (DISPLAY, WAYLAND_DISPLAY)\n");
+        return 1;
+    }
+
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     app.setQuitOnLastWindowClosed(false);
-
-    // The framework has taken its own options out, so this is the program's first argument.
-    const QStringList args = QCoreApplication::arguments();
-    const QString first = args.size() > 1 ? args[1].trimmed() : QString();
 
     RegistryStore registry(appPaths::registryFile());
     SystemClock clock;
@@ -96,15 +109,37 @@ int runPlumora(int& argc, char** argv) {
     ctx.tones = &tones;
     ctx.power = &power;
 
+    RunOutcome outcome;
+    int lastResort = 0;
+    if (unattended) {
+        ctx.outcome = &outcome;
+        // What no window takes (before the top window exists, after it has gone) ends the run as an error.
+        lastResort = errors.push([&outcome](const QString& message) {
+            if (outcome.ending == RunOutcome::Ending::Finished)
+                outcome.endEarly(RunOutcome::Ending::Error, message);
+        });
+    }
+    const auto finish = [&]() -> int {
+        if (lastResort) errors.remove(lastResort);
+        if (!unattended) return 0;
+        std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
+        return exitStatusOf(outcome);
+    };
+
     std::unique_ptr<QWidget> top;
     try {
-        top = createTopWindow(runModeOf(first), ctx);
+        top = createTopWindow(mode, ctx);
         auto* watch = new TopWindowWatch(top.get());
         top->show();
         watch->checkSoon();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Plumora: %s\n", e.what());
-        return 1;
+        if (!unattended) {
+            std::fprintf(stderr, "Plumora: %s\n", e.what());
+            return 1;
+        }
+        outcome.endEarly(RunOutcome::Ending::Error, QString::fromUtf8(e.what()));
+        top.reset();
+        return finish();
     }
     const QPointer<QWidget> alive(top.get());
     app.exec();
@@ -112,5 +147,21 @@ int runPlumora(int& argc, char** argv) {
     // A top window that deleted itself on closing is gone already.
     if (!alive) (void)top.release();
     top.reset();
-    return 0;
+    ctx.outcome = nullptr;
+    return finish();
+}
+
+int startPlumora(int& argc, char** argv) {
+    const RunMode mode = runModeOf(headless::firstProgramArgument(argc, argv));
+    // From the start: the one line at the end is all an unattended run says.
+    if (mode != RunMode::Main) headless::silenceQtMessages();
+    if (!OpenSingleInstance(QStringLiteral("Plumora"))) {
+        // Failing to make the lock counts as a running instance.
+        if (mode == RunMode::Main) return 0;
+        std::fprintf(stderr, "%s\n", anotherInstanceLine(mode).toUtf8().constData());
+        return exitStatus::kAnotherInstance;
+    }
+    const int status = runPlumora(argc, argv);
+    CloseSingleInstance();
+    return status;
 }

@@ -10,5 +10,11 @@ enum class RunMode { Download, Scan, Main };
 // anything else (or none) opens the main window.
 RunMode runModeOf(const QString& firstArgument);
 
-// Runs the program after the single-instance lock is taken; returns the exit status.
+// Runs the program after the single-instance lock is taken; returns the exit status. The
+// unattended modes end with one summary line on stderr and a status per outcome (RunSummary.h).
 int runPlumora(int& argc, char** argv);
+
+// The program's entry after its name is set: the single-instance lock, then runPlumora. A second
+// instance ends at once, silently in the interactive mode, with its own line and status in the
+// unattended ones.
+int startPlumora(int& argc, char** argv);

@@ -154,6 +154,11 @@ void DownloadRun::CancelAndAbort() {
 }
 
 void DownloadRun::Timer1Timer() {
+    // A run cancelled already (a suspend notice) ended for that reason; the limit only ends the wait.
+    if (!m_cancel) {
+        m_timedOut = true;
+        m_timedOutAddress = m_http.url();
+    }
     m_cancel = true;
     m_http.Abort();
     m_timer1.stop();
@@ -181,10 +186,12 @@ void DownloadRun::FetchPass() {
             pump();
             for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
                 const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
-                if (m_settings.FileSkip && QFileInfo::exists(page))
+                if (m_settings.FileSkip && QFileInfo::exists(page)) {
                     QFile::remove(partPath(page)); // left by a run that was killed
-                else
+                    ++m_tally.skipped;
+                } else {
                     DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
+                }
                 m_view.showProgress(downloadProgress(m_span, day, j));
                 // A page that came in well within a frame needs no repaint of its own; a slow
                 // request has let the interface run while it waited.
@@ -206,12 +213,14 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
 
     const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
     if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    bool refused = false;
     try {
         m_http.Get();
         stream.flush();
         m_view.showStatus(receivedText(stream.size()));
         m_view.showStatusHint(address);
     } catch (const EHttpException& e) {
+        refused = true;
         m_view.showStatus(failedText(e.statusCode(), e.reasonPhrase()));
     } catch (...) {
         m_timer1.stop();
@@ -226,15 +235,18 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
     const qint64 size = stream.size();
     stream.close();
 
-    if (!m_http.transferComplete()) {
-        // A body that broke off is no page: the stored one, if any, stays.
+    // An error page (a site's bad night answers 404 or 500 with a page of its own), a body that
+    // broke off and one too short to be a listing are no page: the stored one, if any, stays, so
+    // that a later run or FileSkip never takes an error page for the listing. The part file is
+    // the only file such a request made.
+    if (refused || !m_http.transferComplete() || size < kMinPageBytes) {
         QFile::remove(part);
-    } else if (size < kMinPageBytes) {
-        QFile::remove(part);
-        QFile::remove(pagePath);
+        ++m_tally.failed;
     } else if (!replaceFile(part, pagePath)) {
         QFile::remove(part);
         throw std::runtime_error(QStringLiteral("Cannot store %1").arg(pagePath).toStdString());
+    } else {
+        ++m_tally.fetched;
     }
 }
 
@@ -292,8 +304,11 @@ void DownloadRun::readDay(int area, double day) {
         readPageToGrid(page, grid, m_finePump);
         text += convertPageCells(pageCellsFromGrid(grid), j, day, n, m_finePump);
     }
-    if (m_cancel || n == 0) {
+    if (m_cancel) {
         abandonDay(dayPath);
+        m_building.erase(std::remove(m_building.begin(), m_building.end(), dayPath), m_building.end());
+    } else if (n == 0) {
+        // Nothing to rebuild it from (no page, or none with a listing): the day file it had stays.
         m_building.erase(std::remove(m_building.begin(), m_building.end(), dayPath), m_building.end());
     } else {
         m_texts[dayPath] = std::move(text);
@@ -319,6 +334,7 @@ void DownloadRun::analyseDay(int area, double day) {
     if (m_cancel) return; // still listed: removed with the rest of the area's unfinished days
     m_building.erase(std::find(m_building.begin(), m_building.end(), dayPath));
     storeDayText(analysis.text(), dayPath);
+    ++m_tally.dayFiles;
 }
 
 void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2) {

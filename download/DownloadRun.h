@@ -43,6 +43,14 @@ struct DownloadSettings {
     static DownloadSettings fromGuide(const TTVGuide& guide);
 };
 
+// What the fetch and reading passes did, for the summary of an unattended run.
+struct DownloadTally {
+    int fetched = 0;  // pages received whole and stored
+    int failed = 0;   // refused, broken off, aborted or too short to be a page
+    int skipped = 0;  // kept as stored because of FileSkip
+    int dayFiles = 0; // day files written
+};
+
 // What the run shows; the window implements it, tests record it.
 class DownloadView {
 public:
@@ -100,6 +108,10 @@ public:
     // The cancel button and the time limit also end a pending request at once.
     void CancelAndAbort();
     bool cancelled() const { return m_cancel; }
+    // The time limit set the cancel flag; the address whose request it ended.
+    bool timedOut() const { return m_timedOut; }
+    const QString& timedOutAddress() const { return m_timedOutAddress; }
+    const DownloadTally& tally() const { return m_tally; }
     bool sortRunning() const { return m_sortRunning; }
 
     // Where a page or a finished day file is written before it is renamed into place.
@@ -130,6 +142,9 @@ private:
     THttpCli& m_http;
     QTimer m_timer1;
     bool m_cancel = false;
+    bool m_timedOut = false;
+    QString m_timedOutAddress;
+    DownloadTally m_tally;
     bool m_sortRunning = false;
     qint64 m_lastPumpMs = 0;
     unsigned m_fineCalls = 0;

@@ -8,6 +8,7 @@
 #include "platform/Tones.h"
 #include "settings/AppContext.h"
 #include "settings/MainLink.h"
+#include "settings/RunOutcome.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -56,7 +57,11 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
 
     m_openFlag.emplace(ctx.interactive() ? ctx.mainWindow : nullptr, OpenFlag::Download);
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
-    if (ctx.power) connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
+    if (ctx.power)
+        connect(ctx.power, &PowerNotices::suspendRequested, this, [this] {
+            noteCancel(QStringLiteral("the system is about to suspend"));
+            m_run->Cancel();
+        });
 }
 
 TFormDLL::~TFormDLL() {
@@ -133,9 +138,11 @@ void TFormDLL::runAll() {
     } catch (const std::exception& e) {
         failed = true;
         message = QString::fromUtf8(e.what());
-        qWarning("plumora: download run ended: %s", e.what());
+        // The unattended modes say it in their summary line.
+        if (!m_ctx.outcome) qWarning("plumora: download run ended: %s", e.what());
     }
     m_running = false;
+    reportOutcome(failed, message);
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
     // As an error that no handler caught: it reaches the window after the
@@ -146,7 +153,32 @@ void TFormDLL::runAll() {
     if (m_deleteWhenDone) deleteLater();
 }
 
+void TFormDLL::reportOutcome(bool failed, const QString& error) {
+    RunOutcome* outcome = m_ctx.outcome;
+    if (!outcome) return;
+    const DownloadTally& t = m_run->tally();
+    outcome->counts = QStringLiteral("%1 pages fetched, %2 failed, %3 skipped, %4 day files written")
+                          .arg(t.fetched)
+                          .arg(t.failed)
+                          .arg(t.skipped)
+                          .arg(t.dayFiles);
+    outcome->failures = t.failed;
+    if (failed)
+        outcome->endEarly(RunOutcome::Ending::Error, error);
+    else if (m_run->timedOut())
+        outcome->endEarly(RunOutcome::Ending::TimeLimit,
+                          QStringLiteral("%1 s on %2").arg(m_settings.TimeOut).arg(m_run->timedOutAddress()));
+    else if (m_run->cancelled())
+        outcome->endEarly(RunOutcome::Ending::Cancelled,
+                          m_cancelReason.isEmpty() ? QStringLiteral("cancelled") : m_cancelReason);
+}
+
+void TFormDLL::noteCancel(const QString& reason) {
+    if (m_running && m_cancelReason.isEmpty()) m_cancelReason = reason;
+}
+
 void TFormDLL::Button1Click() {
+    noteCancel(QStringLiteral("the cancel button"));
     m_run->CancelAndAbort();
     close();
 }
@@ -154,6 +186,7 @@ void TFormDLL::Button1Click() {
 void TFormDLL::closeEvent(QCloseEvent* event) {
     // Closing from the close box ends a pending request as the button does,
     // so that the window never waits out a slow page after being closed.
+    noteCancel(QStringLiteral("the window was closed"));
     m_run->CancelAndAbort();
     showStatus(QStringLiteral("中断処理中..."));
     // A window closed while its run is still on the stack must outlive the run:

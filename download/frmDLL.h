@@ -42,6 +42,8 @@ private:
     void FormPaint();
     void Button1Click();
     void runAll();
+    void reportOutcome(bool failed, const QString& error);
+    void noteCancel(const QString& reason);
 
     void showProgress(int percent) override;
     void applyProgress();
@@ -64,6 +66,7 @@ private:
     std::optional<OpenFlagHold> m_openFlag;
     bool m_running = false;
     bool m_deleteWhenDone = false;
+    QString m_cancelReason; // what cancelled the running run, for the unattended summary
     int m_errorSink = 0;
     // The bar repaints at once on every change, so a fast run hands it at most
     // one value a frame; the newest is kept and shown when the frame is due.

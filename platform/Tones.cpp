@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 std::vector<Tone> completionTones() {
     return {{1047, 100}, {1109, 100}, {1175, 100}};
@@ -71,7 +74,35 @@ QtTones::~QtTones() {
     if (m_playback && m_playback->sink) m_playback->sink->stop();
 }
 
+namespace {
+
+bool socketAccepts(const QByteArray& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool QtTones::audioServerReachable() {
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
+    // Where the sound server's client library looks for the server's socket.
+    const QByteArray pulseRuntime = qgetenv("PULSE_RUNTIME_PATH");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!pulseRuntime.isEmpty() && socketAccepts(pulseRuntime + "/native")) return true;
+    if (!runtime.isEmpty() && socketAccepts(runtime + "/pulse/native")) return true;
+    return socketAccepts("/run/pulse/native");
+}
+
 void QtTones::play(const std::vector<Tone>& tones) {
+    // Asked for its devices without a server, the audio output complains on stderr.
+    if (!audioServerReachable()) return;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return;
     ToneMaker maker(44100);

@@ -39,13 +39,17 @@ public:
     void playCompletion() { play(completionTones()); }
 };
 
-// Plays through Qt Multimedia's default audio output.
+// Plays through Qt Multimedia's default audio output; without an audio server it plays nothing
+// and says nothing.
 class QtTones final : public QObject, public Tones {
     Q_OBJECT
 public:
     explicit QtTones(QObject* parent = nullptr);
     ~QtTones() override;
     void play(const std::vector<Tone>& tones) override;
+    // A sound server the audio output would reach: PULSE_SERVER names one, or a PulseAudio
+    // (or PipeWire's PulseAudio) socket accepts a connection.
+    static bool audioServerReachable();
 
 private:
     struct Playback;

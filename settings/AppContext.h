@@ -10,6 +10,7 @@ class ErrorSinks;
 class MainLink;
 class Tones;
 class PowerNotices;
+struct RunOutcome;
 
 struct AppContext {
     RegistryStore& registry;
@@ -25,6 +26,8 @@ struct AppContext {
     MainLink* mainWindow = nullptr;
     Tones* tones = nullptr;        // completion sound; null plays nothing
     PowerNotices* power = nullptr; // suspend/resume notices; null delivers none
+    // The unattended modes: what the top window reports of its run; null in the interactive mode.
+    RunOutcome* outcome = nullptr;
 
     bool interactive() const { return firstArgument.isEmpty(); }
 };

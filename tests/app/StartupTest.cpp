@@ -1,12 +1,15 @@
 // Start-up: the run mode by the first argument, the single instance, and the
 // catch of unexpected errors, with the real program where it matters.
 #include "app/Startup.h"
+#include "app/Headless.h"
 #include "app/PlumoraApplication.h"
+#include "app/RunSummary.h"
 
 #include "platform/AppPaths.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
 #include "settings/AppContext.h"
+#include "settings/RunOutcome.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
@@ -15,7 +18,9 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -33,6 +38,67 @@ TEST(Startup, RunModeByTheFirstArgument) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
+}
+
+TEST(Startup, TheFirstArgumentComesAfterQtsOwnOptions) {
+    const struct {
+        std::vector<const char*> argv;
+        const char* first;
+    } cases[] = {
+        {{"plumora"}, ""},
+        {{"plumora", " /D "}, "/D"},
+        {{"plumora", "-platform", "offscreen", "/d"}, "/d"},
+        {{"plumora", "--platform", "xcb", "-reverse", "/A", "x"}, "/A"},
+        {{"plumora", "-style=fusion", "-display", ":3", "/X"}, "/X"},
+        {{"plumora", "-platform"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv)
+            argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(headless::firstProgramArgument(static_cast<int>(argv.size()), argv.data()),
+                  QString::fromLatin1(c.first))
+            << c.argv.size();
+    }
+}
+
+TEST(Startup, EveryOutcomeHasItsLineAndStatus) {
+    using E = RunOutcome::Ending;
+    const QString counts = QStringLiteral("3 pages fetched, 1 failed, 0 skipped, 0 day files written");
+    const struct {
+        RunMode mode;
+        E ending;
+        int failures;
+        const char* why;
+        QString counts;
+        int status;
+        QString line;
+    } cases[] = {
+        {RunMode::Download, E::Finished, 0, "", counts, 0, QStringLiteral("Plumora /D: finished: ") + counts},
+        {RunMode::Download, E::Finished, 1, "", counts, 1,
+         QStringLiteral("Plumora /D: finished with failures: ") + counts},
+        {RunMode::Download, E::TimeLimit, 1, "2 s on http://x/", counts, 2,
+         QStringLiteral("Plumora /D: ended early by the time limit (2 s on http://x/): ") + counts},
+        {RunMode::Download, E::Cancelled, 0, "the cancel button", counts, 3,
+         QStringLiteral("Plumora /D: ended early by a cancel (the cancel button): ") + counts},
+        {RunMode::Scan, E::Error, 0, "ディスクが\nいっぱいです", QString(), 4,
+         QStringLiteral("Plumora /A: ended early by an error (ディスクが いっぱいです)")},
+        {RunMode::Scan, E::Finished, 0, "", QString(), 0, QStringLiteral("Plumora /A: finished")},
+    };
+    std::set<int> statuses;
+    for (const auto& c : cases) {
+        RunOutcome o;
+        o.ending = c.ending;
+        o.failures = c.failures;
+        o.why = QString::fromUtf8(c.why);
+        o.counts = c.counts;
+        EXPECT_EQ(summaryLine(c.mode, o), c.line);
+        EXPECT_EQ(exitStatusOf(o), c.status) << c.line.toStdString();
+        statuses.insert(exitStatusOf(o));
+    }
+    EXPECT_EQ(anotherInstanceLine(RunMode::Download),
+              QStringLiteral("Plumora /D: another instance is running"));
+    EXPECT_EQ(statuses.count(exitStatus::kAnotherInstance), 0u) << "a status of its own";
 }
 
 TEST(Startup, AnUnexpectedErrorGoesToTheCurrentSinkAsText) {
@@ -75,22 +141,29 @@ protected:
             }
         }
     }
-    QProcess* start(const QStringList& args) {
+    // env: the program's environment over this process's, an empty value removing the name.
+    QProcess* start(const QStringList& args, const std::map<QString, QString>& changes = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto& [name, value] : changes) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(binaryDir() + QStringLiteral("/plumora"), args);
         EXPECT_TRUE(p->waitForStarted(10000));
         m_started.push_back(std::move(p));
         return m_started.back().get();
     }
-    static void expectEndsByItselfWithZero(QProcess* p) {
+    static void expectEndsByItselfWith(QProcess* p, int status) {
         ASSERT_TRUE(p->waitForFinished(60000)) << "still running";
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(p->exitCode(), status);
     }
+    static void expectEndsByItselfWithZero(QProcess* p) { expectEndsByItselfWith(p, 0); }
     static void expectStillRunning(QProcess* p) {
         EXPECT_FALSE(p->waitForFinished(1500)) << "ended with " << p->exitCode();
         EXPECT_EQ(p->state(), QProcess::Running);
@@ -98,10 +171,48 @@ protected:
     std::vector<std::unique_ptr<QProcess>> m_started;
 };
 
-TEST_F(Program, TheUnattendedModesEndByThemselves) {
-    for (const char* arg : {"/d", " /A "}) {
-        SCOPED_TRACE(arg);
-        expectEndsByItselfWithZero(start({QString::fromLatin1(arg)}));
+TEST_F(Program, TheUnattendedModesEndByThemselvesWithOneLine) {
+    const struct {
+        const char* arg;
+        const char* line;
+    } cases[] = {
+        {"/d", "Plumora /D: finished: 0 pages fetched, 0 failed, 0 skipped, 0 day files written\n"},
+        {" /A ", "Plumora /A: finished\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        QProcess* p = start({QString::fromLatin1(c.arg)});
+        expectEndsByItselfWithZero(p);
+        EXPECT_EQ(p->readAllStandardError(), QByteArray(c.line));
+    }
+}
+
+TEST_F(Program, WithoutADisplayTheUnattendedModesRunOffscreenAndQuietly) {
+    // No display at all, and one named that nobody serves (an X server that is gone).
+    const QString none;
+    const std::map<QString, QString> displays[] = {
+        {{QStringLiteral("QT_QPA_PLATFORM"), none},
+         {QStringLiteral("DISPLAY"), none},
+         {QStringLiteral("WAYLAND_DISPLAY"), none}},
+        {{QStringLiteral("QT_QPA_PLATFORM"), none},
+         {QStringLiteral("DISPLAY"), QStringLiteral(":4711")},
+         {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-4711")}},
+    };
+    for (const auto& env : displays) {
+        SCOPED_TRACE(env.at(QStringLiteral("DISPLAY")).toStdString());
+        for (const char* arg : {"/D", "/A"}) {
+            QProcess* p = start({QString::fromLatin1(arg)}, env);
+            expectEndsByItselfWithZero(p);
+            const QByteArray err = p->readAllStandardError();
+            EXPECT_TRUE(err.startsWith(QByteArray("Plumora ") + arg + ": finished")) << err.constData();
+            EXPECT_EQ(err.count('\n'), 1) << err.constData();
+        }
+        // The main window needs a display: one clear line, not a crash.
+        QProcess* p = start({}, env);
+        expectEndsByItselfWith(p, 1);
+        const QByteArray err = p->readAllStandardError();
+        EXPECT_TRUE(err.startsWith("Plumora: no display")) << err.constData();
+        EXPECT_EQ(err.count('\n'), 1) << err.constData();
     }
 }
 
@@ -117,10 +228,21 @@ TEST_F(Program, OtherArgumentsOpenTheMainWindow) {
 TEST_F(Program, ASecondStartEndsAtOnceAndLeavesTheFirstRunning) {
     QProcess* first = start({});
     expectStillRunning(first);
-    for (const char* arg : {"", "/D", "/A"}) {
-        QProcess* second = start(*arg ? QStringList{QString::fromLatin1(arg)} : QStringList{});
-        expectEndsByItselfWithZero(second);
+    // Silently in the interactive mode; with a status and a line of their own in the others.
+    const struct {
+        const char* arg;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"", 0, ""},
+        {"/D", exitStatus::kAnotherInstance, "Plumora /D: another instance is running\n"},
+        {" /a", exitStatus::kAnotherInstance, "Plumora /A: another instance is running\n"},
+    };
+    for (const auto& c : cases) {
+        QProcess* second = start(*c.arg ? QStringList{QString::fromLatin1(c.arg)} : QStringList{});
+        expectEndsByItselfWith(second, c.status);
         EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+        EXPECT_EQ(second->readAllStandardError(), QByteArray(c.line));
     }
     EXPECT_EQ(first->state(), QProcess::Running);
 }
@@ -133,7 +255,7 @@ TEST_F(Program, AfterTheFirstIsKilledTheNextStartWorks) {
     QProcess* next = start({});
     expectStillRunning(next);
     // ...and it holds the lock in turn.
-    expectEndsByItselfWithZero(start({QStringLiteral("/d")}));
+    expectEndsByItselfWith(start({QStringLiteral("/d")}), exitStatus::kAnotherInstance);
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 

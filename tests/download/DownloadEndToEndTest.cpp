@@ -15,6 +15,7 @@
 #include "tests/download/DownloadTestServer.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/support/TestPaths.h"
+#include "tools/DemoSiteServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,15 +80,22 @@ struct Exit {
     bool finished = false;
     int code = -1;
     qint64 ms = 0;
+    QString err; // what it wrote on stderr
 };
+
+// The statuses of README.md's table.
+constexpr int kFinished = 0;
+constexpr int kFinishedWithFailures = 1;
+constexpr int kTimeLimit = 2;
 Exit runPlumora(int timeoutMs, qint64 killAfterMs = -1, const std::function<bool()>& killWhen = {}) {
     const QString program = binaryDir() + QStringLiteral("/plumora");
     EXPECT_TRUE(QFileInfo::exists(program)) << "build the plumora target first";
     QProcess p;
+    // As a timer starts it: no display, no platform named; the program finds its way alone.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"})
+        env.remove(QString::fromLatin1(name));
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, {QStringLiteral("/D")});
     EXPECT_TRUE(p.waitForStarted(10000));
     QElapsedTimer t;
@@ -97,7 +105,7 @@ Exit runPlumora(int timeoutMs, qint64 killAfterMs = -1, const std::function<bool
         if ((killAfterMs >= 0 && t.elapsed() >= killAfterMs) || (killWhen && killWhen())) {
             ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
             p.waitForFinished(5000);
-            return {false, -1, t.elapsed()};
+            return {false, -1, t.elapsed(), QString()};
         }
     }
     Exit e;
@@ -109,6 +117,10 @@ Exit runPlumora(int timeoutMs, qint64 killAfterMs = -1, const std::function<bool
         return e;
     }
     e.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    e.err = QString::fromUtf8(p.readAllStandardError());
+    // An unattended run says how it ended in one line and nothing else.
+    EXPECT_EQ(e.err.count(QLatin1Char('\n')), 1) << e.err.toStdString();
+    EXPECT_TRUE(e.err.startsWith(QStringLiteral("Plumora /D: "))) << e.err.toStdString();
     return e;
 }
 
@@ -220,7 +232,11 @@ TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
     writeSettings(s);
     const Exit e = runPlumora(120000);
     ASSERT_TRUE(e.finished);
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, kFinished);
+    EXPECT_EQ(e.err.toStdString(),
+              QStringLiteral("Plumora /D: finished: 144 pages fetched, 0 failed, 0 skipped, "
+                             "16 day files written\n")
+                  .toStdString());
     EXPECT_EQ(server.requests(), 2 * 8 * 9);
     for (int area : {kTokyo, kOsaka})
         for (double d = span.first; d <= span.last; d += 1)
@@ -286,26 +302,28 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
     writeSettings(s);
     const Exit e = runPlumora(60000);
     ASSERT_TRUE(e.finished);
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, kFinishedWithFailures);
+    EXPECT_TRUE(e.err.contains(QStringLiteral(": 5 pages fetched, 4 failed, 0 skipped, 1 day files written")))
+        << e.err.toStdString();
     EXPECT_EQ(server.requests(), 9);
     const auto page = [&](int band) { return areas::pageFile(s.data, kTokyo, span.first, band); };
     EXPECT_FALSE(QFileInfo::exists(page(1)));
-    EXPECT_EQ(QFileInfo(page(2)).size(), 200) << "an error page of 66 bytes or more is kept";
+    EXPECT_FALSE(QFileInfo::exists(page(2))) << "an error page is never kept, however long";
     EXPECT_FALSE(QFileInfo::exists(page(3)));
     EXPECT_FALSE(QFileInfo::exists(page(4)));
     EXPECT_TRUE(QFileInfo::exists(page(5)));
     EXPECT_GT(readDayFile(areas::dayFile(s.data, kTokyo, span.first)).size(), 100u);
     EXPECT_TRUE(partFiles(s.data).isEmpty());
 
-    // With FileSkip a later run asks again only for the pages that were not kept;
-    // the error page that was kept is not asked for again.
+    // With FileSkip a later run asks again for every page that failed.
     s.fileSkip = true;
     writeSettings(s);
-    ASSERT_EQ(runPlumora(60000).code, 0);
-    EXPECT_EQ(server.requests(), 9 + 3);
-    EXPECT_EQ(server.paths().mid(9), (QStringList{QStringLiteral("/tokyo/table/") + name(1),
-                                                  QStringLiteral("/tokyo/table/") + name(3),
-                                                  QStringLiteral("/tokyo/table/") + name(4)}));
+    ASSERT_EQ(runPlumora(60000).code, kFinishedWithFailures);
+    EXPECT_EQ(server.requests(), 9 + 4);
+    EXPECT_EQ(
+        server.paths().mid(9),
+        (QStringList{QStringLiteral("/tokyo/table/") + name(1), QStringLiteral("/tokyo/table/") + name(2),
+                     QStringLiteral("/tokyo/table/") + name(3), QStringLiteral("/tokyo/table/") + name(4)}));
 }
 
 TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
@@ -318,7 +336,12 @@ TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
     writeSettings(s);
     const Exit e = runPlumora(60000);
     ASSERT_TRUE(e.finished) << "no hang";
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.code, kTimeLimit);
+    EXPECT_EQ(e.err,
+              QStringLiteral("Plumora /D: ended early by the time limit (2 s on %1tokyo/table/%2tb.htm): "
+                             "2 pages fetched, 1 failed, 0 skipped, 0 day files written\n")
+                  .arg(server.url(), mmdd + QStringLiteral("07")))
+        << e.err.toStdString();
     EXPECT_GE(e.ms, 1900);
     EXPECT_EQ(server.requests(), 3) << "the run stops after the stalled page";
     EXPECT_FALSE(QFileInfo::exists(areas::dayFile(s.data, kTokyo, span.first))) << "no reading pass";
@@ -355,4 +378,74 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
         for (double d = span.first; d <= span.last; d += 1)
             expectDayFileAsPublished(site, s.data, area, d, d == span.last);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
+}
+
+// A night on which the site answers every page with an error, against a stored fortnight and
+// against an empty data folder.
+
+namespace {
+
+std::map<QString, QByteArray> snapshot(const QString& data) {
+    std::map<QString, QByteArray> files;
+    for (const QString& dir : {areas::areaFolder(data, kTokyo), areas::pageFolder(data, kTokyo)})
+        for (const QString& f : QDir(dir).entryList(QDir::Files))
+            files[dir + f] = fileBytes(dir + f);
+    return files;
+}
+
+int pageFiles(const QString& data) {
+    return static_cast<int>(QDir(areas::pageFolder(data, kTokyo)).entryList(QDir::Files).size());
+}
+
+} // namespace
+
+TEST(DownloadEndToEnd, AStoredFortnightSurvivesANightOf404s500sAndEmptyAnswers) {
+    DemoSiteThread site(7);
+    ASSERT_TRUE(site.start());
+    const DaySpan span = todaysSpan(2);
+    Settings s = settingsFor(site.baseUrl());
+    s.weeks = 2;
+    writeSettings(s);
+    ASSERT_EQ(runPlumora(120000).code, kFinished);
+    const auto stored = snapshot(s.data);
+    ASSERT_EQ(pageFiles(s.data), span.days() * 9);
+    ASSERT_EQ(stored.size(), static_cast<size_t>(span.days() * 10));
+
+    for (bool fileSkip : {false, true})
+        for (DemoFault fault : {DemoFault::NotFound, DemoFault::ServerError, DemoFault::ShortBody}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (fileSkip ? " FileSkip" : ""));
+            s.fileSkip = fileSkip;
+            writeSettings(s);
+            site.server().setFault(fault);
+            const Exit e = runPlumora(120000);
+            EXPECT_EQ(e.code, fileSkip ? kFinished : kFinishedWithFailures) << e.err.toStdString();
+            EXPECT_TRUE(snapshot(s.data) == stored) << "the stored listing is as it was";
+        }
+}
+
+TEST(DownloadEndToEnd, ANightOf500sLeavesNoPageAndTheNextGoodNightBuildsEveryDay) {
+    DemoSiteThread site(7);
+    ASSERT_TRUE(site.start());
+    const DaySpan span = todaysSpan(2);
+    Settings s = settingsFor(site.baseUrl());
+    s.weeks = 2;
+    s.fileSkip = true; // an error page kept once would never be asked for again
+    writeSettings(s);
+    site.server().setFault(DemoFault::ServerError);
+    const Exit bad = runPlumora(120000);
+    EXPECT_EQ(bad.code, kFinishedWithFailures);
+    EXPECT_EQ(bad.err,
+              QStringLiteral("Plumora /D: finished with failures: 0 pages fetched, %1 failed, 0 skipped, "
+                             "0 day files written\n")
+                  .arg(span.days() * 9));
+    EXPECT_EQ(pageFiles(s.data), 0);
+    EXPECT_TRUE(partFiles(s.data).isEmpty());
+
+    site.server().clearFaults();
+    site.server().resetRequests();
+    const Exit good = runPlumora(120000);
+    EXPECT_EQ(good.code, kFinished) << good.err.toStdString();
+    EXPECT_EQ(site.server().requestCount(), span.days() * 9);
+    for (double d = span.first; d <= span.last; d += 1)
+        expectDayFileAsPublished(site.server().site(), s.data, kTokyo, d, d == span.last);
 }

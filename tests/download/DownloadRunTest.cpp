@@ -201,7 +201,7 @@ TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
     };
     const Case cases[] = {
         {PageServer::Fault::NotFound, QStringLiteral("Failed : 404 Not Found"), false},
-        {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), true},
+        {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), false},
         {PageServer::Fault::ShortBody, DownloadRun::receivedText(13), false},
         {PageServer::Fault::Drop, QStringLiteral("Failed : 404 "), false},
         {PageServer::Fault::Huge, QStringLiteral("Failed : 404 Body cut off after 8388608 bytes"), false},

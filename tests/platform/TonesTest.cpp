@@ -3,9 +3,17 @@
 
 #include "tests/support/TestPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QtEndian>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +72,57 @@ TEST(Tones, WavFileHoldsEachToneAtItsPitchAndLength) {
     for (qint16 v : s)
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     EXPECT_GT(peak, 8000) << "audible";
+}
+
+// What is written to stderr while call runs.
+QByteArray stderrOf(const std::function<void()>& call) {
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(capture.handle(), 2);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+// First of the tests that make sound: the audio output says its complaint only once a process.
+TEST(Tones, WithoutAnAudioServerTheSoundIsSkippedSilently) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), pulse = qgetenv("PULSE_SERVER"),
+                     pulseRuntime = qgetenv("PULSE_RUNTIME_PATH");
+    qputenv("XDG_RUNTIME_DIR", freshDir(QStringLiteral("runtime")).toLocal8Bit());
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("PULSE_RUNTIME_PATH");
+    EXPECT_FALSE(QtTones::audioServerReachable());
+    QtTones tones;
+    EXPECT_EQ(stderrOf([&] { tones.playCompletion(); }), QByteArray());
+
+    // A server listening where the client library looks is found.
+    const QString runtime2 = freshDir(QStringLiteral("runtime"));
+    QDir().mkpath(runtime2 + QStringLiteral("pulse"));
+    const QByteArray path = QFile::encodeName(runtime2 + QStringLiteral("pulse/native"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    qputenv("XDG_RUNTIME_DIR", runtime2.toLocal8Bit());
+    EXPECT_TRUE(QtTones::audioServerReachable());
+    ::close(fd);
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("PULSE_SERVER", pulse);
+    restore("PULSE_RUNTIME_PATH", pulseRuntime);
 }
 
 TEST(Tones, QtTonesPlaysWithoutADeviceAndRecordingKeepsRequests) {
