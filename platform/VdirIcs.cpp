@@ -207,10 +207,18 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
 
 void ensureTimezone(icalcomponent* root, const Zone& zone) {
     if (!zone.ical) return;
+    // A definition of the same name already there may be broken or out of date (another
+    // program wrote it): the zone's own definition replaces it, so the times written mean
+    // what they say.
+    std::vector<icalcomponent*> same;
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
         icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        if (id && fromUtf8(icalproperty_get_tzid(id)) == zone.id) return;
+        if (id && fromUtf8(icalproperty_get_tzid(id)) == zone.id) same.push_back(c);
+    }
+    for (icalcomponent* c : same) {
+        icalcomponent_remove_component(root, c);
+        icalcomponent_free(c);
     }
     icalcomponent* tz = icalcomponent_new_clone(icaltimezone_get_component(zone.ical));
     // libical names its zones with a prefix; calendars and people know the plain name.
