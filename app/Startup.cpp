@@ -11,9 +11,11 @@
 #include "platform/QfuncLib.h"
 #include "platform/Registry.h"
 #include "platform/Tones.h"
+#include "platform/VdirCalendar.h"
 #include "search/frmApoin.h"
 #include "settings/AppContext.h"
 #include "settings/RunOutcome.h"
+#include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
@@ -108,6 +110,9 @@ int runPlumora(int& argc, char** argv) {
     AppContext ctx{registry, clock, errors, first, appPaths::dataDir(), appPaths::periodicListFile()};
     ctx.tones = &tones;
     ctx.power = &power;
+    VdirCalendar calendar(
+        VdirCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
+    ctx.automation = &calendar;
 
     RunOutcome outcome;
     int lastResort = 0;

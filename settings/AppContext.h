@@ -11,6 +11,7 @@ class MainLink;
 class Tones;
 class PowerNotices;
 struct RunOutcome;
+class CalendarAutomation;
 
 struct AppContext {
     RegistryStore& registry;
@@ -28,6 +29,8 @@ struct AppContext {
     PowerNotices* power = nullptr; // suspend/resume notices; null delivers none
     // The unattended modes: what the top window reports of its run; null in the interactive mode.
     RunOutcome* outcome = nullptr;
+    // Creates "Outlook.Application" for the appointment component; null: no calendar.
+    CalendarAutomation* automation = nullptr;
 
     bool interactive() const { return firstArgument.isEmpty(); }
 };
