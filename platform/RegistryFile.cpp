@@ -46,48 +46,62 @@ bool sameName(const QString& a, const QString& b) {
 }
 } // namespace
 
+namespace {
+QString foldedName(const QString& name) {
+    return name.toCaseFolded();
+}
+} // namespace
+
 const RegEntry* RegKeyData::find(const QString& name) const {
-    for (const RegEntry& e : values)
-        if (sameName(e.name, name)) return &e;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(name));
+    return it == m_index.cend() ? nullptr : &values[it.value()];
 }
 
 void RegKeyData::set(const QString& name, const RegValue& value) {
-    for (RegEntry& e : values) {
-        if (sameName(e.name, name)) {
-            e.value = value;
-            return;
-        }
+    QString folded = foldedName(name);
+    const auto it = m_index.constFind(folded);
+    if (it != m_index.cend()) {
+        values[it.value()].value = value;
+        return;
     }
+    m_index.insert(std::move(folded), values.size());
     values.push_back({name, value});
 }
 
 bool RegKeyData::remove(const QString& name) {
-    auto it =
-        std::find_if(values.begin(), values.end(), [&](const RegEntry& e) { return sameName(e.name, name); });
-    if (it == values.end()) return false;
-    values.erase(it);
+    const auto it = m_index.find(foldedName(name));
+    if (it == m_index.end()) return false;
+    const size_t at = it.value();
+    m_index.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (size_t& i : m_index)
+        if (i > at) --i;
     return true;
 }
 
 RegKeyData* RegTree::find(const QString& path) {
-    for (RegKeyData& k : m_keys)
-        if (sameName(k.path, path)) return &k;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(path));
+    return it == m_index.cend() ? nullptr : &m_keys[it.value()];
 }
 
 const RegKeyData* RegTree::find(const QString& path) const {
-    for (const RegKeyData& k : m_keys)
-        if (sameName(k.path, path)) return &k;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(path));
+    return it == m_index.cend() ? nullptr : &m_keys[it.value()];
 }
 
 RegKeyData& RegTree::ensure(const QString& path) {
     if (RegKeyData* k = find(path)) return *k;
     const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
     if (cut > 0) ensure(path.left(cut));
-    m_keys.push_back({path, {}});
+    m_index.insert(foldedName(path), m_keys.size());
+    m_keys.emplace_back(path);
     return m_keys.back();
+}
+
+void RegTree::reindex() {
+    m_index.clear();
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        m_index.insert(foldedName(m_keys[i].path), i);
 }
 
 bool RegTree::hasSubkeys(const QString& path) const {
@@ -97,10 +111,10 @@ bool RegTree::hasSubkeys(const QString& path) const {
 }
 
 bool RegTree::remove(const QString& path) {
-    auto it = std::find_if(m_keys.begin(), m_keys.end(),
-                           [&](const RegKeyData& k) { return sameName(k.path, path); });
-    if (it == m_keys.end() || hasSubkeys(path)) return false;
-    m_keys.erase(it);
+    const auto it = m_index.constFind(foldedName(path));
+    if (it == m_index.cend() || hasSubkeys(path)) return false;
+    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(it.value()));
+    reindex(); // keys are removed one at a time, by hand
     return true;
 }
 
