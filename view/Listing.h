@@ -44,6 +44,10 @@ void mergeNextDay(std::vector<Row>& day, const std::vector<Row>& next,
 bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
 
 enum class StatusKind { Coming, Running, Ended };
+// The minutes from one date-time to another, truncated toward zero, computed on
+// whole milliseconds (never on a double product, never on rounded-down seconds).
+long long minutesTruncated(double from, double to);
+
 struct Status {
     StatusKind kind;
     long long minutes;

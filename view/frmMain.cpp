@@ -597,10 +597,9 @@ void TFormTVS::Timer1Timer() {
 }
 
 void TFormTVS::checkAutoDownload(double now) {
-    // Whole seconds, then minutes truncated toward zero: from just after one minute
-    // before the set time until four minutes after it.
-    const long long setSeconds = std::llround(dt::timeOf(m_settings->AutoDLLTime) * 86400.0);
-    const long long m = (dt::wholeSeconds(dt::timeOf(now)) - setSeconds) / 60;
+    // Minutes truncated toward zero: from just after one minute before the set
+    // time (22:59:00.4 for 23:00) until four minutes after it.
+    const long long m = listing::minutesTruncated(dt::timeOf(m_settings->AutoDLLTime), dt::timeOf(now));
     if (m_autoDownloadStarted || openFlag(OpenFlag::DataSettings)) return;
     if (dt::dayOfWeek(now) != m_settings->AutoDLLDays || m < 0 || m > 3) return;
     mDLLClick();

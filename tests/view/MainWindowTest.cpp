@@ -396,7 +396,8 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
     } steps[] = {
         {at(2026, 4, 15, 22, 58, 59), false, false, false},
         {at(2026, 4, 15, 22, 59, 1), true, false, false}, // not while the data settings are open
-        {at(2026, 4, 15, 22, 59, 1), false, false, true},
+        // Regression: the check rounded the time down to the second and opened a second late.
+        {at(2026, 4, 15, 22, 59) + dt::encodeTime(0, 0, 0, 400), false, false, true},
         {at(2026, 4, 15, 23, 3, 59), false, true, true}, // re-applied: once more within the window
         {at(2026, 4, 15, 23, 4, 0), false, true, false},
         {at(2026, 4, 16, 23, 0, 0), false, true, false}, // Thursday
