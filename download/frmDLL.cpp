@@ -62,6 +62,8 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     }
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
     if (ctx.power) connect(ctx.power, &PowerNotices::suspendRequested, this, [this] { m_run->Cancel(); });
+    // Every day file the run rebuilds (or gives up and removes) is sorted first.
+    connect(m_run.get(), &TDownloadRun::sortStarted, this, [this] { m_dayFilesRebuilt = true; });
 }
 
 TFormDLL::~TFormDLL() {
@@ -150,6 +152,8 @@ void TFormDLL::runAll() {
         qWarning("plumora: download run ended: %s", e.what());
     }
     m_running = false;
+    MainLink* main = m_ctx.interactive() ? m_ctx.mainWindow : nullptr;
+    const bool tellMain = m_dayFilesRebuilt && main && main->widget();
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
     // As an error that no handler caught: it reaches the window after the
@@ -158,6 +162,9 @@ void TFormDLL::runAll() {
     // Closing an already hidden window does not close it again, so the
     // deletion held back during the run is made here.
     if (m_deleteWhenDone) deleteLater();
+    // The main window reads its listing anew once this window is gone (reading
+    // processes events, which may delete this window).
+    if (tellMain) QTimer::singleShot(0, main->widget(), [main] { main->dayFilesRebuilt(); });
 }
 
 void TFormDLL::Button1Click() {

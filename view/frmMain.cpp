@@ -372,6 +372,14 @@ void TFormTVS::ApplySettings() {
     m_autoDownloadStarted = false;
 }
 
+void TFormTVS::dayFilesRebuilt() {
+    // A run that the weekly check opened may end within its four minutes: it
+    // must not open again because the listing was read anew.
+    const bool started = m_autoDownloadStarted;
+    ApplySettings();
+    m_autoDownloadStarted = started;
+}
+
 void TFormTVS::applyGridSettings() {
     QFont font(m_settings->FontName);
     if (m_settings->FontSize > 0) font.setPointSize(m_settings->FontSize);

@@ -4,6 +4,7 @@
 #include "MainTestHelpers.h"
 
 #include "platform/PowerNotices.h"
+#include "tools/DemoSite.h"
 #include "view/FontAliases.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -410,6 +412,46 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
         tick();
         EXPECT_EQ(window->autoDownloadStarted(), s.started);
     }
+}
+
+// Addition: a download from the menu used to leave the listing as it was until
+// "最新の情報に更新(&R)", so a first download showed nothing.
+TEST_F(MainWindowTest, ADownloadFromTheMenuShowsItsDayFilesWhenItEnds) {
+    profile->editSettings([](TTVGuide& s) {
+        s.NoDLL = true; // the stored pages are read: no site needed
+        s.DLLWeeks = 1;
+        s.FileSkip = false; // every run rebuilds the day
+    });
+    // Only the shown day has pages; the span's other days have none and are passed over.
+    const double today = at(2026, 4, 15);
+    ASSERT_GT(writeDemoPages(DemoSite(7), profile->dataPath, {kTokyo}, today, today), 0);
+    open();
+    ASSERT_TRUE(column(grid(), 2).isEmpty()) << "no day file yet";
+    window->menuItem(QStringLiteral("mDLL"))->trigger();
+    ASSERT_TRUE(window->openFlag(OpenFlag::Download));
+    QElapsedTimer t;
+    t.start();
+    while (window->openFlag(OpenFlag::Download) && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    ASSERT_TRUE(QFile::exists(areas::dayFile(profile->dataPath, kTokyo, today)));
+    EXPECT_FALSE(column(grid(), 2).isEmpty()) << "the rebuilt day file is shown";
+
+    // A weekly run that ends within its four minutes is not opened again by the new reading.
+    profile->editSettings([](TTVGuide& s) {
+        s.AutoDLLDays = 4; // 15 April 2026 is a Wednesday
+        s.AutoDLLTime = dt::encodeTime(20, 15);
+    });
+    window->ApplySettings();
+    tick();
+    ASSERT_TRUE(window->openFlag(OpenFlag::Download));
+    t.restart();
+    while (window->openFlag(OpenFlag::Download) && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents(); // the listing read anew
+    EXPECT_TRUE(window->autoDownloadStarted());
+    tick();
+    EXPECT_FALSE(window->openFlag(OpenFlag::Download)) << "no second weekly run";
 }
 
 TEST_F(MainWindowTest, PageFileOfTheShownHourAndExportOfThePeriodicList) {
