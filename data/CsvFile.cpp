@@ -463,6 +463,24 @@ void TCsvFile::LoadFromText(std::string_view bytes) {
     if (!m_flags.has(coStrData)) toTypedMode();
 }
 
+namespace {
+std::string sectionOf(const QString& fileName);
+} // namespace
+
+void TCsvFile::LoadFromText(std::string_view bytes, std::string_view schema, const QString& name) {
+    ClearFields();
+    m_fileName.clear();
+    m_lines = splitTextLines(bytes);
+    bool fromSchema = false;
+    if (m_flags.has(coAutoLoad) && !schema.empty()) {
+        csvini::IniFile ini;
+        ini.loadText(schema);
+        fromSchema = schemaFrom(ini, sectionOf(name)) > 0;
+    }
+    if (!fromSchema) AnalyzeFields(0);
+    if (!m_flags.has(coStrData)) toTypedMode();
+}
+
 int TCsvFile::RecordCount() const {
     if (!m_typed) return static_cast<int>(m_lines.size());
     return m_fields.empty() ? 0 : static_cast<int>(m_fields[0].Values.size());
@@ -1145,7 +1163,10 @@ int TCsvFile::LoadSchema() {
     ClearFields();
     csvini::IniFile ini;
     if (!ini.load(schemaPath())) return 0;
-    const std::string section = sectionOf(m_fileName);
+    return schemaFrom(ini, sectionOf(m_fileName));
+}
+
+int TCsvFile::schemaFrom(const csvini::IniFile& ini, const std::string& section) {
     auto value = [&](const std::string& key, std::string& out) {
         if (!ini.value(section, key, out)) return false;
         if (out.size() > 254) out.resize(254);

@@ -57,15 +57,16 @@ const RegEntry* RegKeyData::find(const QString& name) const {
     return it == m_index.cend() ? nullptr : &values[it.value()];
 }
 
-void RegKeyData::set(const QString& name, const RegValue& value) {
+bool RegKeyData::set(const QString& name, const RegValue& value) {
     QString folded = foldedName(name);
     const auto it = m_index.constFind(folded);
     if (it != m_index.cend()) {
         values[it.value()].value = value;
-        return;
+        return true;
     }
     m_index.insert(std::move(folded), values.size());
     values.push_back({name, value});
+    return false;
 }
 
 bool RegKeyData::remove(const QString& name) {
@@ -292,13 +293,14 @@ bool continuesOnNextLine(const QString& t) {
     return eq > 0 && !t.contains(QLatin1String("=\""));
 }
 
-std::vector<QByteArray> splitLines(const QByteArray& text) {
-    std::vector<QByteArray> lines;
+// Views into text, which outlives them.
+std::vector<QByteArrayView> splitLines(const QByteArray& text) {
+    std::vector<QByteArrayView> lines;
     qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf('\n', start);
         if (end < 0) end = text.size();
-        QByteArray line = text.mid(start, end - start);
+        QByteArrayView line(text.constData() + start, end - start);
         if (line.endsWith('\r')) line.chop(1);
         lines.push_back(line);
         start = end + 1;
@@ -310,8 +312,9 @@ std::vector<QByteArray> splitLines(const QByteArray& text) {
 
 ParseResult parse(const QByteArray& text) {
     ParseResult r;
-    const std::vector<QByteArray> raw = splitLines(text);
-    QString currentKey; // empty: no usable key header seen (values there are dropped)
+    const std::vector<QByteArrayView> raw = splitLines(text);
+    QString currentKey;            // empty: no usable key header seen (values there are dropped)
+    RegKeyData* current = nullptr; // its values; stays valid until the next header adds keys
     bool beforeFirstKey = true;
     for (size_t n = 0; n < raw.size(); ++n) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -326,13 +329,14 @@ ParseResult parse(const QByteArray& text) {
         if (t.startsWith(QLatin1Char('['))) {
             beforeFirstKey = false;
             currentKey.clear();
+            current = nullptr;
             if (t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-")))
                 currentKey = normalizeFullPath(t.mid(1, t.size() - 2));
             if (currentKey.isEmpty()) {
                 ++r.droppedLines;
                 continue;
             }
-            r.tree.ensure(currentKey);
+            current = &r.tree.ensure(currentKey);
             continue;
         }
         int joined = 1;
@@ -348,9 +352,7 @@ ParseResult parse(const QByteArray& text) {
             r.droppedLines += joined;
             continue;
         }
-        RegKeyData& key = r.tree.ensure(currentKey);
-        if (key.find(name)) ++r.droppedLines; // a repeated name: the later line wins
-        key.set(name, value);
+        if (current->set(name, value)) ++r.droppedLines; // a repeated name: the later line wins
     }
     return r;
 }

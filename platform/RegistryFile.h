@@ -37,8 +37,8 @@ struct RegKeyData {
     std::vector<RegEntry> values; // read freely; change only through set and remove
 
     const RegEntry* find(const QString& name) const;
-    // Sets the value, keeping the stored spelling of an existing name.
-    void set(const QString& name, const RegValue& value);
+    // Sets the value, keeping the stored spelling of an existing name; true when the name existed.
+    bool set(const QString& name, const RegValue& value);
     bool remove(const QString& name);
 
 private:
