@@ -2,7 +2,9 @@
 // reopens them, and prints where each round left them. Run by the placement
 // test under Xvfb with a window manager; not a test by itself.
 //
-//   placement_probe REGISTRY main|dialog normal|maximised ROUNDS
+//   placement_probe REGISTRY main|dialog|fixed normal|maximised ROUNDS
+//
+// "fixed" is a dialog of a fixed size, which restores only its place.
 //
 // Round 0 opens the window without stored values, puts it where the user
 // would (a place and size of its own, or maximised) and closes it; every later
@@ -54,13 +56,14 @@ bool settle(QWidget& w) {
     return false;
 }
 
-std::unique_ptr<QWidget> makeWindow(bool dialog, RegistryStore& store) {
+std::unique_ptr<QWidget> makeWindow(bool dialog, bool fixed, RegistryStore& store) {
     std::unique_ptr<QWidget> w;
     QString suffix;
     if (dialog) {
         auto d = std::make_unique<QDialog>();
         d->setWindowTitle(QStringLiteral("番組データ設定"));
         d->resize(360, 240);
+        if (fixed) d->setFixedSize(360, 240);
         w = std::move(d);
         suffix = QStringLiteral("GD");
     } else {
@@ -106,11 +109,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 5) return 2;
     RegistryStore store(QString::fromLocal8Bit(argv[1]));
-    const bool dialog = qstrcmp(argv[2], "dialog") == 0;
+    const bool fixed = qstrcmp(argv[2], "fixed") == 0;
+    const bool dialog = fixed || qstrcmp(argv[2], "dialog") == 0;
     const bool maximised = qstrcmp(argv[3], "maximised") == 0;
     const int rounds = std::atoi(argv[4]);
     for (int round = 0; round <= rounds; ++round) {
-        std::unique_ptr<QWidget> w = makeWindow(dialog, store);
+        std::unique_ptr<QWidget> w = makeWindow(dialog, fixed, store);
         w->show();
         if (!settle(*w)) {
             std::fprintf(stderr, "the window was never framed by a window manager\n");

@@ -116,6 +116,11 @@ TEST_F(MainWindowTest, StatusesMoveOnWhenTheMinuteChanges) {
     EXPECT_EQ(grid()->Cells(3, 3), QStringLiteral("あと43分"));
     EXPECT_EQ(window->statusPanel(1)->text(), QStringLiteral("2026年4月15日(水) 20:16:05"));
     EXPECT_TRUE(window->Timer1().isActive());
+    // Regression: read just after the minute's change, the countdown was a minute high.
+    profile->clock.set(at(2026, 4, 15, 20, 17) + dt::encodeTime(0, 0, 0, 400));
+    tick();
+    EXPECT_EQ(grid()->Cells(3, 2), QStringLiteral("あと12分")) << "20:30 from 20:17:00.4";
+    EXPECT_EQ(grid()->Cells(3, 3), QStringLiteral("あと42分"));
 }
 
 TEST_F(MainWindowTest, ViewOptionsFromTheMenu) {
