@@ -95,6 +95,12 @@ bool TqFormSet::eventFilter(QObject* watched, QEvent* event) {
 
 void TqFormSet::RestorePlacement() {
     if (!m_enabled || !m_owner) return;
+    // A hidden window is placed by its first showing, where the native window
+    // exists and takes the place as the frame's.
+    if (!m_owner->isVisible() && !m_restored) {
+        m_owner->show();
+        return;
+    }
     m_restored = true;
     applyPlacement();
     m_owner->show();

@@ -2,9 +2,10 @@
 // reopens them, and prints where each round left them. Run by the placement
 // test under Xvfb with a window manager; not a test by itself.
 //
-//   placement_probe REGISTRY main|dialog|fixed normal|maximised ROUNDS
+//   placement_probe REGISTRY main|early|dialog|fixed normal|maximised ROUNDS
 //
-// "fixed" is a dialog of a fixed size, which restores only its place.
+// "early" is the main window calling RestorePlacement itself before it is
+// shown; "fixed" is a dialog of a fixed size, which restores only its place.
 //
 // Round 0 opens the window without stored values, puts it where the user
 // would (a place and size of its own, or maximised) and closes it; every later
@@ -110,12 +111,16 @@ int main(int argc, char** argv) {
     if (argc != 5) return 2;
     RegistryStore store(QString::fromLocal8Bit(argv[1]));
     const bool fixed = qstrcmp(argv[2], "fixed") == 0;
+    const bool early = qstrcmp(argv[2], "early") == 0;
     const bool dialog = fixed || qstrcmp(argv[2], "dialog") == 0;
     const bool maximised = qstrcmp(argv[3], "maximised") == 0;
     const int rounds = std::atoi(argv[4]);
     for (int round = 0; round <= rounds; ++round) {
         std::unique_ptr<QWidget> w = makeWindow(dialog, fixed, store);
-        w->show();
+        if (early)
+            w->findChild<TqFormSet*>()->RestorePlacement();
+        else
+            w->show();
         if (!settle(*w)) {
             std::fprintf(stderr, "the window was never framed by a window manager\n");
             return 3;

@@ -151,11 +151,8 @@ TEST(PlacementUnderWindowManager, TenReopeningsLeaveEveryWindowWhereTheUserLeftI
     struct Case {
         const char* kind;
         const char* state;
-    } cases[] = {{"main", "normal"},
-                 {"main", "maximised"},
-                 {"dialog", "normal"},
-                 {"dialog", "maximised"},
-                 {"fixed", "normal"}};
+    } cases[] = {{"main", "normal"},      {"main", "maximised"}, {"dialog", "normal"},
+                 {"dialog", "maximised"}, {"fixed", "normal"},   {"early", "normal"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.state);
         const QString registry = freshDir() + QStringLiteral("registry.reg");
