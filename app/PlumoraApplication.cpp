@@ -1,6 +1,7 @@
 #include "app/PlumoraApplication.h"
 
 #include "platform/ErrorSink.h"
+#include "platform/JapaneseLocale.h"
 
 #include <exception>
 
@@ -24,7 +25,9 @@ bool callReportingExceptions(const std::function<bool()>& call, ErrorSinks& erro
 }
 
 PlumoraApplication::PlumoraApplication(int& argc, char** argv, ErrorSinks& errors)
-    : QApplication(argc, argv), m_errors(errors) {}
+    : QApplication(argc, argv), m_errors(errors) {
+    useJapaneseLocale(*this);
+}
 
 bool PlumoraApplication::notify(QObject* receiver, QEvent* event) {
     return callReportingExceptions([&] { return QApplication::notify(receiver, event); }, m_errors);

@@ -463,6 +463,24 @@ void TCsvFile::LoadFromText(std::string_view bytes) {
     if (!m_flags.has(coStrData)) toTypedMode();
 }
 
+namespace {
+std::string sectionOf(const QString& fileName);
+} // namespace
+
+void TCsvFile::LoadFromText(std::string_view bytes, std::string_view schema, const QString& name) {
+    ClearFields();
+    m_fileName.clear();
+    m_lines = splitTextLines(bytes);
+    bool fromSchema = false;
+    if (m_flags.has(coAutoLoad) && !schema.empty()) {
+        csvIni::IniFile ini;
+        ini.loadText(schema);
+        fromSchema = schemaFrom(ini, sectionOf(name)) > 0;
+    }
+    if (!fromSchema) AnalyzeFields(0);
+    if (!m_flags.has(coStrData)) toTypedMode();
+}
+
 int TCsvFile::RecordCount() const {
     if (!m_typed) return static_cast<int>(m_lines.size());
     return m_fields.empty() ? 0 : static_cast<int>(m_fields[0].Values.size());
@@ -835,9 +853,19 @@ QCollator& TCsvFile::collator() const {
     return *m_collator;
 }
 
+namespace {
+// The collation holds Ａ and A, １ and 1, ア and ｱ, あ and ア equal. Texts that
+// differ must still have one order, or two stations named so would interleave:
+// a tie of the collation goes by the bytes.
+int compareBytes(const std::string& a, const std::string& b) {
+    const int c = a.compare(b);
+    return (c > 0) - (c < 0);
+}
+} // namespace
+
 int TCsvFile::compareCollated(const std::string& a, const std::string& b) const {
     const int c = collator().compare(sjisToQString(a), sjisToQString(b));
-    return (c > 0) - (c < 0);
+    return c != 0 ? (c > 0) - (c < 0) : compareBytes(a, b);
 }
 
 int TCsvFile::CompareRecords(int ACol, int ARow1, int ARow2) {
@@ -896,10 +924,10 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
     texts.reserve(distinct.size());
     for (const std::string* t : distinct)
         texts.push_back(sjisToQString(*t));
-    // The rank of every distinct text in the collation order. Texts of one pattern (running
-    // numbers, start times) usually collate in byte order: when the collation puts each of
-    // them strictly before the next in byte order, that order is the collation's. Otherwise
-    // every text gets its collation key.
+    // The rank of every distinct text in the collation order, its ties broken by the bytes.
+    // Texts of one pattern (running numbers, start times) usually collate in byte order: when
+    // the collation puts none of them after the next in byte order, that order is the
+    // collation's. Otherwise every text gets its collation key.
     std::vector<int> byBytes(distinct.size());
     std::iota(byBytes.begin(), byBytes.end(), 0);
     std::sort(byBytes.begin(), byBytes.end(), [&](int a, int b) {
@@ -908,7 +936,7 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
     bool inByteOrder = true;
     for (size_t i = 1; i < byBytes.size() && inByteOrder; ++i)
         inByteOrder = collator().compare(texts[static_cast<size_t>(byBytes[i - 1])],
-                                         texts[static_cast<size_t>(byBytes[i])]) < 0;
+                                         texts[static_cast<size_t>(byBytes[i])]) <= 0;
     std::vector<int> rankOf(distinct.size());
     std::vector<QCollatorSortKey> keys;
     if (inByteOrder) {
@@ -926,6 +954,8 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
             if (inByteOrder)
                 return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
             const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
+            if (c == 0)
+                return compareBytes(*distinct[static_cast<size_t>(ka)], *distinct[static_cast<size_t>(kb)]);
             return (c > 0) - (c < 0);
         },
         descending);
@@ -1133,7 +1163,10 @@ int TCsvFile::LoadSchema() {
     ClearFields();
     csvIni::IniFile ini;
     if (!ini.load(schemaPath())) return 0;
-    const std::string section = sectionOf(m_fileName);
+    return schemaFrom(ini, sectionOf(m_fileName));
+}
+
+int TCsvFile::schemaFrom(const csvIni::IniFile& ini, const std::string& section) {
     auto value = [&](const std::string& key, std::string& out) {
         if (!ini.value(section, key, out)) return false;
         if (out.size() > 254) out.resize(254);

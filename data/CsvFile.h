@@ -21,6 +21,9 @@
 
 class Clock;
 class QCollator;
+namespace csvIni {
+class IniFile;
+}
 namespace csvSort {
 class KeyedRanks;
 }
@@ -162,6 +165,9 @@ public:
     // LoadFromFile of a file holding bytes, without the file: the lines split as a file's are,
     // FileName empty (so no schema file), the fields inferred.
     void LoadFromText(std::string_view bytes);
+    // LoadFromFile of a file called name holding bytes beside a schema file holding schema (empty:
+    // no schema file), without either file; FileName stays empty.
+    void LoadFromText(std::string_view bytes, std::string_view schema, const QString& name);
     int RecordCount() const; // lines (lines mode) or values of field 0 (typed mode)
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
     // The field's text: parsed from its line (lines mode) or the stored value formatted (typed mode).
@@ -261,6 +267,8 @@ private:
     static std::vector<std::string> splitTextLines(std::string_view bytes);
     // The bytes of records first..last as WriteFile writes them.
     std::string textOf(int first, int last, bool delimited);
+    // LoadSchema from the schema's lines, for the file whose section it reads.
+    int schemaFrom(const csvIni::IniFile& ini, const std::string& section);
     void appendDelimited(std::string& line, const std::vector<std::string>& values) const;
     std::string finishRead(int ACol, int ARow, std::string text, bool callEvent);
     std::string joinDelimited(const std::vector<std::string>& values) const;

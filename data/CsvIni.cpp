@@ -48,8 +48,14 @@ bool IniFile::load(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
+    loadText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return true;
+}
+
+void IniFile::loadText(std::string_view bytes) {
+    m_lines.clear();
     std::string cur;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
             m_lines.push_back(cur);
@@ -60,7 +66,6 @@ bool IniFile::load(const QString& path) {
         }
     }
     if (!cur.empty()) m_lines.push_back(cur);
-    return true;
 }
 
 bool IniFile::value(const std::string& section, const std::string& key, std::string& out) const {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ class IniFile {
 public:
     // False when the file does not exist or cannot be read (the file then counts as empty).
     bool load(const QString& path);
+    // The lines of a file's bytes, as load reads them.
+    void loadText(std::string_view bytes);
     // The value of key in section; false when the key is missing.
     bool value(const std::string& section, const std::string& key, std::string& out) const;
     // Removes every line of section and appends it anew with keys, in order.

@@ -62,6 +62,8 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
             noteCancel(QStringLiteral("the system is about to suspend"));
             m_run->Cancel();
         });
+    // Every day file the run rebuilds (or gives up and removes) is sorted first.
+    connect(m_run.get(), &DownloadRun::sortStarted, this, [this] { m_dayFilesRebuilt = true; });
 }
 
 TFormDLL::~TFormDLL() {
@@ -143,6 +145,8 @@ void TFormDLL::runAll() {
     }
     m_running = false;
     reportOutcome(failed, message);
+    MainLink* main = m_ctx.interactive() ? m_ctx.mainWindow : nullptr;
+    const bool tellMain = m_dayFilesRebuilt && main && main->widget();
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
     // As an error that no handler caught: it reaches the window after the
@@ -151,6 +155,9 @@ void TFormDLL::runAll() {
     // Closing an already hidden window does not close it again, so the
     // deletion held back during the run is made here.
     if (m_deleteWhenDone) deleteLater();
+    // The main window reads its listing anew once this window is gone (reading
+    // processes events, which may delete this window).
+    if (tellMain) QTimer::singleShot(0, main->widget(), [main] { main->dayFilesRebuilt(); });
 }
 
 void TFormDLL::reportOutcome(bool failed, const QString& error) {

@@ -1,22 +1,15 @@
-// LoadFromFile on any bytes, with and without a schema file beside it, in
-// lines mode and in typed mode; then every read, a sort, a change and a save.
-// Only the engine's own exceptions may come out.
+// Loading any bytes, with and without a schema beside them, in lines mode and
+// in typed mode; then every read, a sort, a change and a save. All in memory
+// (the file routes only add the reading and writing of whole files), so the
+// target runs as fast as the others. Only the engine's own exceptions may come out.
 #include "data/CsvFile.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
-
-void writeFile(const QString& path, std::string_view bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) std::abort();
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 void exercise(TCsvFile& e) {
     const int rows = e.RecordCount(), cols = e.FieldCount();
@@ -51,19 +44,13 @@ void exercise(TCsvFile& e) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static QTemporaryDir dir;
-    if (!dir.isValid() || size < 1) return 0;
+    if (size < 1) return 0;
     const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
     // Bytes after a line "[SCH]" become the schema file.
     const size_t mark = all.find("\n[SCH]\n");
     const std::string_view body = all.substr(0, mark);
-    const QString path = dir.path() + QStringLiteral("/f.csv");
-    const QString schema = dir.path() + QStringLiteral("/f.SCH");
-    writeFile(path, body);
-    if (mark != std::string_view::npos)
-        writeFile(schema, all.substr(mark + 7));
-    else
-        QFile::remove(schema);
+    const std::string_view schema =
+        mark != std::string_view::npos ? all.substr(mark + 7) : std::string_view();
 
     TCSVFlags flags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
     if (data[0] & 1) flags = flags.without(coStrData);
@@ -72,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TCsvFile e;
     e.setCSVFlags(flags);
     try {
-        e.LoadFromFile(path);
+        // The schema's section is the file's name without its extension.
+        e.LoadFromText(body, schema, QStringLiteral("f.csv"));
     } catch (const ECsvError&) {
         return 0;
     }
     exercise(e);
     try {
-        e.WriteFile(dir.path() + QStringLiteral("/out.csv"), 0, e.RecordCount() - 1, (data[0] & 8) != 0,
-                    (data[0] & 16) == 0);
+        e.SaveToText();
     } catch (const ECsvError&) {
     }
     return 0;

@@ -256,7 +256,7 @@ std::unique_ptr<RegistryKey> RegistryStore::open(const QString& keyPath, bool ca
     if (const RegKeyData* k = r.tree.find(path))
         return std::unique_ptr<RegistryKey>(new RegistryKey(*this, k->path, *k, true, false));
     if (!canCreate) return nullptr;
-    return std::unique_ptr<RegistryKey>(new RegistryKey(*this, path, RegKeyData{path, {}}, true, true));
+    return std::unique_ptr<RegistryKey>(new RegistryKey(*this, path, RegKeyData(path), true, true));
 }
 
 bool RegistryStore::keyExists(const QString& keyPath) const {

@@ -46,48 +46,63 @@ bool sameName(const QString& a, const QString& b) {
 }
 } // namespace
 
+namespace {
+QString foldedName(const QString& name) {
+    return name.toCaseFolded();
+}
+} // namespace
+
 const RegEntry* RegKeyData::find(const QString& name) const {
-    for (const RegEntry& e : values)
-        if (sameName(e.name, name)) return &e;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(name));
+    return it == m_index.cend() ? nullptr : &values[it.value()];
 }
 
-void RegKeyData::set(const QString& name, const RegValue& value) {
-    for (RegEntry& e : values) {
-        if (sameName(e.name, name)) {
-            e.value = value;
-            return;
-        }
+bool RegKeyData::set(const QString& name, const RegValue& value) {
+    QString folded = foldedName(name);
+    const auto it = m_index.constFind(folded);
+    if (it != m_index.cend()) {
+        values[it.value()].value = value;
+        return true;
     }
+    m_index.insert(std::move(folded), values.size());
     values.push_back({name, value});
+    return false;
 }
 
 bool RegKeyData::remove(const QString& name) {
-    auto it =
-        std::find_if(values.begin(), values.end(), [&](const RegEntry& e) { return sameName(e.name, name); });
-    if (it == values.end()) return false;
-    values.erase(it);
+    const auto it = m_index.find(foldedName(name));
+    if (it == m_index.end()) return false;
+    const size_t at = it.value();
+    m_index.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (size_t& i : m_index)
+        if (i > at) --i;
     return true;
 }
 
 RegKeyData* RegTree::find(const QString& path) {
-    for (RegKeyData& k : m_keys)
-        if (sameName(k.path, path)) return &k;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(path));
+    return it == m_index.cend() ? nullptr : &m_keys[it.value()];
 }
 
 const RegKeyData* RegTree::find(const QString& path) const {
-    for (const RegKeyData& k : m_keys)
-        if (sameName(k.path, path)) return &k;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(path));
+    return it == m_index.cend() ? nullptr : &m_keys[it.value()];
 }
 
 RegKeyData& RegTree::ensure(const QString& path) {
     if (RegKeyData* k = find(path)) return *k;
     const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
     if (cut > 0) ensure(path.left(cut));
-    m_keys.push_back({path, {}});
+    m_index.insert(foldedName(path), m_keys.size());
+    m_keys.emplace_back(path);
     return m_keys.back();
+}
+
+void RegTree::reindex() {
+    m_index.clear();
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        m_index.insert(foldedName(m_keys[i].path), i);
 }
 
 bool RegTree::hasSubkeys(const QString& path) const {
@@ -97,10 +112,10 @@ bool RegTree::hasSubkeys(const QString& path) const {
 }
 
 bool RegTree::remove(const QString& path) {
-    auto it = std::find_if(m_keys.begin(), m_keys.end(),
-                           [&](const RegKeyData& k) { return sameName(k.path, path); });
-    if (it == m_keys.end() || hasSubkeys(path)) return false;
-    m_keys.erase(it);
+    const auto it = m_index.constFind(foldedName(path));
+    if (it == m_index.cend() || hasSubkeys(path)) return false;
+    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(it.value()));
+    reindex(); // keys are removed one at a time, by hand
     return true;
 }
 
@@ -278,13 +293,14 @@ bool continuesOnNextLine(const QString& t) {
     return eq > 0 && !t.contains(QLatin1String("=\""));
 }
 
-std::vector<QByteArray> splitLines(const QByteArray& text) {
-    std::vector<QByteArray> lines;
+// Views into text, which outlives them.
+std::vector<QByteArrayView> splitLines(const QByteArray& text) {
+    std::vector<QByteArrayView> lines;
     qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf('\n', start);
         if (end < 0) end = text.size();
-        QByteArray line = text.mid(start, end - start);
+        QByteArrayView line(text.constData() + start, end - start);
         if (line.endsWith('\r')) line.chop(1);
         lines.push_back(line);
         start = end + 1;
@@ -296,8 +312,9 @@ std::vector<QByteArray> splitLines(const QByteArray& text) {
 
 ParseResult parse(const QByteArray& text) {
     ParseResult r;
-    const std::vector<QByteArray> raw = splitLines(text);
-    QString currentKey; // empty: no usable key header seen (values there are dropped)
+    const std::vector<QByteArrayView> raw = splitLines(text);
+    QString currentKey;            // empty: no usable key header seen (values there are dropped)
+    RegKeyData* current = nullptr; // its values; stays valid until the next header adds keys
     bool beforeFirstKey = true;
     for (size_t n = 0; n < raw.size(); ++n) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -312,13 +329,14 @@ ParseResult parse(const QByteArray& text) {
         if (t.startsWith(QLatin1Char('['))) {
             beforeFirstKey = false;
             currentKey.clear();
+            current = nullptr;
             if (t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-")))
                 currentKey = normalizeFullPath(t.mid(1, t.size() - 2));
             if (currentKey.isEmpty()) {
                 ++r.droppedLines;
                 continue;
             }
-            r.tree.ensure(currentKey);
+            current = &r.tree.ensure(currentKey);
             continue;
         }
         int joined = 1;
@@ -334,9 +352,7 @@ ParseResult parse(const QByteArray& text) {
             r.droppedLines += joined;
             continue;
         }
-        RegKeyData& key = r.tree.ensure(currentKey);
-        if (key.find(name)) ++r.droppedLines; // a repeated name: the later line wins
-        key.set(name, value);
+        if (current->set(name, value)) ++r.droppedLines; // a repeated name: the later line wins
     }
     return r;
 }

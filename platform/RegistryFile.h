@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -26,14 +27,22 @@ struct RegEntry {
     RegValue value;
 };
 
+// Values keep the order in which they were first written (the file's order); a hash by the
+// case-folded name finds them, so reading a file of many values stays linear.
 struct RegKeyData {
-    QString path; // full path with its root, components joined by '\'
-    std::vector<RegEntry> values;
+    RegKeyData() = default;
+    explicit RegKeyData(QString p) : path(std::move(p)) {}
+
+    QString path;                 // full path with its root, components joined by '\'
+    std::vector<RegEntry> values; // read freely; change only through set and remove
 
     const RegEntry* find(const QString& name) const;
-    // Sets the value, keeping the stored spelling of an existing name.
-    void set(const QString& name, const RegValue& value);
+    // Sets the value, keeping the stored spelling of an existing name; true when the name existed.
+    bool set(const QString& name, const RegValue& value);
     bool remove(const QString& name);
+
+private:
+    QHash<QString, size_t> m_index; // case-folded name -> position in values
 };
 
 class RegTree {
@@ -49,6 +58,8 @@ public:
 
 private:
     std::vector<RegKeyData> m_keys;
+    QHash<QString, size_t> m_index; // case-folded path -> position in m_keys
+    void reindex();
 };
 
 namespace regFile {

@@ -24,10 +24,14 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return false;
+    return ParsePeriodicList(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                             conditions, keywords);
+}
 
+bool ParsePeriodicList(std::string_view bytes, PeriodicEntries& conditions, PeriodicEntries& keywords) {
     // Lines end with CR LF (a bare LF is taken as well); text after the last line end is a line.
     std::vector<std::string_view> lines;
-    std::string_view rest(bytes.constData(), static_cast<size_t>(bytes.size()));
+    std::string_view rest = bytes;
     while (!rest.empty()) {
         const size_t lf = rest.find('\n');
         std::string_view line = rest.substr(0, lf);
@@ -46,16 +50,21 @@ bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, Periodic
     return true;
 }
 
-bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
-                      const PeriodicEntries& keywords) {
-    QByteArray out(kPeriodicListSignature);
+std::string PeriodicListText(const PeriodicEntries& conditions, const PeriodicEntries& keywords) {
+    std::string out(kPeriodicListSignature);
     out += "\r\n";
     for (const PeriodicEntries* list : {&conditions, &keywords})
         for (const std::string& entry : *list) {
-            const std::string e = NormalisePeriodicEntry(entry);
-            out.append(e.data(), static_cast<qsizetype>(e.size()));
+            out += NormalisePeriodicEntry(entry);
             out += "\r\n";
         }
+    return out;
+}
+
+bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
+                      const PeriodicEntries& keywords) {
+    const std::string text = PeriodicListText(conditions, keywords);
+    const QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
     // The list's folder is a per-user data folder that may not exist before the first save.
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Written to a temporary file beside it and renamed over it: a crash or a full disk never

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Entries are Shift-JIS texts: a two-digit code followed directly by the keyword.
@@ -19,12 +20,16 @@ inline constexpr const char* kPeriodicListSignature = "Plumora Data File";
 // and to the keywords otherwise. When the file cannot be read or its first line is not the
 // signature, both lists keep what they held and the result is false.
 bool LoadPeriodicList(const QString& path, PeriodicEntries& conditions, PeriodicEntries& keywords);
+// The same for a file's bytes, without the file.
+bool ParsePeriodicList(std::string_view bytes, PeriodicEntries& conditions, PeriodicEntries& keywords);
 
 // Writes the signature, the conditions and then the keywords, each trimmed and normalised, one per
 // CR LF line. The file is replaced as a whole or not at all: when it cannot be written the list on
 // disk stays as it was and the result is false (no message).
 bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
                       const PeriodicEntries& keywords);
+// The bytes SavePeriodicList writes.
+std::string PeriodicListText(const PeriodicEntries& conditions, const PeriodicEntries& keywords);
 
 // The form an entry is stored and compared in: blanks trimmed at both ends, then normalised.
 std::string NormalisePeriodicEntry(const std::string& entry);

@@ -26,6 +26,9 @@ public:
     // The main window's own settings object, as it has it now.
     virtual TTVGuide& liveSettings() = 0;
     virtual void ApplySettings() = 0;
+    // A download window it opened has ended after rebuilding day files: the
+    // listing is read again (without re-arming the weekly download).
+    virtual void dayFilesRebuilt() {}
     // The open periodic-list editor, or null.
     virtual QWidget* periodicEditor() { return nullptr; }
     virtual QWidget* widget() = 0;

@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -26,30 +27,24 @@ bool isBlankText(const QString& s) {
     return true;
 }
 
-// Reads typed values in order; the first failure makes every later read fail too.
+// Reads typed values one by one. A value that is missing or of another kind
+// leaves its field as it was, so one slip in a hand-edited file (or a file of a
+// version that lacked a value) costs that value only, never the ones after it.
 class SettingsReader {
 public:
     explicit SettingsReader(const RegistryKey& key) : m_key(key) {}
-    bool ok() const { return m_ok; }
 
-    void text(const QString& name, QString& field) {
-        if (!m_ok) return;
+    bool text(const QString& name, QString& field) {
         QString v;
-        switch (m_key.readString(name, v)) {
-        case RegistryKey::Read::Ok:
-            field = v;
-            break;
-        case RegistryKey::Read::Missing:
-            field.clear();
-            break;
-        case RegistryKey::Read::WrongKind:
-            m_ok = false;
-            break;
-        }
+        if (m_key.readString(name, v) != RegistryKey::Read::Ok) return false;
+        field = v;
+        return true;
     }
-    void number(const QString& name, int& field) {
+    bool number(const QString& name, int& field) {
         quint32 v = 0;
-        if (dword(name, v)) field = static_cast<qint32>(v);
+        if (!dword(name, v)) return false;
+        field = static_cast<qint32>(v);
+        return true;
     }
     void colour(const QString& name, quint32& field) {
         quint32 v = 0;
@@ -60,24 +55,16 @@ public:
         if (dword(name, v)) field = (v & 0xFF) != 0;
     }
     void real(const QString& name, double& field) {
-        if (!m_ok) return;
         QByteArray b;
-        if (m_key.readBinary(name, b) != RegistryKey::Read::Ok || b.size() != 8) {
-            m_ok = false;
-            return;
-        }
+        if (m_key.readBinary(name, b) != RegistryKey::Read::Ok || b.size() != 8) return;
         quint64 le = 0;
         std::memcpy(&le, b.constData(), 8);
         field = std::bit_cast<double>(qFromLittleEndian(le));
     }
 
 private:
-    bool dword(const QString& name, quint32& v) {
-        if (m_ok && m_key.readDword(name, v) != RegistryKey::Read::Ok) m_ok = false;
-        return m_ok;
-    }
+    bool dword(const QString& name, quint32& v) { return m_key.readDword(name, v) == RegistryKey::Read::Ok; }
     const RegistryKey& m_key;
-    bool m_ok = true;
 };
 
 // The index of a hidden-station value name ("Del Channel" and a plain decimal), or -1.
@@ -113,7 +100,7 @@ void TTVGuide::setDefaultCaptions() {
         ColValue[static_cast<size_t>(i)] = areas::gridColumnCaption(i);
 }
 
-bool TTVGuide::readValues(const RegistryKey& key) {
+void TTVGuide::readValues(const RegistryKey& key) {
     SettingsReader r(key);
     r.text(QStringLiteral("Data Path"), DataPath);
     r.text(QStringLiteral("URL"), URL);
@@ -150,23 +137,22 @@ bool TTVGuide::readValues(const RegistryKey& key) {
     r.number(QStringLiteral("Cell Height"), CellHeight);
     r.number(QStringLiteral("Cell Max Count"), CellMaxCount);
     r.real(QStringLiteral("Delay"), Delay);
-    r.number(QStringLiteral("Del Channel Count"), DelChannelCount);
-    if (!r.ok()) return false;
+    // Without a count the list the object holds stays, as any other value would.
+    if (!r.number(QStringLiteral("Del Channel Count"), DelChannelCount)) return;
     DelChannel.clear();
     // A damaged count must not make millions of empty entries: no key holds more
     // hidden stations than it holds values.
     const qsizetype count = std::min<qsizetype>(DelChannelCount, key.valueNames().size());
-    for (qsizetype i = 0; i < count && r.ok(); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         QString name;
-        r.text(indexed("Del Channel", static_cast<int>(i)), name);
-        if (r.ok()) DelChannel << name;
+        // A missing or mistyped entry is left out; the next save numbers the rest anew.
+        if (r.text(indexed("Del Channel", static_cast<int>(i)), name)) DelChannel << name;
     }
-    return r.ok();
 }
 
 void TTVGuide::LoadSettings() {
     if (auto key = m_registry->openForReading(settingsKey())) {
-        if (!readValues(*key)) setDefaultCaptions();
+        readValues(*key);
     }
     keepPathsUsable();
     for (const QString& caption : ColValue) {

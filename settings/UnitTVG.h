@@ -68,8 +68,8 @@ public:
 private:
     void setDefaultCaptions();
     void keepPathsUsable();
-    // False at the first value that is missing or of the wrong kind.
-    bool readValues(const RegistryKey& key);
+    // Every value that exists with its kind; the others leave their fields alone.
+    void readValues(const RegistryKey& key);
     void writeValues(RegistryKey& key) const;
 
     RegistryStore* m_registry; // a pointer, so that settings objects can be assigned

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -28,6 +29,25 @@ bool isResizable(const QWidget& w) {
 QRect screenArea(const QWidget& w) {
     const QScreen* s = w.screen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Puts the window's frame (not its inside) at p, as the stored values give it.
+// Before the window manager has framed a new window its frame margins are not
+// known, and a plain move then places the inside at p: every reopening moved the
+// window up by the title bar and left by the border. The native window is told
+// that the place is the frame's, so the manager puts the frame there.
+void moveFrameTo(QWidget& w, const QPoint& p) {
+    w.move(p);
+    if (QWindow* native = w.windowHandle(); native && !native->isVisible()) native->setFramePosition(p);
+}
+
+// Where the frame stands now. The native window asks the window manager for its
+// frame when that changed (a maximised window loses its borders); the widget's
+// copy of the frame can lag behind and put a maximised window at -1.
+QPoint framePosition(const QWidget& w) {
+    if (const QWindow* native = w.windowHandle(); native && native->isVisible())
+        return native->framePosition();
+    return w.pos();
 }
 
 // The outer size where the frame is known, the inside otherwise.
@@ -75,6 +95,12 @@ bool TqFormSet::eventFilter(QObject* watched, QEvent* event) {
 
 void TqFormSet::RestorePlacement() {
     if (!m_enabled || !m_owner) return;
+    // A hidden window is placed by its first showing, where the native window
+    // exists and takes the place as the frame's.
+    if (!m_owner->isVisible() && !m_restored) {
+        m_owner->show();
+        return;
+    }
     m_restored = true;
     applyPlacement();
     m_owner->show();
@@ -94,8 +120,8 @@ void TqFormSet::applyPlacement() {
     };
     auto centre = [&] {
         const QSize outer = outerSize(w);
-        w.move(screen.x() + centredOffset(screen.width(), outer.width()),
-               screen.y() + centredOffset(screen.height(), outer.height()));
+        moveFrameTo(w, QPoint(screen.x() + centredOffset(screen.width(), outer.width()),
+                              screen.y() + centredOffset(screen.height(), outer.height())));
     };
     qint32 v = 0;
     if (isResizable(w)) {
@@ -109,12 +135,12 @@ void TqFormSet::applyPlacement() {
     const int top = v > screen.y() + screen.height()
                         ? screen.y() + centredOffset(screen.height(), outerSize(w).height())
                         : v;
-    w.move(w.pos().x(), top);
+    moveFrameTo(w, QPoint(w.pos().x(), top));
     if (!read(m_leftName, v)) return centre();
     const int left = v > screen.x() + screen.width()
                          ? screen.x() + centredOffset(screen.width(), outerSize(w).width())
                          : v;
-    w.move(left, w.pos().y());
+    moveFrameTo(w, QPoint(left, w.pos().y()));
     if (!read(m_windowStateName, v)) return centre();
     w.setWindowState(stateOf(v));
 }
@@ -126,8 +152,9 @@ void TqFormSet::StorePlacement() {
     if (!key) return;
     key->writeDword(m_heightName, static_cast<quint32>(w.height()));
     key->writeDword(m_widthName, static_cast<quint32>(w.width()));
-    key->writeDword(m_topName, static_cast<quint32>(w.pos().y()));
-    key->writeDword(m_leftName, static_cast<quint32>(w.pos().x()));
+    const QPoint frame = framePosition(w);
+    key->writeDword(m_topName, static_cast<quint32>(frame.y()));
+    key->writeDword(m_leftName, static_cast<quint32>(frame.x()));
     key->writeDword(m_windowStateName, static_cast<quint32>(stateNumber(w)));
     try {
         key->close();

@@ -27,8 +27,23 @@ std::optional<int> decimalInteger(const QString& text) {
 }
 
 std::optional<double> decimalNumber(const QString& text) {
+    // Digits with at most one "." and nothing else: a group separator ("1,000"),
+    // a sign, an exponent or a locale's decimal comma make no number here.
+    const QString t = text.trimmed();
+    int digits = 0;
+    int points = 0;
+    for (QChar c : t) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            ++digits;
+        } else if (c == QLatin1Char('.')) {
+            if (++points > 1) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
     bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double v = QLocale::c().toDouble(t, &ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }

@@ -10,7 +10,7 @@ namespace disp {
 
 // Optional sign and ASCII digits, the whole text, within 32 bits.
 std::optional<int> decimalInteger(const QString& text);
-// A decimal number with "." whatever the locale; blanks around it are allowed.
+// ASCII digits with at most one "." (whatever the locale); blanks around it are allowed.
 std::optional<double> decimalNumber(const QString& text);
 // How the refresh interval shows in its box: 1 as "1", 0.5 as "0.5".
 QString numberText(double value);

@@ -7,6 +7,8 @@
 
 #include "platform/SjisText.h"
 
+#include <cmath>
+
 namespace listing {
 
 namespace {
@@ -75,14 +77,18 @@ bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndT
     return (e > t && isOverTime) || (s > t && !isOverTime) || isEndTime;
 }
 
+long long minutesTruncated(double from, double to) {
+    // Whole milliseconds first, so that 21:54 - 21:00 never truncates to 53 minutes;
+    // never whole seconds, which would round a reference time of 20:16:00.4 down
+    // and put a coming programme a minute further away.
+    auto ms = [](double t) { return std::llround(t * 86400000.0); };
+    return (ms(to) - ms(from)) / 60000; // toward zero
+}
+
 Status statusAt(double s, double e, double t) {
-    // Whole seconds first, so that 21:54 - 21:00 never truncates to 53 minutes.
-    auto minutesBetween = [](double from, double to) {
-        return (dt::wholeSeconds(to) - dt::wholeSeconds(from)) / 60;
-    };
-    if (s > t) return {StatusKind::Coming, minutesBetween(t, s)};
-    if (e > t) return {StatusKind::Running, minutesBetween(s, t)};
-    return {StatusKind::Ended, minutesBetween(e, t)};
+    if (s > t) return {StatusKind::Coming, minutesTruncated(t, s)};
+    if (e > t) return {StatusKind::Running, minutesTruncated(s, t)};
+    return {StatusKind::Ended, minutesTruncated(e, t)};
 }
 
 QString statusText(const Status& status) {

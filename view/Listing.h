@@ -33,6 +33,10 @@ void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& n
 bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
 
 enum class StatusKind { Coming, Running, Ended };
+// The minutes from one date-time to another, truncated toward zero, computed on
+// whole milliseconds (never on a double product, never on rounded-down seconds).
+long long minutesTruncated(double from, double to);
+
 struct Status {
     StatusKind kind;
     long long minutes;

@@ -365,6 +365,14 @@ void TFormTVS::ApplySettings() {
     m_autoDownloadStarted = false;
 }
 
+void TFormTVS::dayFilesRebuilt() {
+    // A run that the weekly check opened may end within its four minutes: it
+    // must not open again because the listing was read anew.
+    const bool started = m_autoDownloadStarted;
+    ApplySettings();
+    m_autoDownloadStarted = started;
+}
+
 void TFormTVS::applyGridSettings() {
     QFont font(m_settings->FontName);
     if (m_settings->FontSize > 0) font.setPointSize(m_settings->FontSize);
@@ -591,10 +599,9 @@ void TFormTVS::Timer1Timer() {
 }
 
 void TFormTVS::checkAutoDownload(double now) {
-    // Whole seconds, then minutes truncated toward zero: from just after one minute
-    // before the set time until four minutes after it.
-    const long long setSeconds = std::llround(dt::timeOf(m_settings->AutoDLLTime) * 86400.0);
-    const long long m = (dt::wholeSeconds(dt::timeOf(now)) - setSeconds) / 60;
+    // Minutes truncated toward zero: from just after one minute before the set
+    // time (22:59:00.4 for 23:00) until four minutes after it.
+    const long long m = listing::minutesTruncated(dt::timeOf(m_settings->AutoDLLTime), dt::timeOf(now));
     if (m_autoDownloadStarted || openFlag(OpenFlag::DataSettings)) return;
     if (dt::dayOfWeek(now) != m_settings->AutoDLLDays || m < 0 || m > 3) return;
     mDLLClick();

@@ -38,6 +38,7 @@ public:
     void setOpenFlag(OpenFlag flag, bool open) override;
     TTVGuide& liveSettings() override;
     void ApplySettings() override;
+    void dayFilesRebuilt() override;
     QWidget* widget() override { return this; }
 
     void RefreshListing();

@@ -503,6 +503,33 @@ TEST(CsvSchema, LoadSchemaRules) {
     EXPECT_EQ(e.FieldNames(), (Fields{"Number1", "Number2"}));
 }
 
+// The in-memory route (for the fuzz target) reads a schema exactly as the file route does.
+TEST(CsvSchema, TextWithASchemaLoadsAsTheFilesDo) {
+    const std::string data = "1;2.5\r\n3;4.25\r\n";
+    const std::string schema = "[D]\r\nfiletype = delimited\r\nSeparator=;\r\n"
+                               "Field1=No,Integer,4,0,0\r\nField2=Val,FLOAT,10,03,19\r\n";
+    for (bool withSchema : {true, false}) {
+        SCOPED_TRACE(withSchema);
+        const QString dir = freshDir();
+        writeBytes(dir + QStringLiteral("d.csv"), data);
+        if (withSchema) writeBytes(dir + QStringLiteral("d.SCH"), schema);
+        TCsvFile file, text;
+        file.setCSVFlags(dayFlags());
+        text.setCSVFlags(dayFlags());
+        file.LoadFromFile(dir + QStringLiteral("d.csv"));
+        text.LoadFromText(data, withSchema ? schema : std::string(), QStringLiteral("d.csv"));
+        EXPECT_EQ(text.FileName(), QString());
+        EXPECT_EQ(text.Separator(), file.Separator());
+        ASSERT_EQ(text.FieldCount(), file.FieldCount());
+        EXPECT_EQ(text.FieldNames(), file.FieldNames());
+        for (int c = 0; c < file.FieldCount(); ++c) {
+            EXPECT_EQ(text.GetFieldState(c).DatType, file.GetFieldState(c).DatType);
+            EXPECT_EQ(text.GetText(c, 1), file.GetText(c, 1));
+        }
+        EXPECT_EQ(text.SaveToText(), file.SaveToText());
+    }
+}
+
 // ---------------------------------------------------------------- typed reads
 
 TEST(CsvTypedReads, ValuesAndTypeChecks) {

@@ -125,3 +125,41 @@ TEST(CsvSort, TextKeysFollowTheJapaneseCollationCaseSensitively) {
 }
 
 } // namespace
+
+namespace {
+
+// Regression: the collation holds these pairs equal, so texts that differ only so
+// were left to chance (then to the next key) by the sort and compared equal.
+TEST(CsvSort, TextsThatCollateEqualAreOrderedByTheirBytes) {
+    const char* const pairs[][2] = {{"ＴＢＳ", "TBS"}, {"Ａ", "A"}, {"１", "1"}, {"ア", "ｱ"}, {"あ", "ア"}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p[0]);
+        const std::string a = sjisFromUtf8(p[0]), b = sjisFromUtf8(p[1]);
+        const std::string text =
+            "\"" + a + "\",3\r\n\"" + b + "\",2\r\n\"" + a + "\",1\r\n\"" + b + "\",0\r\n";
+        auto e = loaded(text);
+        const int c = e->CompareRecords(0, 0, 1);
+        EXPECT_NE(c, 0);
+        EXPECT_EQ(c, -e->CompareRecords(0, 1, 0));
+        EXPECT_EQ(c, (a < b) ? -1 : 1);
+        auto plain = loaded(text);
+        e->Sort({1, 2});
+        literalSelectionSort(*plain, {1, 2});
+        EXPECT_EQ(e->Lines(), plain->Lines());
+        const std::string& first = std::min(a, b);
+        EXPECT_EQ(e->GetText(0, 0), first);
+        EXPECT_EQ(e->GetText(0, 1), first) << "the same texts stand together";
+        // The record way of the same sort.
+        auto raw = loaded(text);
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < raw->RecordCount(); ++r)
+            rows.push_back({raw->GetText(0, r), raw->GetText(1, r)});
+        const std::vector<int> order = e->TextSortOrder(
+            4, [&](int col, int row) -> const std::string& { return rows[size_t(row)][size_t(col)]; },
+            {1, 2});
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(rows[size_t(order[size_t(i)])][0], plain->GetText(0, i)) << i;
+    }
+}
+
+} // namespace

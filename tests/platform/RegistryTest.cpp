@@ -370,3 +370,45 @@ TEST(Registry, AWriterThatNeverLetsGoOfTheLockMakesASaveFailNotHang) {
 }
 
 } // namespace
+
+// Reading must stay linear in the number of values: a file of 200,000 values took
+// hours when every line searched the values before it (this test then ran into
+// its time limit). The file's order survives for writing, and the names are found
+// whatever their letter case, also after a value before them was deleted.
+TEST(Registry, ManyValuesLoadByNameAndKeepTheirOrder) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    constexpr int kValues = 200000;
+    QByteArray text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\n";
+    for (int i = kValues - 1; i >= 0; --i)
+        text += "\"Del Channel" + QByteArray::number(i) +
+                "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+    writeFile(file, text);
+    RegistryStore store(file);
+    {
+        auto key = store.open(kKey, false);
+        ASSERT_NE(key, nullptr);
+        const QStringList names = key->valueNames();
+        ASSERT_EQ(names.size(), kValues);
+        EXPECT_EQ(names.front(), QStringLiteral("Del Channel%1").arg(kValues - 1));
+        EXPECT_EQ(names.back(), QStringLiteral("Del Channel0"));
+        quint32 d = 0;
+        for (int i : {0, 1, 77777, kValues - 1}) {
+            ASSERT_EQ(key->readDword(QStringLiteral("DEL CHANNEL%1").arg(i), d), RegistryKey::Read::Ok);
+            EXPECT_EQ(d, static_cast<quint32>(i));
+        }
+        EXPECT_TRUE(key->deleteValue(QStringLiteral("del channel150000")));
+        EXPECT_FALSE(key->valueExists(QStringLiteral("Del Channel150000")));
+        ASSERT_EQ(key->readDword(QStringLiteral("del channel3"), d), RegistryKey::Read::Ok);
+        EXPECT_EQ(d, 3u);
+        key->writeDword(QStringLiteral("DEL CHANNEL2"), 22); // keeps its place and its spelling
+        key->writeDword(QStringLiteral("Proxy Port"), 80);   // a new name goes last
+    }
+    const regFile::ParseResult r = store.read();
+    const RegKeyData* key = r.tree.find(QStringLiteral("hkey_current_user\\SOFTWARE\\korvane\\plumora"));
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), static_cast<size_t>(kValues));
+    EXPECT_EQ(key->values.back().name, QStringLiteral("Proxy Port"));
+    const RegEntry& two = key->values[static_cast<size_t>(kValues - 4)];
+    EXPECT_EQ(two.name, QStringLiteral("Del Channel2"));
+    EXPECT_EQ(two.value.dword, 22u);
+}

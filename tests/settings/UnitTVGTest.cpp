@@ -1,4 +1,4 @@
-// The settings record: defaults, loading with its stop at the first bad value,
+// The settings record: defaults, loading past a bad value,
 // the caption check, saving with its corrections and the hidden-station values.
 #include "settings/UnitTVG.h"
 
@@ -208,29 +208,32 @@ TEST_F(Settings, OneBlankCaptionRestoresAllSix) {
     }
 }
 
-// A value missing or of the wrong kind stops the reading there: the fields before it are
-// loaded, the rest keep their defaults, the captions are the defaults.
-struct StopCase {
+// Regression: the reading used to stop at the first value missing or of the wrong
+// kind, so one slip reset every later value to its default and the next close
+// saved those defaults over the user's settings. Now the bad value keeps what
+// the object held and every other value is loaded.
+struct BadValueCase {
     const char* what;
     const char* name;
     int kind; // -1 remove, else the kind written instead
-    const char* firstNotLoaded;
+    const char* notLoaded;
 };
 
-TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
-    const StopCase cases[] = {
+TEST_F(Settings, ABadValueCostsOnlyItself) {
+    const BadValueCase cases[] = {
         {"Proxy Port removed", "Proxy Port", -1, "ProxyPort"},
         {"Data Path as a number", "Data Path", int(RegKind::Dword), "DataPath"},
         {"Proxy as binary", "Proxy", int(RegKind::Binary), "Proxy"},
+        {"Proxy removed", "Proxy", -1, "Proxy"},
         {"Font Size as a string", "Font Size", int(RegKind::String), "FontSize"},
         {"Delay of four bytes", "Delay", int(RegKind::Binary), "Delay"},
         {"Auto DLL Time as a number", "Auto DLL Time", int(RegKind::Dword), "AutoDLLTime"},
         {"TV Area 30 removed", "TV Area 30", -1, "TVArea30"},
+        {"Col Width 2 removed", "Col Width 2", -1, "ColWidth"},
         {"Del Channel Count removed", "Del Channel Count", -1, "DelChannel"},
     };
     using Same = std::function<bool(const TTVGuide&, const TTVGuide&)>;
-    // The fields in reading order.
-    const std::vector<std::pair<std::string, Same>> order = {
+    const std::vector<std::pair<std::string, Same>> fields = {
         {"DataPath", [](auto& a, auto& b) { return a.DataPath == b.DataPath; }},
         {"URL", [](auto& a, auto& b) { return a.URL == b.URL; }},
         {"Proxy", [](auto& a, auto& b) { return a.Proxy == b.Proxy; }},
@@ -238,22 +241,21 @@ TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
         {"SearchDays", [](auto& a, auto& b) { return a.SearchDays == b.SearchDays; }},
         {"TVArea30", [](auto& a, auto& b) { return a.TVArea[30] == b.TVArea[30]; }},
         {"ShowTVArea", [](auto& a, auto& b) { return a.ShowTVArea == b.ShowTVArea; }},
-        {"ColWidth", [](auto& a, auto& b) { return a.ColWidth == b.ColWidth; }},
+        {"ColWidth", [](auto& a, auto& b) { return a.ColWidth[2] == b.ColWidth[2]; }},
         {"AutoDLLTime", [](auto& a, auto& b) { return a.AutoDLLTime == b.AutoDLLTime; }},
         {"IsEndTime", [](auto& a, auto& b) { return a.IsEndTime == b.IsEndTime; }},
+        {"ColValue", [](auto& a, auto& b) { return a.ColValue == b.ColValue; }},
         {"FontColor", [](auto& a, auto& b) { return a.FontColor == b.FontColor; }},
         {"FontSize", [](auto& a, auto& b) { return a.FontSize == b.FontSize; }},
         {"Delay", [](auto& a, auto& b) { return a.Delay == b.Delay; }},
         {"DelChannel", [](auto& a, auto& b) { return a.DelChannel == b.DelChannel; }},
     };
-    for (const StopCase& c : cases) {
+    for (const BadValueCase& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            TTVGuide a(ctx);
-            changeEverything(a);
-            a.TVArea[30] = true;
-            a.SaveSettings();
-        }
+        TTVGuide mine(ctx);
+        changeEverything(mine);
+        mine.TVArea[30] = true;
+        TTVGuide(mine).SaveSettings();
         edit([&](RegistryKey& k) {
             const QString name = QLatin1String(c.name);
             if (c.kind < 0) k.deleteValue(name);
@@ -263,34 +265,47 @@ TEST_F(Settings, ReadingStopsAtTheFirstBadValue) {
         });
         TTVGuide g(ctx);
         g.LoadSettings();
-        TTVGuide fresh(ctx);
-        TTVGuide mine(ctx);
-        changeEverything(mine);
-        mine.TVArea[30] = true;
-        bool loaded = true;
-        for (const auto& f : order) {
-            if (f.first == c.firstNotLoaded) loaded = false;
-            const TTVGuide& want = loaded ? mine : fresh;
-            EXPECT_TRUE(f.second(g, want))
-                << f.first << (loaded ? " should be loaded" : " should keep its default");
+        const TTVGuide fresh(ctx);
+        for (const auto& f : fields) {
+            const bool bad = f.first == c.notLoaded;
+            EXPECT_TRUE(f.second(g, bad ? fresh : mine))
+                << f.first << (bad ? " should keep its default" : " should be loaded");
         }
-        expectDefaultCaptions(g);
+        // A close saves what was loaded: the next start has the user's values again.
+        g.SaveSettings();
+        TTVGuide next(ctx);
+        next.LoadSettings();
+        EXPECT_EQ(next.FontName, mine.FontName);
+        EXPECT_EQ(next.DelChannel,
+                  c.notLoaded == std::string("DelChannel") ? QStringList() : mine.DelChannel);
     }
 }
 
-TEST_F(Settings, AMissingStringReadsAsEmptyAndAReloadKeepsEarlierValues) {
+TEST_F(Settings, AMissingValueKeepsWhatAnEarlierLoadLeft) {
     saved();
     edit([](RegistryKey& k) {
         k.deleteValue(QStringLiteral("Proxy"));
         k.deleteValue(QStringLiteral("Cell Height"));
+        k.deleteValue(QStringLiteral("Del Channel Count"));
+        k.writeDword(QStringLiteral("Del Channel1"), 5); // not a text: left out
     });
     TTVGuide g(ctx);
     g.Proxy = QStringLiteral("proxy.example");
     g.CellHeight = 33; // as an earlier load may have left it
+    g.DelChannel = {QStringLiteral("ＮＨＫ総合")};
     g.LoadSettings();
-    EXPECT_EQ(g.Proxy, QString());
+    EXPECT_EQ(g.Proxy, QStringLiteral("proxy.example"));
     EXPECT_EQ(g.CellHeight, 33);
     EXPECT_EQ(g.FontSize, 9);
+    EXPECT_EQ(g.DelChannel, QStringList{QStringLiteral("ＮＨＫ総合")});
+
+    edit([](RegistryKey& k) {
+        k.writeDword(QStringLiteral("Del Channel Count"), 3);
+        k.writeString(QStringLiteral("Del Channel0"), QStringLiteral("ＴＢＳ"));
+        k.writeString(QStringLiteral("Del Channel2"), QStringLiteral("テレビ東京"));
+    });
+    g.LoadSettings();
+    EXPECT_EQ(g.DelChannel, (QStringList{QStringLiteral("ＴＢＳ"), QStringLiteral("テレビ東京")}));
 }
 
 // Regression: on a first run the window placement creates the settings key

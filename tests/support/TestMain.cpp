@@ -1,6 +1,8 @@
 // One main for every test executable: a private home and XDG folders for the
 // process (ctest runs each test in its own process), the offscreen platform
-// unless another was asked for, and a QApplication.
+// unless another was asked for, and a QApplication in Japanese.
+#include "platform/JapaneseLocale.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -26,5 +28,7 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", h.constData(), 0);
     testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
+    // As the program's own start: Qt's windows and dates in Japanese whatever LANG says.
+    useJapaneseLocale(app);
     return RUN_ALL_TESTS();
 }

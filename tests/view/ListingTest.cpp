@@ -99,6 +99,16 @@ TEST(ListingStatus, TextsAtAReferenceTime) {
         EXPECT_EQ(s.kind, c.kind) << c.text;
         EXPECT_EQ(statusText(s), QString::fromUtf8(c.text));
     }
+    // Regression: the reference time was rounded down to the second before the
+    // minutes were truncated, so just after the minute's refresh a coming programme
+    // showed a minute too many, and "あと0分" never appeared.
+    const double justAfter = at(2026, 4, 15, 20, 16) + dt::encodeTime(0, 0, 0, 400);
+    EXPECT_EQ(statusText(statusAt(at(2026, 4, 15, 20, 30), at(2026, 4, 15, 21, 0), justAfter)),
+              QStringLiteral("あと13分"));
+    EXPECT_EQ(statusText(statusAt(at(2026, 4, 15, 20, 17), at(2026, 4, 15, 21, 0), justAfter)),
+              QStringLiteral("あと0分"));
+    EXPECT_EQ(statusText(statusAt(at(2026, 4, 15, 20, 0), at(2026, 4, 15, 21, 0), justAfter)),
+              QStringLiteral("開始16分"));
     // A whole number of minutes that a double product would put just below the minute.
     EXPECT_EQ(statusText(statusAt(at(2026, 4, 15, 21, 0), at(2026, 4, 15, 23, 0), at(2026, 4, 15, 21, 54))),
               QStringLiteral("開始54分"));

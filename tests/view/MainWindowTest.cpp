@@ -4,6 +4,7 @@
 #include "MainTestHelpers.h"
 
 #include "platform/PowerNotices.h"
+#include "tools/DemoSite.h"
 #include "view/FontAliases.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -114,6 +116,11 @@ TEST_F(MainWindowTest, StatusesMoveOnWhenTheMinuteChanges) {
     EXPECT_EQ(grid()->Cells(3, 3), QStringLiteral("あと43分"));
     EXPECT_EQ(window->statusPanel(1)->text(), QStringLiteral("2026年4月15日(水) 20:16:05"));
     EXPECT_TRUE(window->Timer1().isActive());
+    // Regression: read just after the minute's change, the countdown was a minute high.
+    profile->clock.set(at(2026, 4, 15, 20, 17) + dt::encodeTime(0, 0, 0, 400));
+    tick();
+    EXPECT_EQ(grid()->Cells(3, 2), QStringLiteral("あと12分")) << "20:30 from 20:17:00.4";
+    EXPECT_EQ(grid()->Cells(3, 3), QStringLiteral("あと42分"));
 }
 
 TEST_F(MainWindowTest, ViewOptionsFromTheMenu) {
@@ -396,7 +403,8 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
     } steps[] = {
         {at(2026, 4, 15, 22, 58, 59), false, false, false},
         {at(2026, 4, 15, 22, 59, 1), true, false, false}, // not while the data settings are open
-        {at(2026, 4, 15, 22, 59, 1), false, false, true},
+        // Regression: the check rounded the time down to the second and opened a second late.
+        {at(2026, 4, 15, 22, 59) + dt::encodeTime(0, 0, 0, 400), false, false, true},
         {at(2026, 4, 15, 23, 3, 59), false, true, true}, // re-applied: once more within the window
         {at(2026, 4, 15, 23, 4, 0), false, true, false},
         {at(2026, 4, 16, 23, 0, 0), false, true, false}, // Thursday
@@ -409,6 +417,46 @@ TEST_F(MainWindowTest, WeeklyAutomaticDownloadWindow) {
         tick();
         EXPECT_EQ(window->autoDownloadStarted(), s.started);
     }
+}
+
+// Addition: a download from the menu used to leave the listing as it was until
+// "最新の情報に更新(&R)", so a first download showed nothing.
+TEST_F(MainWindowTest, ADownloadFromTheMenuShowsItsDayFilesWhenItEnds) {
+    profile->editSettings([](TTVGuide& s) {
+        s.NoDLL = true; // the stored pages are read: no site needed
+        s.DLLWeeks = 1;
+        s.FileSkip = false; // every run rebuilds the day
+    });
+    // Only the shown day has pages; the span's other days have none and are passed over.
+    const double today = at(2026, 4, 15);
+    ASSERT_GT(writeDemoPages(DemoSite(7), profile->dataPath, {kTokyo}, today, today), 0);
+    open();
+    ASSERT_TRUE(column(grid(), 2).isEmpty()) << "no day file yet";
+    window->menuItem(QStringLiteral("mDLL"))->trigger();
+    ASSERT_TRUE(window->openFlag(OpenFlag::Download));
+    QElapsedTimer t;
+    t.start();
+    while (window->openFlag(OpenFlag::Download) && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    ASSERT_TRUE(QFile::exists(areas::dayFile(profile->dataPath, kTokyo, today)));
+    EXPECT_FALSE(column(grid(), 2).isEmpty()) << "the rebuilt day file is shown";
+
+    // A weekly run that ends within its four minutes is not opened again by the new reading.
+    profile->editSettings([](TTVGuide& s) {
+        s.AutoDLLDays = 4; // 15 April 2026 is a Wednesday
+        s.AutoDLLTime = dt::encodeTime(20, 15);
+    });
+    window->ApplySettings();
+    tick();
+    ASSERT_TRUE(window->openFlag(OpenFlag::Download));
+    t.restart();
+    while (window->openFlag(OpenFlag::Download) && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents(); // the listing read anew
+    EXPECT_TRUE(window->autoDownloadStarted());
+    tick();
+    EXPECT_FALSE(window->openFlag(OpenFlag::Download)) << "no second weekly run";
 }
 
 TEST_F(MainWindowTest, PageFileOfTheShownHourAndExportOfThePeriodicList) {
