@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -95,6 +96,9 @@ TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ct
 }
 
 TFormTVS::~TFormTVS() {
+    // The secondary windows go first, while this window can still take the flags they clear.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow() && !qobject_cast<QMenu*>(w)) delete w;
     m_timer1.stop();
     if (m_errorSink) m_ctx.errors.remove(m_errorSink);
     // The read worker joins in its destructor, before the engines it fills go.
