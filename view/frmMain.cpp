@@ -125,6 +125,10 @@ TFormSchedule* TFormTVS::openPeriodicEditor() {
     if (!openFlag(OpenFlag::PeriodicEditor)) {
         m_editor = new TFormSchedule(m_ctx);
         m_editor->show();
+    } else if (!m_editor) {
+        // An editor opened without this window's help is the open one all the same.
+        for (TFormSchedule* e : findChildren<TFormSchedule*>(QString(), Qt::FindDirectChildrenOnly))
+            if (e->isVisible()) m_editor = e;
     }
     return m_editor.data();
 }

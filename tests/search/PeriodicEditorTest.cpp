@@ -195,6 +195,16 @@ TEST_F(PeriodicEditorTest, MainWindowOpensTheEditorOnceAndAppendsToIt) {
     QApplication::processEvents();
     EXPECT_FALSE(main->openFlag(OpenFlag::PeriodicEditor));
     EXPECT_EQ(main->periodicEditor(), nullptr);
+
+    // An editor opened without the main window's help takes the conditions too; its cancel writes nothing.
+    auto* other = new TFormSchedule(profile->ctx);
+    other->show();
+    main->AddCondition(0, sj("映画"));
+    EXPECT_EQ(main->periodicEditor(), other);
+    EXPECT_EQ(other->ListSchedule()->count(), 3);
+    other->ButtonCancelClick();
+    QApplication::processEvents();
+    EXPECT_EQ(main->periodicEditor(), nullptr);
     EXPECT_EQ(listFileLines(listPath()), (QStringList{"Plumora Data File", "01XYZ", "00天気", "99プロ野球"}));
     EXPECT_EQ(colour(1), 0x00FF00u) << "the listing takes the saved conditions";
     EXPECT_EQ(colour(2), 0x00FF00u);
