@@ -4,6 +4,7 @@
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
 #include "download/frmDLL.h"
+#include "export/frmCard.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -11,6 +12,8 @@
 #include "platform/PowerNotices.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/frmSched.h"
+#include "search/frmSearc.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -85,6 +89,9 @@ TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ct
 }
 
 TFormTVS::~TFormTVS() {
+    // The secondary windows go first, while this window can still take the flags they clear.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow() && !qobject_cast<QMenu*>(w)) delete w;
     m_timer1.stop();
     if (m_errorSink) m_ctx.errors.remove(m_errorSink);
     // The read worker joins in its destructor, before the engines it fills go.
@@ -101,6 +108,46 @@ void TFormTVS::setOpenFlag(OpenFlag flag, bool open) {
 
 TTVGuide& TFormTVS::liveSettings() {
     return *m_settings;
+}
+
+QWidget* TFormTVS::periodicEditor() {
+    return m_editor.data();
+}
+
+TFormSchedule* TFormTVS::openPeriodicEditor() {
+    if (!openFlag(OpenFlag::PeriodicEditor)) {
+        m_editor = new TFormSchedule(m_ctx);
+        m_editor->show();
+    } else if (!m_editor) {
+        // An editor opened without this window's help is the open one all the same.
+        for (TFormSchedule* e : findChildren<TFormSchedule*>(QString(), Qt::FindDirectChildrenOnly))
+            if (e->isVisible()) m_editor = e;
+    }
+    return m_editor.data();
+}
+
+void TFormTVS::openSearch() {
+    if (openFlag(OpenFlag::Search)) return;
+    (new TFormSearch(m_ctx))->show();
+}
+
+void TFormTVS::GridDblClick() {
+    if (openFlag(OpenFlag::Card)) return;
+    QPointer<TFormCard> card = new TFormCard(m_ctx);
+    card->show();
+    // The card gets the programme of the current row as the refresh leaves it.
+    RefreshListing();
+    if (card) card->ShowProgramme(m_selected);
+}
+
+void TFormTVS::AddCondition(int fieldIndex, const std::string& keyword) {
+    if (TFormSchedule* editor = openPeriodicEditor()) editor->AddCondition(fieldIndex, keyword);
+}
+
+void TFormTVS::PeriodicListSaved() {
+    // The new conditions colour the listing at once rather than at the next activation.
+    loadPeriodicList();
+    RefreshListing();
 }
 
 QStatusBar* TFormTVS::statusBarWidget() const {
@@ -245,6 +292,7 @@ void TFormTVS::buildControls() {
     connect(m_comboTime, &QComboBox::activated, this, &TFormTVS::ComboTimeChange);
     connect(m_dateTime1, &QDateEdit::dateChanged, this, &TFormTVS::DateTime1Change);
     connect(m_grid, &TStrColGrid::Click, this, &TFormTVS::Grid1Click);
+    connect(m_grid, &TStrColGrid::DblClick, this, &TFormTVS::GridDblClick);
     connect(m_grid, &TStrColGrid::ColumnMoved, this, &TFormTVS::GridColumnMoved);
 }
 
@@ -289,7 +337,8 @@ void TFormTVS::buildMenus() {
         });
     }
     edit->addSeparator();
-    addItem(edit, "mFind", QStringLiteral("検索(&F)..."), false);
+    connect(addItem(edit, "mFind", QStringLiteral("検索(&F)...")), &QAction::triggered, this,
+            &TFormTVS::openSearch);
 
     QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
     m_overTime = addItem(view, "mOverTime", QStringLiteral("はじまった番組を表示"));
@@ -315,7 +364,8 @@ void TFormTVS::buildMenus() {
     QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
     addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
     tools->addSeparator();
-    addItem(tools, "mSearch", QStringLiteral("番組を検索..."), false);
+    connect(addItem(tools, "mSearch", QStringLiteral("番組を検索...")), &QAction::triggered, this,
+            &TFormTVS::openSearch);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
     addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
@@ -330,7 +380,8 @@ void TFormTVS::buildMenus() {
         auto* dialog = new TFormDisp(m_ctx, this);
         dialog->show();
     });
-    addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集..."), false);
+    connect(addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集...")), &QAction::triggered,
+            this, [this] { openPeriodicEditor(); });
     addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定..."), false);
     addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);
 

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -18,6 +19,7 @@
 struct AppContext;
 class TCsvFile;
 class TCsvReadThread;
+class TFormSchedule;
 class TStrColGrid;
 class TqFormSet;
 class QAction;
@@ -40,6 +42,15 @@ public:
     void ApplySettings() override;
     void dayFilesRebuilt() override;
     QWidget* widget() override { return this; }
+    QWidget* periodicEditor() override;
+    void AddCondition(int fieldIndex, const std::string& keyword) override;
+    void PeriodicListSaved() override;
+    // Opens the periodic-list editor unless it is open; the open one or null.
+    TFormSchedule* openPeriodicEditor();
+    // Opens the search window unless it is open.
+    void openSearch();
+    // OpenCard: a new programme card for the programme of the current row.
+    void GridDblClick();
 
     void RefreshListing();
     void StoreColumns();
@@ -136,6 +147,7 @@ private:
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
     TPlumorale m_selected;
+    QPointer<TFormSchedule> m_editor;
     bool m_reading = false;
     std::unique_ptr<TTVGuide> m_settings;
 
