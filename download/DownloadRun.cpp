@@ -4,6 +4,7 @@
 #include "data/CsvFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "download/XmltvImport.h"
 #include "platform/DateTime.h"
 #include "platform/EventPump.h"
 #include "platform/HttpCli.h"
@@ -62,6 +63,9 @@ TDownloadSettings TDownloadSettings::fromGuide(const TTVGuide& g) {
     s.TimeOut = g.TimeOut;
     s.DLLWeeks = g.DLLWeeks;
     s.TVArea = g.TVArea;
+    s.ListingSource = g.ListingSource;
+    s.XmltvSource = g.XmltvSource;
+    s.XmltvArea = g.XmltvArea;
     return s;
 }
 
@@ -185,6 +189,10 @@ void TDownloadRun::Timer1Timer() {
 }
 
 void TDownloadRun::Run() {
+    if (m_settings.ListingSource == TTVGuide::kSourceXmltv) {
+        XmltvPass();
+        return;
+    }
     if (!m_settings.NoDLL) FetchPass();
     if (!m_cancel) ReadAndAnalysePasses();
 }
@@ -373,4 +381,19 @@ void TDownloadRun::sortOnWorker(TDayAnalysis& day, const QString& dayPath, int k
 void TDownloadRun::abandonDay(const QString& dayPath) {
     QFile::remove(partPath(dayPath));
     QFile::remove(dayPath);
+}
+
+// ---- an XMLTV document as the source ----
+
+void TDownloadRun::XmltvPass() {
+    TXmltvRun::Hooks hooks;
+    hooks.cancelled = [this] { return m_cancel; };
+    hooks.pump = [this] { pump(); };
+    hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
+    hooks.startTimeLimit = [this] {
+        const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
+        if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    };
+    hooks.stopTimeLimit = [this] { m_timer1.stop(); };
+    TXmltvRun(m_settings, m_span, m_view, m_http, std::move(hooks)).Run();
 }
