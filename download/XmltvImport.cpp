@@ -176,6 +176,20 @@ private:
     qint64 m_last = 0;
 };
 
+// "<yyyymmdd>.<nnnnnn>" of the export's episode-num.
+bool seqTag(const QString& tag, long long& day, int& seq) {
+    const QString t = tag.trimmed();
+    if (t.size() != 15 || t[8] != QLatin1Char('.')) return false;
+    bool ok = true;
+    const int y = digitsAt(t, 0, 4, ok), m = digitsAt(t, 4, 2, ok), d = digitsAt(t, 6, 2, ok);
+    const int n = digitsAt(t, 9, 6, ok);
+    double date = 0;
+    if (!ok || !dt::tryEncodeDate(y, m, d, date)) return false;
+    day = dayNumber(date);
+    seq = n;
+    return true;
+}
+
 } // namespace
 
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
@@ -291,9 +305,13 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
         // The listing days the programme is shown in: [D 01:00, D+1 01:00) overlapping it.
         const long long from = dayNumber(start - dayStart);
         const long long to = stop >= 0 && stopMin > startMin ? dayNumber(stop - dayStart - 1.0 / 1440) : from;
+        // A programme of Plumora's own export stands in the one listing day it came from.
+        long long dFrom = from, dTo = to;
+        int taggedSeq = -1;
+        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) dFrom = dTo = tagged;
         bool taken = false;
         std::string title, detail;
-        for (long long d = std::max(from, first); d <= std::min(to, last); ++d) {
+        for (long long d = std::max(dFrom, first); d <= std::min(dTo, last); ++d) {
             if (!taken) {
                 title = xmltvText::toListingSjis(p.title);
                 detail = detailOf(p);
@@ -304,9 +322,8 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
                     QStringLiteral("more than %1 programmes on %2")
                         .arg(options.maxLinesPerDay)
                         .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
-            bool seqOk = false;
-            const int given = p.seqNo.size() == 6 ? p.seqNo.toInt(&seqOk) : 0;
-            day.lines.push_back(DayLine{*station, start, stop, title, detail, seqOk ? given : day.counter});
+            day.lines.push_back(
+                DayLine{*station, start, stop, title, detail, taggedSeq >= 0 ? taggedSeq : day.counter});
             ++day.counter;
             taken = true;
         }

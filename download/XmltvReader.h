@@ -21,7 +21,7 @@ struct TXmltvProgramme {
     QString title; // each in the preferred language
     QString subTitle;
     QString desc;
-    QString seqNo; // episode-num of the system "plumora-seqno" (a running number Plumora exports)
+    QString seqNo; // episode-num of the system "plumora-seqno": listing day and running number of an export
 };
 
 class TXmltvReader {

@@ -75,7 +75,6 @@ QString standIn(char32_t c) {
 
 std::string toListingSjis(const QString& text) {
     QString body;
-    QString markers;
     body.reserve(text.size());
     bool blank = false;
     const QList<uint> ucs = text.toUcs4();
@@ -89,12 +88,12 @@ std::string toListingSjis(const QString& text) {
         }
         blank = false;
         if (const QString m = symbolMarker(c); !m.isEmpty()) {
-            markers += m;
+            body += m;
             continue;
         }
         body += fromUcs4(c);
     }
-    const QString all = body + markers;
+    const QString& all = body;
     thread_local QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(all);
     if (encoder.hasError()) {

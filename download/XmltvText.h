@@ -18,8 +18,8 @@ QString symbolMarker(char32_t c);
 // its compatibility decomposition without combining marks (é → e), else "□".
 QString standIn(char32_t c);
 
-// The whole text as Shift-JIS: guide symbols taken out of their place and
-// appended as markers at the end (where the site's image markers stand), line
+// The whole text as Shift-JIS: guide symbols replaced by their markers where
+// they stand (a title "ニュース🈞" gives "ニュース[再]", as the site has it), line
 // breaks, tabs and other control characters turned into one blank, the
 // characters CP932 cannot hold replaced by their stand-ins, then the blanks at
 // both ends trimmed. Not yet normalised.
