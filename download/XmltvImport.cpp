@@ -235,7 +235,11 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
 
 QString TXmltvImportResult::statusText(int dayFilesWritten) const {
     if (!ok) return QStringLiteral("XMLTV failed : ") + error;
-    QString s = QStringLiteral("XMLTV: %1 programmes, %2 day files").arg(programmes).arg(dayFilesWritten);
+    QString s = QStringLiteral("XMLTV: %1 %2, %3 %4")
+                    .arg(programmes)
+                    .arg(programmes == 1 ? QStringLiteral("programme") : QStringLiteral("programmes"))
+                    .arg(dayFilesWritten)
+                    .arg(dayFilesWritten == 1 ? QStringLiteral("day file") : QStringLiteral("day files"));
     QStringList notes;
     if (unknownChannel) notes << QStringLiteral("%1 of unknown channels left out").arg(unknownChannel);
     if (badTime) notes << QStringLiteral("%1 with a bad start or stop left out").arg(badTime);

@@ -78,7 +78,8 @@ TXmltvReader::Item TXmltvReader::next() {
     }
     if (m_xml.hasError()) {
         if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-            return fail(QStringLiteral("the document ends early"));
+            return fail(m_xml.characterOffset() == 0 ? QStringLiteral("the document is empty")
+                                                     : QStringLiteral("the document ends early"));
         return fail(m_xml.errorString());
     }
     if (!m_inTv) return fail(QStringLiteral("not an XMLTV document"));

@@ -42,7 +42,7 @@ QString fromUcs4(char32_t c) {
 
 bool encodable(const QString& s) {
     QStringEncoder e(kCodec, QStringConverter::Flag::Stateless);
-    (void)e.encode(s);
+    const QByteArray b = e.encode(s);
     return !e.hasError();
 }
 
@@ -94,18 +94,17 @@ std::string toListingSjis(const QString& text) {
         body += fromUcs4(c);
     }
     const QString& all = body;
-    thread_local QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(all);
     if (encoder.hasError()) {
         // Rare: only then is the text taken character by character.
-        encoder.resetState();
         QString safe;
         for (uint u : all.toUcs4()) {
             const QString one = fromUcs4(u);
             safe += encodable(one) ? one : standIn(u);
         }
-        bytes = encoder.encode(safe);
-        encoder.resetState();
+        QStringEncoder again(kCodec, QStringConverter::Flag::Stateless);
+        bytes = again.encode(safe);
     }
     return TrimBlanks(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

@@ -892,14 +892,10 @@ QString demoImageSymbol(const QString& image) {
 
 namespace {
 
+// The site's times are local wall-clock times; the document gives them in Japan's offset.
 QString xmltvTime(double t) {
-    const dt::Parts p = dt::decode(t);
-    return QStringLiteral("%1%2%3%4%500 +0900")
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'));
+    return dt::toQDateTime(t).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
+           QStringLiteral(" +0900");
 }
 
 QString withImages(QString text, const QStringList& images) {
