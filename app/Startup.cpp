@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/PlumoraApplication.h"
+#include "download/XmltvExport.h"
 #include "download/frmDLL.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -10,6 +11,7 @@
 #include "platform/Tones.h"
 #include "search/frmApoin.h"
 #include "settings/AppContext.h"
+#include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
@@ -69,6 +71,18 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
     return nullptr;
 }
 
+// "/X [file]": the listings of the download areas and span as one XMLTV document (default
+// plumora.xml in the working folder); no window, one summary line on stderr.
+int runXmltvExport(AppContext& ctx, const QString& path) {
+    TTVGuide settings(ctx);
+    settings.LoadSettings();
+    const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
+    const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
+    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target);
+    std::fprintf(stderr, "Plumora: %s\n", qPrintable(XmltvExportSummary(r, target)));
+    return r.ok ? 0 : 1;
+}
+
 } // namespace
 
 RunMode runModeOf(const QString& firstArgument) {
@@ -95,6 +109,9 @@ int runPlumora(int& argc, char** argv) {
     AppContext ctx{registry, clock, errors, first, appPaths::dataDir(), appPaths::periodicListFile()};
     ctx.tones = &tones;
     ctx.power = &power;
+
+    if (first.compare(QLatin1String("/X"), Qt::CaseInsensitive) == 0)
+        return runXmltvExport(ctx, args.size() > 2 ? args[2] : QString());
 
     std::unique_ptr<QWidget> top;
     try {

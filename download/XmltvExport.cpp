@@ -2,9 +2,11 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "download/DownloadSpan.h"
 #include "download/XmltvReader.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
+#include "settings/UnitTVG.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -158,4 +160,23 @@ TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& ar
         r.error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
     }
     return r;
+}
+
+TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now) {
+    TXmltvExportChoice c;
+    for (int i = 0; i < areas::kAreaCount; ++i)
+        if (settings.TVArea[static_cast<size_t>(i)]) c.areas << i;
+    const TDaySpan span = DownloadDaySpan(now, settings.DLLWeeks);
+    c.first = span.first;
+    c.last = span.last;
+    return c;
+}
+
+QString XmltvExportSummary(const TXmltvExportResult& r, const QString& path) {
+    if (!r.ok) return QStringLiteral("XMLTV export failed : ") + r.error;
+    return QStringLiteral("XMLTV: %1 channels, %2 programmes from %3 day files written to %4")
+        .arg(r.channels)
+        .arg(r.programmes)
+        .arg(r.dayFiles)
+        .arg(path);
 }

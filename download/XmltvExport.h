@@ -6,6 +6,7 @@
 #include <QString>
 
 class QIODevice;
+class TTVGuide;
 
 struct TXmltvExportResult {
     bool ok = false;
@@ -27,3 +28,15 @@ TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& ar
                                    double lastDay, const QString& path);
 // "<yyyymmdd>.<nnnnnn>": the listing day and running number of a day-file line as the export tags it.
 QString XmltvSeqTag(double listingDay, const QString& seqNo);
+
+// What the export command writes: the areas selected for download and the days of the download
+// span at now (the Saturday before today and DLLWeeks weeks on).
+struct TXmltvExportChoice {
+    QList<int> areas;
+    double first = 0;
+    double last = 0;
+};
+TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now);
+// One line for a status bar or the terminal: "XMLTV: 3 channels, 812 programmes from 3 day files
+// written to <path>", or "XMLTV export failed : <reason>".
+QString XmltvExportSummary(const TXmltvExportResult& result, const QString& path);
