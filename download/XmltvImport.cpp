@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 #include <vector>
@@ -190,6 +191,26 @@ bool seqTag(const QString& tag, long long& day, int& seq) {
     return true;
 }
 
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+// The machine's offset from UTC at a UTC minute, asked once per quarter hour: asking the C
+// library for every time looks at the zone file every time.
+int localOffsetMinutes(qint64 utcMinutes) {
+    thread_local QHash<qint64, int> cache;
+    thread_local std::string zone;
+    const char* tz = std::getenv("TZ");
+    if (zone != (tz ? tz : "-")) {
+        zone = tz ? tz : "-";
+        cache.clear();
+    }
+    const qint64 quarter = utcMinutes >= 0 ? utcMinutes / 15 : -((-utcMinutes + 14) / 15);
+    if (const auto it = cache.constFind(quarter); it != cache.constEnd()) return *it;
+    if (cache.size() > 100000) cache.clear();
+    const int offset = QDateTime::fromSecsSinceEpoch(utcMinutes * 60, Qt::LocalTime).offsetFromUtc() / 60;
+    cache.insert(quarter, offset);
+    return offset;
+}
+
 } // namespace
 
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
@@ -222,14 +243,17 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
         return false;
     }
     const QDate d(year, month, day);
-    const QTime t(hour, minute, second);
-    if (!d.isValid() || !t.isValid() || year < 1900 || year > 9999) return false;
-    const QDateTime at(d, t, QTimeZone(offset));
-    if (!at.isValid()) return false;
-    const QDateTime wall = at.toLocalTime();
-    // Day files hold minutes: the seconds of a start are dropped, not rounded.
-    const QTime wt = wall.time();
-    local = dt::fromQDateTime(QDateTime(wall.date(), QTime(wt.hour(), wt.minute())));
+    if (!d.isValid() || hour > 23 || minute > 59 || second > 59 || year < 1900 || year > 9999) return false;
+    // Day files hold minutes: the seconds are dropped, not rounded.
+    const qint64 utcMinutes =
+        (d.toJulianDay() - kUnixEpochJulianDay) * 1440 + hour * 60 + minute - offset / 60;
+    const qint64 localMinutes = utcMinutes + localOffsetMinutes(utcMinutes);
+    const qint64 days = localMinutes >= 0 ? localMinutes / 1440 : -((-localMinutes + 1439) / 1440);
+    const int inDay = static_cast<int>(localMinutes - days * 1440);
+    const QDate ld = QDate::fromJulianDay(kUnixEpochJulianDay + days);
+    double date = 0;
+    if (!dt::tryEncodeDate(ld.year(), ld.month(), ld.day(), date)) return false;
+    local = date + dt::encodeTime(inDay / 60, inDay % 60);
     return true;
 }
 

@@ -77,21 +77,29 @@ std::string toListingSjis(const QString& text) {
     QString body;
     body.reserve(text.size());
     bool blank = false;
-    const QList<uint> ucs = text.toUcs4();
-    for (uint u : ucs) {
-        const char32_t c = u;
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
             // A line break inside a description is one blank, as the site's reflowed texts have it.
             if (!blank) body += QLatin1Char(' ');
             blank = true;
             continue;
         }
         blank = false;
-        if (const QString m = symbolMarker(c); !m.isEmpty()) {
-            body += m;
+        if (ch.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
+            if (const QString m = symbolMarker(c); !m.isEmpty()) {
+                body += m;
+            } else {
+                body += ch;
+                body += text[i + 1];
+            }
+            ++i;
             continue;
         }
-        body += fromUcs4(c);
+        body += ch;
     }
     const QString& all = body;
     QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
