@@ -7,8 +7,12 @@
 #include "download/DownloadRun.h"
 #include "download/XmltvText.h"
 #include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
 #include "platform/HttpCli.h"
+#include "platform/Registry.h"
 #include "platform/SjisText.h"
+#include "settings/AppContext.h"
+#include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
@@ -431,4 +435,48 @@ TEST(XmltvImport, AnEndlessDocumentIsStoppedByTheSizeCapWithoutGrowingMemory) {
     EXPECT_TRUE(f.leftovers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(XmltvDocumentPath(f.data, kTokyo)));
     EXPECT_LT(peakKb() - before, 100 * 1024) << "the document goes to a file, not to memory";
+}
+
+TEST(XmltvSettings, TheListingSourceIsStoredAfterEveryOtherValueAndDefaultsWhenMissing) {
+    RegistryStore store(freshDir(QStringLiteral("reg")) + QStringLiteral("registry.reg"));
+    FakeClock clock;
+    ErrorSinks errors;
+    AppContext ctx{store, clock, errors, QString(), QStringLiteral("/d/"), QString()};
+    {
+        TTVGuide g(ctx);
+        EXPECT_EQ(g.ListingSource, TTVGuide::kSourceSite) << "the listing site by default";
+        EXPECT_EQ(g.XmltvArea, 12);
+        g.LoadSettings();
+        g.ListingSource = TTVGuide::kSourceXmltv;
+        g.XmltvSource = QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv");
+        g.XmltvArea = 27;
+        g.ColValue[0] = QStringLiteral("開始");
+        g.SaveSettings();
+    }
+    {
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        EXPECT_EQ(g.ListingSource, TTVGuide::kSourceXmltv);
+        EXPECT_EQ(g.XmltvSource, QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+        EXPECT_EQ(g.XmltvArea, 27);
+    }
+    // The new values come after the described ones, whose order stays as it was.
+    auto key = store.open(TTVGuide::settingsKey(), false);
+    ASSERT_TRUE(key);
+    const QStringList names = key->valueNames();
+    ASSERT_GE(names.size(), 3);
+    EXPECT_EQ(names.mid(names.size() - 3),
+              (QStringList{QStringLiteral("Listing Source"), QStringLiteral("XMLTV Source"),
+                           QStringLiteral("XMLTV Area")}));
+    // A registry written before these values existed reads as before, with the defaults for them.
+    for (const QString& n :
+         {QStringLiteral("Listing Source"), QStringLiteral("XMLTV Source"), QStringLiteral("XMLTV Area")})
+        key->deleteValue(n);
+    key->close();
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    EXPECT_EQ(g.ListingSource, TTVGuide::kSourceSite);
+    EXPECT_TRUE(g.XmltvSource.isEmpty());
+    EXPECT_EQ(g.XmltvArea, 12);
+    EXPECT_EQ(g.ColValue[0], QStringLiteral("開始")) << "the other values are still read";
 }
