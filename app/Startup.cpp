@@ -71,7 +71,7 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
     return nullptr;
 }
 
-// "/X [file]": the listings of the download areas and span as one XMLTV document (default
+// "/XMLTV [file]": the listings of the download areas and span as one XMLTV document (default
 // plumora.xml in the working folder); no window, one summary line on stderr.
 int runXmltvExport(AppContext& ctx, const QString& path) {
     TTVGuide settings(ctx);
@@ -110,7 +110,7 @@ int runPlumora(int& argc, char** argv) {
     ctx.tones = &tones;
     ctx.power = &power;
 
-    if (first.compare(QLatin1String("/X"), Qt::CaseInsensitive) == 0)
+    if (first.compare(QLatin1String("/XMLTV"), Qt::CaseInsensitive) == 0)
         return runXmltvExport(ctx, args.size() > 2 ? args[2] : QString());
 
     std::unique_ptr<QWidget> top;

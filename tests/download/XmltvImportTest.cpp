@@ -25,9 +25,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
+#include <atomic>
+#include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -479,4 +483,57 @@ TEST(XmltvSettings, TheListingSourceIsStoredAfterEveryOtherValueAndDefaultsWhenM
     EXPECT_TRUE(g.XmltvSource.isEmpty());
     EXPECT_EQ(g.XmltvArea, 12);
     EXPECT_EQ(g.ColValue[0], QStringLiteral("開始")) << "the other values are still read";
+}
+
+TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
+    RunFixture f;
+    TXmltvRun::Hooks hooks;
+    hooks.cancelled = [] { return false; };
+    hooks.pump = [] {};
+    hooks.store = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
+    hooks.startTimeLimit = [] {};
+    hooks.stopTimeLimit = [] {};
+    const QByteArray one =
+        prog("nhk", "20270415200000 +0900", "20270415210000 +0900", "<title>番組</title>").toUtf8();
+    // A file: refused by its size before a byte is parsed.
+    const QString big = f.data + QStringLiteral("big.xml");
+    {
+        QFile o(big);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(doc(QString::fromUtf8(one.repeated(20000))));
+    }
+    f.settings.XmltvSource = big;
+    TXmltvRun file(f.settings, f.span, f.view, f.http, hooks);
+    file.setSizeLimit(1 << 20);
+    file.Run();
+    EXPECT_EQ(f.view.statuses.last(),
+              QStringLiteral("XMLTV failed : the document is larger than 1048576 bytes"));
+
+    // A pipe of no known size that never ends: stopped at the cap.
+    const QString fifo = f.data + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<qint64> written{0};
+    std::thread writer([&] {
+        QFile w(fifo);
+        if (!w.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+        // Programmes of no channel: nothing is kept, only the cap can stop the reading.
+        const QByteArray head = doc(QString()).left(doc(QString()).size() - 6),
+                         body = QByteArray(one).replace("\"nhk\"", "\"ghost\"").repeated(200);
+        w.write(head);
+        while (written < (2LL << 30)) {
+            const qint64 n = w.write(body);
+            if (n <= 0) break;
+            written += n;
+        }
+    });
+    f.settings.XmltvSource = fifo;
+    TXmltvRun pipe(f.settings, f.span, f.view, f.http, hooks);
+    pipe.setSizeLimit(4 << 20);
+    pipe.Run();
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_EQ(f.view.statuses.last(),
+              QStringLiteral("XMLTV failed : the document is larger than 4194304 bytes"));
+    EXPECT_LT(written.load(), 64LL << 20);
 }

@@ -1,6 +1,6 @@
 // "plumora /D" with an XMLTV document killed at any moment: every day file is
 // either the one it had before or the finished one, and the next run ends the
-// work; the export command "/X" writes what the day files hold.
+// work; the export command "/XMLTV" writes what the day files hold.
 #include "data/Areas.h"
 #include "download/DownloadSpan.h"
 #include "platform/AppPaths.h"
@@ -113,9 +113,9 @@ TEST(XmltvKill, AKilledImportLeavesEveryDayFileOldOrFinished) {
         EXPECT_EQ(fileBytes(p.dayFile(d)), finished[std::llround(d)]);
     EXPECT_TRUE(QDir(areas::areaFolder(p.data, kTokyo)).entryList({QStringLiteral("*.part")}).isEmpty());
 
-    // "/X" writes the download areas and span as XMLTV.
+    // "/XMLTV" writes the download areas and span as XMLTV.
     const QString out = p.data + QStringLiteral("export.xml");
-    ASSERT_EQ(runPlumora({QStringLiteral("/X"), out}), 0);
+    ASSERT_EQ(runPlumora({QStringLiteral("/XMLTV"), out}), 0);
     const QByteArray xml = fileBytes(out);
     EXPECT_TRUE(xml.contains("<tv generator-info-name=\"Plumora\">"));
     EXPECT_EQ(xml.count("<programme "), [&] {
@@ -124,5 +124,5 @@ TEST(XmltvKill, AKilledImportLeavesEveryDayFileOldOrFinished) {
             lines += bytes.count("\r\n");
         return lines;
     }());
-    EXPECT_EQ(runPlumora({QStringLiteral("/X"), p.data + QStringLiteral("no/such/folder/x.xml")}), 1);
+    EXPECT_EQ(runPlumora({QStringLiteral("/XMLTV"), p.data + QStringLiteral("no/such/folder/x.xml")}), 1);
 }
