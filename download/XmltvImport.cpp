@@ -398,7 +398,6 @@ void TXmltvRun::Run() {
         m_view.showStatus(QStringLiteral("XMLTV failed : no document given"));
         return;
     }
-    m_view.showCaption(TDownloadRun::finishedCaption());
     QDir().mkpath(areas::areaFolder(m_settings.DataPath, area));
     if (m_settings.FileSkip) {
         bool allKept = true;
@@ -486,6 +485,7 @@ void TXmltvRun::importFile(const QString& path) {
         return;
     }
     CappedDevice capped(file, m_limit);
+    m_view.showCaption(TDownloadRun::finishedCaption());
     m_view.showLabel(areas::areaName(area) + QStringLiteral("  XMLTVを読み込み中"));
     m_hooks.pump();
     TXmltvImportOptions o;

@@ -351,15 +351,12 @@ DemoSiteServer::After DemoSiteServer::answer(QTcpSocket* socket, const DemoReque
         return After::Close;
     }
     const DemoFault fault = faultFor(request.path);
-    if (const int area = xmltvArea(request.path); area >= 0 && fault != DemoFault::NotFound &&
-                                                  fault != DemoFault::ServerError &&
-                                                  fault != DemoFault::Stall)
-        return sendPage(socket, request, fault, cachedXmltv(area));
-    const std::optional<Target> target = resolve(request.path);
-    if (fault == DemoFault::NotFound || (!target && fault != DemoFault::ServerError))
+    const int xmltv = xmltvArea(request.path);
+    const std::optional<Target> target = xmltv >= 0 ? std::nullopt : resolve(request.path);
+    if (fault == DemoFault::NotFound || (!target && xmltv < 0 && fault != DemoFault::ServerError))
         return reply(socket, request, 404, notFoundBody());
     if (fault == DemoFault::ServerError) return reply(socket, request, 500, serverErrorBody());
-    const QByteArray page = cachedPage(*target);
+    const QByteArray page = xmltv >= 0 ? cachedXmltv(xmltv) : cachedPage(*target);
     if (fault == DemoFault::Stall) {
         int stallMs;
         {

@@ -55,8 +55,7 @@ public:
 
     // The listings of an area as an XMLTV document at "<base>xmltv/<code>.xml", covering the listing
     // days from kXmltvDaysBack before today to kXmltvDaysAhead after it (so every download span of
-    // up to two weeks). The fault switches apply to it as to a page, except that 404, 500 and a
-    // stall are the pages' own.
+    // up to two weeks). The fault switches apply to it as to a page.
     static constexpr int kXmltvDaysBack = 8, kXmltvDaysAhead = 16;
     QString xmltvAddress(int area) const;
     static int xmltvArea(const QString& path); // -1 when the path is no XMLTV document's

@@ -229,3 +229,43 @@ TEST(XmltvRoutes, ExportIsValidXmltvThatTheToolsReadAndImportsBackByteForByte) {
     EXPECT_FALSE(found.hasError()) << found.errorString().toStdString();
     EXPECT_EQ(grepped, scanned);
 }
+
+TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDocumentAlone) {
+    DemoSiteServer server(5);
+    ASSERT_TRUE(server.listen());
+    const double today = std::floor(dt::fromQDateTime(QDateTime::currentDateTime()));
+    Route route(kSpan);
+    route.span = {today - 1, today + 1};
+    route.fromXmltv(server.xmltvAddress(kTokyo));
+    const QByteArray day = fileBytes(route.dayFile(today)),
+                     stored = fileBytes(XmltvDocumentPath(route.data, kTokyo));
+    ASSERT_FALSE(day.isEmpty());
+    // Each fault's day file is rewritten as a marker, so a run that touched it would show.
+    const QByteArray marker = "\"old\",\"2000/01/01 10:00\",\"2000/01/01 11:00\",\"OLD\",\"\",\"000000\"\r\n";
+    struct Case {
+        DemoFault fault;
+        const char* status;
+    } cases[] = {
+        {DemoFault::NotFound, "Failed : 404 "},
+        {DemoFault::ServerError, "Failed : 500 "},
+        {DemoFault::Stall, "Failed : 404 Connection aborted on request"},
+        {DemoFault::DropMidBody, "Failed : "},
+        {DemoFault::StallMidBody, "Failed : 404 Connection aborted on request"},
+    };
+    route.settings.TimeOut = 1;
+    for (const Case& c : cases) {
+        {
+            QFile f(route.dayFile(today));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(marker);
+        }
+        server.setFault(c.fault);
+        route.fromXmltv(server.xmltvAddress(kTokyo));
+        EXPECT_TRUE(route.view.statuses.last().startsWith(QLatin1String(c.status)))
+            << c.status << " / " << route.view.statuses.last().toStdString();
+        EXPECT_EQ(fileBytes(route.dayFile(today)), marker) << c.status;
+        EXPECT_EQ(fileBytes(XmltvDocumentPath(route.data, kTokyo)), stored) << c.status;
+        EXPECT_TRUE(
+            QDir(areas::areaFolder(route.data, kTokyo)).entryList({QStringLiteral("*.part")}).isEmpty());
+    }
+}
