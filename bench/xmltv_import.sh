@@ -50,3 +50,8 @@ for days in 16 64; do
     "$(echo "$plumora_rss / 1024" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
 done
 grep -c '<channel ' "$work/guide-16.xml" | sed 's/^/channels: /'
+# The program's own start and end around the import: the same run with every day file kept
+# (File Skip), which reads no document.
+sed -i 's/"File Skip"=dword:00000000/"File Skip"=dword:00000001/' "$XDG_CONFIG_HOME/plumora/registry.reg"
+timed "$plumora" /D
+printf 'start-up and end of plumora /D alone: %.3f s, peak %.1f MiB\n' "$wall" "$(echo "$rss / 1024" | bc -l)"

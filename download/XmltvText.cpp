@@ -1,6 +1,7 @@
 #include "download/XmltvText.h"
 
 #include "data/qNString.h"
+#include "platform/SjisText.h"
 
 #include <QList>
 #include <QStringEncoder>
@@ -38,6 +39,19 @@ constexpr Fixed kStandIns[] = {
 
 QString fromUcs4(char32_t c) {
     return QString::fromUcs4(&c, 1);
+}
+
+// The converter writes 0xFC 0xFC for a character CP932 has no code for; no CP932 character is
+// that pair (0xFC leads only 0x40 to 0x4B). Its error flag, once set, stays set, so it tells
+// nothing about the next text.
+bool holdsSubstitute(const QByteArray& b) {
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (!isLeadByte(c) || i + 1 >= b.size()) continue;
+        if (c == 0xFC && static_cast<unsigned char>(b[i + 1]) == 0xFC) return true;
+        ++i;
+    }
+    return false;
 }
 
 bool encodable(const QString& s) {
@@ -102,9 +116,9 @@ std::string toListingSjis(const QString& text) {
         body += ch;
     }
     const QString& all = body;
-    QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
+    thread_local QStringEncoder encoder(kCodec, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(all);
-    if (encoder.hasError()) {
+    if (holdsSubstitute(bytes)) {
         // Rare: only then is the text taken character by character.
         QString safe;
         for (uint u : all.toUcs4()) {
