@@ -438,7 +438,12 @@ TEST(XmltvImport, AnEndlessDocumentIsStoppedByTheSizeCapWithoutGrowingMemory) {
         << "progress while the document comes in";
     EXPECT_TRUE(f.leftovers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(XmltvDocumentPath(f.data, kTokyo)));
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing here.)
     EXPECT_LT(peakKb() - before, 100 * 1024) << "the document goes to a file, not to memory";
+#else
+    (void)before;
+#endif
 }
 
 TEST(XmltvSettings, TheListingSourceIsStoredAfterEveryOtherValueAndDefaultsWhenMissing) {
