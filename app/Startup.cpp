@@ -3,6 +3,7 @@
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
+#include "download/XmltvExport.h"
 #include "download/frmDLL.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -75,6 +76,18 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
     return nullptr;
 }
 
+// "/XMLTV [file]": the listings of the download areas and span as one XMLTV document (default
+// plumora.xml in the working folder); no window, one summary line on stderr.
+int runXmltvExport(AppContext& ctx, const QString& path) {
+    TTVGuide settings(ctx);
+    settings.LoadSettings();
+    const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
+    const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
+    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target);
+    std::fprintf(stderr, "Plumora: %s\n", qPrintable(XmltvExportSummary(r, target)));
+    return r.ok ? 0 : 1;
+}
+
 } // namespace
 
 RunMode runModeOf(const QString& firstArgument) {
@@ -89,7 +102,8 @@ int runPlumora(int& argc, char** argv) {
     // argument is the one after them.
     const QString first = headless::firstProgramArgument(argc, argv);
     const RunMode mode = runModeOf(first);
-    const bool unattended = mode != RunMode::Main;
+    const bool xmltvExport = first.compare(QLatin1String("/XMLTV"), Qt::CaseInsensitive) == 0;
+    const bool unattended = mode != RunMode::Main || xmltvExport;
     if (unattended) {
         // A timer or a server has no display: the windows are made all the same, off the screen.
         headless::chooseOffscreenWithoutDisplay(argc, argv);
@@ -130,6 +144,11 @@ int runPlumora(int& argc, char** argv) {
         std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
         return exitStatusOf(outcome);
     };
+
+    if (xmltvExport) {
+        const QStringList args = QCoreApplication::arguments();
+        return runXmltvExport(ctx, args.size() > 2 ? args[2] : QString());
+    }
 
     std::unique_ptr<QWidget> top;
     try {

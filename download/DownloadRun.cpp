@@ -5,6 +5,7 @@
 #include "data/DayFile.h"
 #include "download/ListingConvert.h"
 #include "download/TableReader.h"
+#include "download/XmltvImport.h"
 #include "platform/DateTime.h"
 #include "platform/EventPump.h"
 #include "platform/HttpCli.h"
@@ -61,6 +62,9 @@ DownloadSettings DownloadSettings::fromGuide(const TTVGuide& g) {
     s.TimeOut = g.TimeOut;
     s.DLLWeeks = g.DLLWeeks;
     s.TVArea = g.TVArea;
+    s.ListingSource = g.ListingSource;
+    s.XmltvSource = g.XmltvSource;
+    s.XmltvArea = g.XmltvArea;
     return s;
 }
 
@@ -165,6 +169,10 @@ void DownloadRun::Timer1Timer() {
 }
 
 void DownloadRun::Run() {
+    if (m_settings.ListingSource == TTVGuide::kSourceXmltv) {
+        XmltvPass();
+        return;
+    }
     if (!m_settings.NoDLL) FetchPass();
     if (!m_cancel) ReadAndAnalysePasses();
 }
@@ -363,4 +371,19 @@ void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key
 void DownloadRun::abandonDay(const QString& dayPath) {
     QFile::remove(partPath(dayPath));
     QFile::remove(dayPath);
+}
+
+// ---- an XMLTV document as the source ----
+
+void DownloadRun::XmltvPass() {
+    TXmltvRun::Hooks hooks;
+    hooks.cancelled = [this] { return m_cancel; };
+    hooks.pump = [this] { pump(); };
+    hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
+    hooks.startTimeLimit = [this] {
+        const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
+        if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    };
+    hooks.stopTimeLimit = [this] { m_timer1.stop(); };
+    TXmltvRun(m_settings, m_span, m_view, m_http, std::move(hooks)).Run();
 }

@@ -39,6 +39,9 @@ struct DownloadSettings {
     int TimeOut = 60;
     int DLLWeeks = 2;
     std::array<bool, 48> TVArea{};
+    int ListingSource = 0; // TTVGuide::kSourceSite, kSourceXmltv
+    QString XmltvSource;
+    int XmltvArea = 12;
 
     static DownloadSettings fromGuide(const TTVGuide& guide);
 };
@@ -124,6 +127,7 @@ signals:
     void sortStarted(const QString& path);
 
 private:
+    void XmltvPass();
     void DownloadPage(const QString& address, const QString& pagePath);
     void Timer1Timer();
     void readDay(int area, double day);

@@ -150,9 +150,16 @@ void TTVGuide::readValues(const RegistryKey& key) {
     }
 }
 
+void TTVGuide::readListingSource(const RegistryKey& key) {
+    SettingsReader(key).number(QStringLiteral("Listing Source"), ListingSource);
+    SettingsReader(key).text(QStringLiteral("XMLTV Source"), XmltvSource);
+    SettingsReader(key).number(QStringLiteral("XMLTV Area"), XmltvArea);
+}
+
 void TTVGuide::LoadSettings() {
     if (auto key = m_registry->openForReading(settingsKey())) {
         readValues(*key);
+        readListingSource(*key);
     }
     keepPathsUsable();
     for (const QString& caption : ColValue) {
@@ -226,6 +233,9 @@ void TTVGuide::writeValues(RegistryKey& key) const {
         const qint64 i = delChannelIndex(name);
         if (i >= written && i < DelChannelCount) key.deleteValue(name);
     }
+    number("Listing Source", ListingSource);
+    text("XMLTV Source", XmltvSource);
+    number("XMLTV Area", XmltvArea);
 }
 
 void TTVGuide::SaveSettings() {

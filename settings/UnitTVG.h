@@ -65,12 +65,21 @@ public:
     double Delay = 1.0;
     QStringList DelChannel;
 
+    // Where the listings come from: the listing site (the default), or an XMLTV document
+    // (an http(s) address or a file path) that fills the day files of XmltvArea.
+    enum : int { kSourceSite = 0, kSourceXmltv = 1 };
+    int ListingSource = kSourceSite;
+    QString XmltvSource;
+    int XmltvArea = 12;
+
 private:
     void setDefaultCaptions();
     void keepPathsUsable();
     // Every value that exists with its kind; the others leave their fields alone.
     void readValues(const RegistryKey& key);
     void writeValues(RegistryKey& key) const;
+    // The listing-source values, each on its own: a registry without them keeps the defaults.
+    void readListingSource(const RegistryKey& key);
 
     RegistryStore* m_registry; // a pointer, so that settings objects can be assigned
     QString m_defaultDataPath;

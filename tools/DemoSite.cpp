@@ -3,9 +3,12 @@
 #include "data/Areas.h"
 #include "platform/DateTime.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStringEncoder>
+#include <QXmlStreamWriter>
 
 #include <array>
 #include <cmath>
@@ -872,4 +875,102 @@ int writeDemoPages(const DemoSite& site, const QString& dataPath, const QList<in
             }
     }
     return written;
+}
+
+QString demoImageSymbol(const QString& image) {
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("sai"), QString::fromUcs4(U"\U0001F21E")},   // 🈞 再
+        {QStringLiteral("shin"), QString::fromUcs4(U"\U0001F21F")},  // 🈟 新
+        {QStringLiteral("shu"), QString::fromUcs4(U"\U0001F221")},   // 🈡 終
+        {QStringLiteral("moji"), QString::fromUcs4(U"\U0001F211")},  // 🈑 字
+        {QStringLiteral("shuwa"), QString::fromUcs4(U"\U0001F210")}, // 🈐 手
+        {QStringLiteral("w"), u("［天気］")},
+        {QStringLiteral("n"), u("［ニュース］")},
+    };
+    return symbols.value(image);
+}
+
+namespace {
+
+// The site's times are local wall-clock times; the document gives them in Japan's offset.
+QString xmltvTime(double t) {
+    return dt::toQDateTime(t).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
+           QStringLiteral(" +0900");
+}
+
+QString withImages(QString text, const QStringList& images) {
+    for (const QString& img : images)
+        text += demoImageSymbol(img);
+    return text;
+}
+
+} // namespace
+
+void writeDemoXmltv(const DemoSite& site, const QList<int>& areaIndexes, double firstDay, double lastDay,
+                    QIODevice& out) {
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeDTD(QStringLiteral("<!DOCTYPE tv SYSTEM \"xmltv.dtd\">"));
+    w.writeStartElement(QStringLiteral("tv"));
+    w.writeAttribute(QStringLiteral("source-info-name"), QStringLiteral("Plumora demo listing site"));
+    w.writeAttribute(QStringLiteral("generator-info-name"), QStringLiteral("plumora-demosite"));
+    auto channelId = [](int area, int k) {
+        return QStringLiteral("%1.%2.demo").arg(k + 1).arg(areas::areaCode(area));
+    };
+    for (int area : areaIndexes) {
+        const QList<DemoStation> st = site.stations(area);
+        for (int k = 0; k < st.size(); ++k) {
+            w.writeStartElement(QStringLiteral("channel"));
+            w.writeAttribute(QStringLiteral("id"), channelId(area, k));
+            w.writeStartElement(QStringLiteral("display-name"));
+            w.writeAttribute(QStringLiteral("lang"), QStringLiteral("ja"));
+            w.writeCharacters(st[k].name);
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+    }
+    const double from = DemoSite::bandStart(firstDay, 0),
+                 to = DemoSite::bandEnd(lastDay, areas::kBandCount - 1);
+    for (int area : areaIndexes) {
+        const int n = static_cast<int>(site.stations(area).size());
+        for (int k = 0; k < n; ++k) {
+            // A day at a time, so that a long span never sits in memory whole.
+            double dayFrom = from;
+            while (dayFrom < to) {
+                const double dayTo = std::min(to, dayFrom + 1);
+                for (const DemoProgramme& p : site.schedule(area, k, dayFrom, dayTo)) {
+                    // Blocks reaching into this day from the last one were written with it.
+                    if (p.gap || (toMinutes(p.start) < toMinutes(dayFrom) && dayFrom > from)) continue;
+                    w.writeStartElement(QStringLiteral("programme"));
+                    w.writeAttribute(QStringLiteral("start"), xmltvTime(p.start));
+                    w.writeAttribute(QStringLiteral("stop"), xmltvTime(p.end));
+                    w.writeAttribute(QStringLiteral("channel"), channelId(area, k));
+                    w.writeStartElement(QStringLiteral("title"));
+                    w.writeAttribute(QStringLiteral("lang"), QStringLiteral("ja"));
+                    w.writeCharacters(withImages(p.title, p.imagesBeforeTitle + p.imagesBeforeDetail));
+                    w.writeEndElement();
+                    const QString desc = withImages(p.detail, p.imagesAfterDetail);
+                    if (!desc.isEmpty()) {
+                        w.writeStartElement(QStringLiteral("desc"));
+                        w.writeAttribute(QStringLiteral("lang"), QStringLiteral("ja"));
+                        w.writeCharacters(desc);
+                        w.writeEndElement();
+                    }
+                    w.writeEndElement();
+                }
+                dayFrom = dayTo;
+            }
+        }
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+}
+
+QByteArray demoXmltv(const DemoSite& site, const QList<int>& areaIndexes, double firstDay, double lastDay) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeDemoXmltv(site, areaIndexes, firstDay, lastDay, buffer);
+    return bytes;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,18 @@ private:
 
     quint64 m_seed;
 };
+
+// The listings of the areas as one XMLTV document (UTF-8), as a guide service would give them:
+// every station a channel "<n>.<code>.demo" with its name, every programme overlapping the listing
+// days firstDay to lastDay (01:00 to 01:00 of the next day) with its real start and stop (+0900),
+// the title with its image markers as the broadcast symbols ("🈞" for the site's "sai" image;
+// the weather and news images, which have no symbol, as the site's own marker text) and the
+// detail as desc. Written to out as it is made.
+void writeDemoXmltv(const DemoSite& site, const QList<int>& areaIndexes, double firstDay, double lastDay,
+                    QIODevice& out);
+QByteArray demoXmltv(const DemoSite& site, const QList<int>& areaIndexes, double firstDay, double lastDay);
+// The guide symbol (or the marker text) standing for a site image name ("sai" → "🈞").
+QString demoImageSymbol(const QString& image);
 
 // Writes the nine pages of every given area and day from firstDay to lastDay (both included) to the
 // page files under dataPath, creating the page folders. Returns the number of pages written; stops

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cmath>
 
 #include <cmath>
 
@@ -350,11 +351,12 @@ DemoSiteServer::After DemoSiteServer::answer(QTcpSocket* socket, const DemoReque
         return After::Close;
     }
     const DemoFault fault = faultFor(request.path);
-    const std::optional<Target> target = resolve(request.path);
-    if (fault == DemoFault::NotFound || (!target && fault != DemoFault::ServerError))
+    const int xmltv = xmltvArea(request.path);
+    const std::optional<Target> target = xmltv >= 0 ? std::nullopt : resolve(request.path);
+    if (fault == DemoFault::NotFound || (!target && xmltv < 0 && fault != DemoFault::ServerError))
         return reply(socket, request, 404, notFoundBody());
     if (fault == DemoFault::ServerError) return reply(socket, request, 500, serverErrorBody());
-    const QByteArray page = cachedPage(*target);
+    const QByteArray page = xmltv >= 0 ? cachedXmltv(xmltv) : cachedPage(*target);
     if (fault == DemoFault::Stall) {
         int stallMs;
         {
@@ -424,4 +426,23 @@ bool DemoSiteThread::start(quint16 port) {
     QMetaObject::invokeMethod(
         m_server, [this, port, &ok] { ok = m_server->listen(port); }, Qt::BlockingQueuedConnection);
     return ok;
+}
+
+QString DemoSiteServer::xmltvAddress(int area) const {
+    return baseUrl() + QStringLiteral("xmltv/") + areas::areaCode(area) + QStringLiteral(".xml");
+}
+
+int DemoSiteServer::xmltvArea(const QString& path) {
+    static const QLatin1String stem("/xmltv/");
+    if (!path.startsWith(stem) || !path.endsWith(QLatin1String(".xml"))) return -1;
+    return areas::areaIndexOfCode(path.mid(stem.size(), path.size() - stem.size() - 4));
+}
+
+QByteArray DemoSiteServer::cachedXmltv(int area) {
+    const double t = std::floor(today());
+    const QString key = QStringLiteral("xmltv:%1:%2").arg(area).arg(static_cast<qint64>(t));
+    if (const auto it = m_pageCache.constFind(key); it != m_pageCache.constEnd()) return *it;
+    const QByteArray doc = demoXmltv(m_site, {area}, t - kXmltvDaysBack, t + kXmltvDaysAhead);
+    m_pageCache.insert(key, doc);
+    return doc;
 }

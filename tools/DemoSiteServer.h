@@ -53,6 +53,13 @@ public:
 
     const DemoSite& site() const { return m_site; }
 
+    // The listings of an area as an XMLTV document at "<base>xmltv/<code>.xml", covering the listing
+    // days from kXmltvDaysBack before today to kXmltvDaysAhead after it (so every download span of
+    // up to two weeks). The fault switches apply to it as to a page.
+    static constexpr int kXmltvDaysBack = 8, kXmltvDaysAhead = 16;
+    QString xmltvAddress(int area) const;
+    static int xmltvArea(const QString& path); // -1 when the path is no XMLTV document's
+
     // Fault switches: a path switch ("/tokyo/table/041507tb.htm", or a full address) wins over the
     // global one. Safe to call from any thread.
     void setFault(DemoFault fault);
@@ -102,6 +109,7 @@ private:
     void finishBusy(QTcpSocket* socket, After after);
     bool keepsAlive(const DemoRequest& request) const;
     QByteArray cachedPage(const Target& target);
+    QByteArray cachedXmltv(int area);
     static QString normalisedPath(const QString& pathOrUrl);
     DemoFault faultFor(const QString& path) const;
     double today() const;

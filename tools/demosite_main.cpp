@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <optional>
@@ -57,6 +58,14 @@ int writePages(const QCommandLineParser& args, const DemoSite& site) {
     bool ok = false;
     const int days = args.value(QStringLiteral("days")).toInt(&ok);
     if (!ok || days < 1) return fail(QStringLiteral("--days wants a positive number"));
+    if (args.isSet(QStringLiteral("write-xmltv"))) {
+        QFile out(args.value(QStringLiteral("write-xmltv")));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cannot write %1").arg(out.fileName()));
+        writeDemoXmltv(site, list, first, first + days - 1, out);
+        std::printf("wrote the XMLTV document %s\n", qPrintable(QDir::toNativeSeparators(out.fileName())));
+        return 0;
+    }
     QString dataPath = args.value(QStringLiteral("write"));
     if (!dataPath.endsWith(QLatin1Char('/'))) dataPath += QLatin1Char('/');
     QString error;
@@ -86,6 +95,10 @@ int main(int argc, char** argv) {
          QStringLiteral("PATH=KIND")},
         {QStringLiteral("write"), QStringLiteral("Write the pages into this data folder instead of serving."),
          QStringLiteral("DATAPATH")},
+        {QStringLiteral("write-xmltv"),
+         QStringLiteral("Write the listings of the areas and days as one XMLTV document instead of serving "
+                        "(the server gives it at /xmltv/<area code>.xml)."),
+         QStringLiteral("FILE")},
         {QStringLiteral("areas"), QStringLiteral("Areas to write, indexes or codes (default 12)."),
          QStringLiteral("LIST"), QStringLiteral("12")},
         {QStringLiteral("from"),
@@ -99,7 +112,8 @@ int main(int argc, char** argv) {
     bool ok = false;
     const quint64 seed = args.value(QStringLiteral("seed")).toULongLong(&ok);
     if (!ok) return fail(QStringLiteral("--seed wants a number"));
-    if (args.isSet(QStringLiteral("write"))) return writePages(args, DemoSite(seed));
+    if (args.isSet(QStringLiteral("write")) || args.isSet(QStringLiteral("write-xmltv")))
+        return writePages(args, DemoSite(seed));
 
     const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
     if (!ok || port > 65535) return fail(QStringLiteral("--port wants a number from 0 to 65535"));

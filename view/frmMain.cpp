@@ -3,6 +3,7 @@
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
+#include "download/XmltvExport.h"
 #include "download/frmDLL.h"
 #include "export/frmCard.h"
 #include "platform/Clock.h"
@@ -315,6 +316,17 @@ void TFormTVS::buildMenus() {
     addItem(file, "mInport", QStringLiteral("インポート(&I)..."), false);
     connect(addItem(file, "mExport", QStringLiteral("エクスポート(&E)...")), &QAction::triggered, this,
             &TFormTVS::ExportPeriodicList);
+    // The listings of the download areas and span as one XMLTV document, for the XMLTV tools.
+    connect(addItem(file, "mXmltvExport", QStringLiteral("XMLTVファイルに書き出し(&V)...")),
+            &QAction::triggered, this, [this] {
+                const QString path = QFileDialog::getSaveFileName(
+                    this, QStringLiteral("XMLTVファイルに書き出し"), QStringLiteral("plumora.xml"),
+                    QStringLiteral("XMLTV (*.xml)"));
+                if (path.isEmpty()) return;
+                const TXmltvExportChoice c = XmltvExportChoiceOf(*m_settings, m_ctx.clock.now());
+                m_panel1->setText(XmltvExportSummary(
+                    ExportXmltvFile(m_settings->DataPath, c.areas, c.first, c.last, path), path));
+            });
     file->addSeparator();
     addItem(file, "mPrint", QStringLiteral("印刷(&P)..."), false);
     addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)..."), false);

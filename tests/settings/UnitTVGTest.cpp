@@ -178,6 +178,8 @@ TEST_F(Settings, ValueNamesAndKindsInTheirOrder) {
                             "is EndTime",    "is DefaultTV",   "Font Color",  "Font Name",
                             "Font Size",     "Font Color2",    "Font Color3", "Font Color4",
                             "Cell Height",   "Cell Max Count", "Delay",       "Del Channel Count"};
+    // The listing source comes after every described value.
+    expected << QStringList{"Listing Source", "XMLTV Source", "XMLTV Area"};
     EXPECT_EQ(key->valueNames(), expected);
     struct KindCase {
         const char* name;

@@ -1,0 +1,42 @@
+// The listings as XMLTV: the day files of chosen areas and days written as one
+// XMLTV document, for the XMLTV tools (tv_grep, tv_sort, tv_to_latex ...).
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QIODevice;
+class TTVGuide;
+
+struct TXmltvExportResult {
+    bool ok = false;
+    QString error;
+    int channels = 0;
+    int programmes = 0;
+    int dayFiles = 0;
+};
+
+// Every station of an area is a channel "<n>.<area code>.plumora" with its name (lang "ja");
+// every day-file line a programme with start and stop in +0900, title and desc (lang "ja") and
+// its listing day and running number as an episode-num of the system "plumora-seqno", so that
+// importing the document gives the same day files again. Days without a day file are passed
+// over. Texts that XML cannot carry (control characters) are left out.
+TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                               double lastDay, QIODevice& out);
+// The same into a file, which is replaced only when the document is complete.
+TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                                   double lastDay, const QString& path);
+// "<yyyymmdd>.<nnnnnn>": the listing day and running number of a day-file line as the export tags it.
+QString XmltvSeqTag(double listingDay, const QString& seqNo);
+
+// What the export command writes: the areas selected for download and the days of the download
+// span at now (the Saturday before today and DLLWeeks weeks on).
+struct TXmltvExportChoice {
+    QList<int> areas;
+    double first = 0;
+    double last = 0;
+};
+TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now);
+// One line for a status bar or the terminal: "XMLTV: 3 channels, 812 programmes from 3 day files
+// written to <path>", or "XMLTV export failed : <reason>".
+QString XmltvExportSummary(const TXmltvExportResult& result, const QString& path);

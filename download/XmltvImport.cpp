@@ -1,0 +1,514 @@
+#include "download/XmltvImport.h"
+
+#include "data/Areas.h"
+#include "data/DayFile.h"
+#include "data/qNString.h"
+#include "download/DownloadRun.h"
+#include "download/ListingConvert.h"
+#include "download/XmltvReader.h"
+#include "download/XmltvText.h"
+#include "platform/DateTime.h"
+#include "platform/HttpCli.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTimeZone>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr int kProgrammesPerPump = 64;
+
+long long dayNumber(double t) {
+    return std::llround(std::floor(t + 1e-9));
+}
+
+int digitsAt(const QString& s, qsizetype at, int count, bool& ok) {
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = at + i < s.size() ? s[at + i] : QChar();
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            ok = false;
+            return 0;
+        }
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return v;
+}
+
+// One programme of one listing day, before the day is finished.
+struct DayLine {
+    const std::string* station;
+    double start;
+    double end; // < 0: the document gave no stop
+    std::string title;
+    std::string detail;
+    int seqNo;
+};
+
+struct Day {
+    std::vector<DayLine> lines;
+    int counter = 0;
+};
+
+// The programmes of one day as the analysis pass leaves them: a programme without a stop ends
+// where the next one of its station starts, lines sorted by station and running number, repeats
+// removed, then sorted by start and station.
+std::string finishDay(Day& day, const EventPump& pump) {
+    std::vector<size_t> order(day.lines.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const DayLine &x = day.lines[a], &y = day.lines[b];
+        if (*x.station != *y.station) return *x.station < *y.station;
+        return x.start < y.start;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        DayLine& l = day.lines[order[i]];
+        if (l.end >= 0) continue;
+        l.end = l.start;
+        for (size_t j = i + 1; j < order.size() && *day.lines[order[j]].station == *l.station; ++j)
+            if (dt::wholeMinutes(day.lines[order[j]].start) > dt::wholeMinutes(l.start)) {
+                l.end = day.lines[order[j]].start;
+                break;
+            }
+    }
+    std::string raw;
+    TPlumorale p;
+    for (const DayLine& l : day.lines) {
+        p.Station = *l.station;
+        p.StartTime = l.start;
+        p.EndTime = l.end;
+        p.Title = ToUniCase(l.title);
+        p.Detail = ToUniCase(l.detail);
+        dayFile::appendLine(raw, p, l.seqNo);
+    }
+    std::vector<DayLine>().swap(day.lines);
+    DayAnalysis analysis(std::move(raw));
+    if (!analysis.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2)) return {};
+    analysis.removeDuplicates(pump);
+    if (!analysis.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2)) return {};
+    return analysis.text();
+}
+
+// Title, sub-title and description as the day file holds them: the sub-title leads the detail.
+std::string detailOf(const TXmltvProgramme& p) {
+    const std::string sub = xmltvText::toListingSjis(p.subTitle);
+    const std::string desc = xmltvText::toListingSjis(p.desc);
+    if (sub.empty()) return desc;
+    if (desc.empty()) return sub;
+    return sub + ' ' + desc;
+}
+
+// Reads from another device and stops, with an error, after a number of bytes:
+// a document of no known size (a pipe) cannot grow past the limit either.
+class CappedDevice : public QIODevice {
+public:
+    CappedDevice(QIODevice& inner, qint64 limit) : m_inner(inner), m_limit(limit) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool overLimit() const { return m_over; }
+    qint64 consumed() const { return m_read; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        if (m_read >= m_limit) {
+            // One byte past the limit shows the document is longer.
+            char probe;
+            if (m_inner.read(&probe, 1) > 0) m_over = true;
+            return -1;
+        }
+        // The inner device blocks (a file, a pipe): nothing read is its end.
+        const qint64 n = m_inner.read(data, std::min(max, m_limit - m_read));
+        if (n <= 0) return -1;
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_inner;
+    qint64 m_limit;
+    qint64 m_read = 0;
+    bool m_over = false;
+};
+
+// The page file's device for a document being received: counts and shows "Received %d bytes".
+class ReceivingFile : public QFile {
+public:
+    ReceivingFile(const QString& path, std::function<void(qint64)> shown)
+        : QFile(path), m_shown(std::move(shown)) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 n = QFile::writeData(data, len);
+        if (n > 0) {
+            m_total += n;
+            if (m_total - m_last >= 256 * 1024) {
+                m_last = m_total;
+                m_shown(m_total);
+            }
+        }
+        return n;
+    }
+
+private:
+    std::function<void(qint64)> m_shown;
+    qint64 m_total = 0;
+    qint64 m_last = 0;
+};
+
+// "<yyyymmdd>.<nnnnnn>" of the export's episode-num.
+bool seqTag(const QString& tag, long long& day, int& seq) {
+    const QString t = tag.trimmed();
+    if (t.size() != 15 || t[8] != QLatin1Char('.')) return false;
+    bool ok = true;
+    const int y = digitsAt(t, 0, 4, ok), m = digitsAt(t, 4, 2, ok), d = digitsAt(t, 6, 2, ok);
+    const int n = digitsAt(t, 9, 6, ok);
+    double date = 0;
+    if (!ok || !dt::tryEncodeDate(y, m, d, date)) return false;
+    day = dayNumber(date);
+    seq = n;
+    return true;
+}
+
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+// The machine's offset from UTC at a UTC minute, asked once per quarter hour: asking the C
+// library for every time looks at the zone file every time.
+int localOffsetMinutes(qint64 utcMinutes) {
+    thread_local QHash<qint64, int> cache;
+    thread_local std::string zone;
+    const char* tz = std::getenv("TZ");
+    if (zone != (tz ? tz : "-")) {
+        zone = tz ? tz : "-";
+        cache.clear();
+    }
+    const qint64 quarter = utcMinutes >= 0 ? utcMinutes / 15 : -((-utcMinutes + 14) / 15);
+    if (const auto it = cache.constFind(quarter); it != cache.constEnd()) return *it;
+    if (cache.size() > 100000) cache.clear();
+    const int offset = QDateTime::fromSecsSinceEpoch(utcMinutes * 60, Qt::LocalTime).offsetFromUtc() / 60;
+    cache.insert(quarter, offset);
+    return offset;
+}
+
+} // namespace
+
+bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
+    const QString s = text.trimmed();
+    bool ok = true;
+    const int year = digitsAt(s, 0, 4, ok), month = digitsAt(s, 4, 2, ok), day = digitsAt(s, 6, 2, ok);
+    const int hour = digitsAt(s, 8, 2, ok), minute = digitsAt(s, 10, 2, ok);
+    if (!ok) return false;
+    qsizetype i = 12;
+    int second = 0;
+    if (i < s.size() && s[i].isDigit()) {
+        second = digitsAt(s, 12, 2, ok);
+        if (!ok) return false;
+        i = 14;
+    }
+    while (i < s.size() && s[i] == QLatin1Char(' '))
+        ++i;
+    const QString zone = s.mid(i);
+    int offset = 0;
+    hadOffset = true;
+    if (zone.isEmpty()) {
+        hadOffset = false;
+    } else if (zone == QLatin1String("Z") || zone == QLatin1String("UTC") || zone == QLatin1String("GMT")) {
+        offset = 0;
+    } else if ((zone[0] == QLatin1Char('+') || zone[0] == QLatin1Char('-')) && zone.size() == 5) {
+        const int oh = digitsAt(zone, 1, 2, ok), om = digitsAt(zone, 3, 2, ok);
+        if (!ok || oh > 14 || om > 59) return false;
+        offset = (oh * 60 + om) * 60 * (zone[0] == QLatin1Char('-') ? -1 : 1);
+    } else {
+        return false;
+    }
+    const QDate d(year, month, day);
+    if (!d.isValid() || hour > 23 || minute > 59 || second > 59 || year < 1900 || year > 9999) return false;
+    // Day files hold minutes: the seconds are dropped, not rounded.
+    const qint64 utcMinutes =
+        (d.toJulianDay() - kUnixEpochJulianDay) * 1440 + hour * 60 + minute - offset / 60;
+    const qint64 localMinutes = utcMinutes + localOffsetMinutes(utcMinutes);
+    const qint64 days = localMinutes >= 0 ? localMinutes / 1440 : -((-localMinutes + 1439) / 1440);
+    const int inDay = static_cast<int>(localMinutes - days * 1440);
+    const QDate ld = QDate::fromJulianDay(kUnixEpochJulianDay + days);
+    double date = 0;
+    if (!dt::tryEncodeDate(ld.year(), ld.month(), ld.day(), date)) return false;
+    local = date + dt::encodeTime(inDay / 60, inDay % 60);
+    return true;
+}
+
+QString TXmltvImportResult::statusText(int dayFilesWritten) const {
+    if (!ok) return QStringLiteral("XMLTV failed : ") + error;
+    QString s = QStringLiteral("XMLTV: %1 %2, %3 %4")
+                    .arg(programmes)
+                    .arg(programmes == 1 ? QStringLiteral("programme") : QStringLiteral("programmes"))
+                    .arg(dayFilesWritten)
+                    .arg(dayFilesWritten == 1 ? QStringLiteral("day file") : QStringLiteral("day files"));
+    QStringList notes;
+    if (unknownChannel) notes << QStringLiteral("%1 of unknown channels left out").arg(unknownChannel);
+    if (badTime) notes << QStringLiteral("%1 with a bad start or stop left out").arg(badTime);
+    if (noOffset) notes << QStringLiteral("%1 without offset read as UTC").arg(noOffset);
+    if (!notes.isEmpty()) s += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return s;
+}
+
+TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& options) {
+    TXmltvImportResult r;
+    const long long first = dayNumber(options.span.first), last = dayNumber(options.span.last);
+    const double dayStart = areas::bandHour(0) / 24.0; // a listing day runs from band 01's hour
+    std::map<long long, Day> days;
+    // Channel id → station name (Shift-JIS); the names stay where they are while the table grows.
+    QHash<QString, const std::string*> stations;
+    std::deque<std::string> names;
+    TXmltvReader reader(&document);
+    int sincePump = 0;
+    auto refuse = [&](const QString& why) {
+        r.ok = false;
+        r.error = why;
+        r.days.clear();
+        return r;
+    };
+    for (;;) {
+        const TXmltvReader::Item item = reader.next();
+        if (item == TXmltvReader::Item::End) break;
+        if (item == TXmltvReader::Item::Error) return refuse(reader.errorText());
+        if (++sincePump >= kProgrammesPerPump) {
+            sincePump = 0;
+            if (options.progressed) options.progressed(document.pos());
+            if (options.pump) options.pump();
+            if (options.cancelled && options.cancelled()) {
+                r.cancelled = true;
+                return refuse(QStringLiteral("cancelled"));
+            }
+        }
+        if (item == TXmltvReader::Item::Channel) {
+            const TXmltvChannel& c = reader.channel();
+            if (stations.contains(c.id)) continue;
+            if (stations.size() >= 100000) return refuse(QStringLiteral("too many channels"));
+            names.push_back(xmltvText::toListingSjis(c.name.isEmpty() ? c.id : c.name));
+            stations.insert(c.id, &names.back());
+            ++r.channels;
+            continue;
+        }
+        const TXmltvProgramme& p = reader.programme();
+        const auto station = stations.constFind(p.channel);
+        if (station == stations.constEnd()) {
+            ++r.unknownChannel;
+            continue;
+        }
+        double start = 0, stop = -1;
+        bool startOffset = true, stopOffset = true;
+        if (!ParseXmltvTime(p.start, start, startOffset) ||
+            (!p.stop.isEmpty() && !ParseXmltvTime(p.stop, stop, stopOffset))) {
+            ++r.badTime;
+            continue;
+        }
+        const long long startMin = dt::wholeMinutes(start);
+        const long long stopMin = stop >= 0 ? dt::wholeMinutes(stop) : -1;
+        if (stop >= 0 && stopMin < startMin) {
+            ++r.badTime;
+            continue;
+        }
+        if (!startOffset || !stopOffset) ++r.noOffset;
+        // The listing days the programme is shown in: [D 01:00, D+1 01:00) overlapping it.
+        const long long from = dayNumber(start - dayStart);
+        const long long to = stop >= 0 && stopMin > startMin ? dayNumber(stop - dayStart - 1.0 / 1440) : from;
+        // A programme of Plumora's own export stands in the one listing day it came from.
+        long long dFrom = from, dTo = to;
+        int taggedSeq = -1;
+        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) dFrom = dTo = tagged;
+        bool taken = false;
+        std::string title, detail;
+        for (long long d = std::max(dFrom, first); d <= std::min(dTo, last); ++d) {
+            if (!taken) {
+                title = xmltvText::toListingSjis(p.title);
+                detail = detailOf(p);
+            }
+            Day& day = days[d];
+            if (static_cast<int>(day.lines.size()) >= options.maxLinesPerDay)
+                return refuse(
+                    QStringLiteral("more than %1 programmes on %2")
+                        .arg(options.maxLinesPerDay)
+                        .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
+            day.lines.push_back(
+                DayLine{*station, start, stop, title, detail, taggedSeq >= 0 ? taggedSeq : day.counter});
+            ++day.counter;
+            taken = true;
+        }
+        if (taken) ++r.programmes;
+    }
+    for (auto& [d, day] : days) {
+        if (options.pump) options.pump();
+        if (options.cancelled && options.cancelled()) {
+            r.cancelled = true;
+            return refuse(QStringLiteral("cancelled"));
+        }
+        std::string text = finishDay(day, options.pump);
+        if (text.empty()) return refuse(QStringLiteral("a day could not be sorted"));
+        r.days.emplace(d, std::move(text));
+    }
+    r.ok = true;
+    return r;
+}
+
+QString XmltvDocumentPath(const QString& dataPath, int area) {
+    return areas::areaFolder(dataPath, area) + QStringLiteral("xmltv.xml");
+}
+
+bool IsXmltvAddress(const QString& location) {
+    const QString l = location.trimmed();
+    return l.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           l.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// ---- the run's branch ----
+
+TXmltvRun::TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view,
+                     THttpCli& http, Hooks hooks)
+    : m_settings(settings), m_span(span), m_view(view), m_http(http), m_hooks(std::move(hooks)) {}
+
+void TXmltvRun::Run() {
+    const int area = m_settings.XmltvArea;
+    if (!areas::isValidArea(area)) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : no area chosen for the document"));
+        return;
+    }
+    const QString location = m_settings.XmltvSource.trimmed();
+    if (location.isEmpty()) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : no document given"));
+        return;
+    }
+    QDir().mkpath(areas::areaFolder(m_settings.DataPath, area));
+    if (m_settings.FileSkip) {
+        bool allKept = true;
+        for (double d = m_span.first; dayNumber(d) <= dayNumber(m_span.last) && allKept; d += 1)
+            allKept = DownloadRun::dayFileLineCount(areas::dayFile(m_settings.DataPath, area, d)) >=
+                      DownloadRun::kKeepLines;
+        if (allKept) {
+            m_view.showStatus(QStringLiteral("XMLTV: every day file kept"));
+            return;
+        }
+    }
+    if (!IsXmltvAddress(location)) {
+        const QUrl asUrl(location);
+        importFile(asUrl.isLocalFile() ? asUrl.toLocalFile() : location);
+        return;
+    }
+    const QString stored = XmltvDocumentPath(m_settings.DataPath, area);
+    if (!m_settings.NoDLL && !fetch(location, stored)) return;
+    if (m_hooks.cancelled()) return;
+    if (!QFileInfo::exists(stored)) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : no stored document"));
+        return;
+    }
+    importFile(stored);
+}
+
+bool TXmltvRun::fetch(const QString& address, const QString& documentPath) {
+    m_view.showLabel(areas::areaName(m_settings.XmltvArea) + QStringLiteral("  XMLTVをダウンロード中..."));
+    m_view.showStatus(DownloadRun::loadingText());
+    m_view.showProgress(0);
+    m_hooks.pump();
+    const QString part = DownloadRun::partPath(documentPath);
+    ReceivingFile stream(part, [this](qint64 n) { m_view.showStatus(DownloadRun::receivedText(n)); });
+    if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : cannot create %1").arg(part));
+        return false;
+    }
+    m_http.setProxy(m_settings.Proxy);
+    m_http.setProxyPort(QString::number(m_settings.ProxyPort));
+    m_http.setUrl(address);
+    m_http.setRcvdStream(&stream);
+    m_http.setBodyLimit(m_limit);
+    bool ok = false;
+    m_hooks.startTimeLimit();
+    try {
+        m_http.Get();
+        ok = true;
+    } catch (const EHttpException& e) {
+        m_view.showStatus(DownloadRun::failedText(e.statusCode(), e.reasonPhrase()));
+    } catch (const std::exception& e) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : ") + QString::fromUtf8(e.what()));
+    }
+    m_hooks.stopTimeLimit();
+    m_http.setRcvdStream(nullptr);
+    m_http.setBodyLimit(THttpCli::kDefaultBodyLimit);
+    stream.flush();
+    const qint64 size = stream.size();
+    stream.close();
+    if (!ok || !m_http.transferComplete()) {
+        // Whatever arrived is no document; the one stored before stays.
+        QFile::remove(part);
+        if (ok) m_view.showStatus(QStringLiteral("XMLTV failed : the transfer broke off"));
+        return false;
+    }
+    m_view.showStatus(DownloadRun::receivedText(size));
+    m_view.showStatusHint(address);
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(documentPath).constData()) != 0) {
+        QFile::remove(part);
+        m_view.showStatus(QStringLiteral("XMLTV failed : cannot store %1").arg(documentPath));
+        return false;
+    }
+    return true;
+}
+
+void TXmltvRun::importFile(const QString& path) {
+    const int area = m_settings.XmltvArea;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : cannot open %1").arg(path));
+        return;
+    }
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size > m_limit) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : the document is larger than %1 bytes").arg(m_limit));
+        return;
+    }
+    CappedDevice capped(file, m_limit);
+    m_view.showCaption(DownloadRun::finishedCaption());
+    m_view.showLabel(areas::areaName(area) + QStringLiteral("  XMLTVを読み込み中"));
+    m_hooks.pump();
+    TXmltvImportOptions o;
+    o.span = m_span;
+    o.pump = m_hooks.pump;
+    o.cancelled = m_hooks.cancelled;
+    o.progressed = [&](qint64) {
+        if (size > 0)
+            m_view.showProgress(static_cast<int>(std::min<qint64>(100, capped.consumed() * 100 / size)));
+    };
+    TXmltvImportResult result = ImportXmltv(capped, o);
+    if (capped.overLimit()) {
+        m_view.showStatus(QStringLiteral("XMLTV failed : the document is larger than %1 bytes").arg(m_limit));
+        return;
+    }
+    if (result.cancelled || m_hooks.cancelled()) return;
+    if (!result.ok) {
+        m_view.showStatus(result.statusText(0));
+        return;
+    }
+    int written = 0;
+    for (const auto& [d, text] : result.days) {
+        const double day = static_cast<double>(d);
+        const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
+        m_view.showProgress(downloadProgress(m_span, day, 0));
+        m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
+        m_hooks.pump();
+        if (m_hooks.cancelled()) break;
+        QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
+        if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines)
+            continue;
+        m_hooks.store(text, dayPath);
+        ++written;
+    }
+    m_view.showStatus(result.statusText(written));
+}

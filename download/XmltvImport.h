@@ -1,0 +1,86 @@
+// XMLTV as a listing source: a document (fetched over http(s) or read from a
+// file) turned into the day files of one area for the days of a download run,
+// in the day-file format and order the listing site's pages give.
+#pragma once
+
+#include "download/DownloadSpan.h"
+#include "download/TableReader.h" // EventPump
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+class QIODevice;
+class THttpCli;
+class DownloadView;
+struct DownloadSettings;
+
+// An XMLTV date-time ("YYYYMMDDhhmm[ss] [+hhmm|-hhmm|Z|UTC|GMT]") as a local
+// wall-clock date-time, to the minute. Without an offset the time is UTC (as
+// XMLTV has it) and hadOffset is false. False when it is not such a time.
+bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset);
+
+struct TXmltvImportOptions {
+    DaySpan span;
+    EventPump pump;                         // after every few programmes
+    std::function<bool()> cancelled;        // checked as often
+    std::function<void(qint64)> progressed; // bytes of the document read so far
+    int maxLinesPerDay = 20000;             // a day holding more is refused (the whole document)
+};
+
+struct TXmltvImportResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error; // why the document was refused
+    int channels = 0;
+    int programmes = 0;     // taken into at least one day of the span
+    int unknownChannel = 0; // left out: a channel the document did not declare before them
+    int badTime = 0;        // left out: a start or stop that is not a time, or a stop before the start
+    int noOffset = 0;       // taken as UTC
+    // Listing day (a date number, as dt::dateOf gives) → the day file's bytes.
+    std::map<long long, std::string> days;
+    // The status-line text of the outcome ("XMLTV: 1234 programmes ..." or "XMLTV failed : ...").
+    QString statusText(int dayFilesWritten) const;
+};
+
+// Reads the whole document and builds the finished text of every day of the span
+// that holds a programme. A programme belongs to every listing day (01:00 to 01:00
+// of the next day) that it overlaps, as the site's pages show it, or with no
+// stop to the one its start falls in.
+TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& options);
+
+// Where a fetched document of an area is kept (for local-files runs, NoDLL).
+QString XmltvDocumentPath(const QString& dataPath, int area);
+// An address the client fetches (http, https), as opposed to a file path (or a file: URL).
+bool IsXmltvAddress(const QString& location);
+
+// The XMLTV branch of a download run: fetch unless NoDLL (or a file), import,
+// write the area's day files atomically through store, leaving days that the
+// document does not cover, and days FileSkip keeps, as they are.
+class TXmltvRun {
+public:
+    static constexpr qint64 kDefaultSizeLimit = 512LL * 1024 * 1024;
+    struct Hooks {
+        std::function<bool()> cancelled;
+        std::function<void()> pump;
+        std::function<void(const std::string& text, const QString& dayPath)> store; // atomic, throws
+        std::function<void()> startTimeLimit;
+        std::function<void()> stopTimeLimit;
+    };
+    TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view, THttpCli& http,
+              Hooks hooks);
+    void setSizeLimit(qint64 bytes) { m_limit = bytes; }
+    void Run();
+
+private:
+    bool fetch(const QString& address, const QString& documentPath);
+    void importFile(const QString& path);
+
+    const DownloadSettings& m_settings;
+    DaySpan m_span;
+    DownloadView& m_view;
+    THttpCli& m_http;
+    Hooks m_hooks;
+    qint64 m_limit = kDefaultSizeLimit;
+};

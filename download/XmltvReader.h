@@ -1,0 +1,70 @@
+// A streaming reader of XMLTV documents: one channel or one programme at a
+// time, so that memory stays flat however long the document is. Entities are
+// never expanded (a document that declares any is refused), no DTD is loaded,
+// and every text is cut at a fixed length.
+#pragma once
+
+#include <QString>
+#include <QXmlStreamReader>
+
+class QIODevice;
+
+struct TXmltvChannel {
+    QString id;
+    QString name; // the display name, a Japanese one preferred
+};
+
+struct TXmltvProgramme {
+    QString channel;
+    QString start; // as the document has them ("20260415213000 +0900")
+    QString stop;  // empty when the programme has none
+    QString title; // each in the preferred language
+    QString subTitle;
+    QString desc;
+    QString seqNo; // episode-num of the system "plumora-seqno": listing day and running number of an export
+};
+
+class TXmltvReader {
+public:
+    enum class Item { Channel, Programme, End, Error };
+    static constexpr qsizetype kMaxText = 8192; // characters kept of one element's text
+    static constexpr const char* kSeqNoSystem = "plumora-seqno";
+
+    explicit TXmltvReader(QIODevice* device);
+
+    // Reads on to the next complete channel or programme, the end of the document, or an error.
+    Item next();
+    const TXmltvChannel& channel() const { return m_channel; }
+    const TXmltvProgramme& programme() const { return m_programme; }
+    // Why the document was refused ("line 3: ...").
+    QString errorText() const { return m_error; }
+    qint64 characterOffset() const { return m_xml.characterOffset(); }
+
+private:
+    Item fail(const QString& why);
+    bool readChannel();
+    bool readProgramme();
+    // The text of the current element and its descendants, cut at kMaxText; false on an error.
+    bool readText(QString& out);
+    bool skipElement();
+
+    QXmlStreamReader m_xml;
+    TXmltvChannel m_channel;
+    TXmltvProgramme m_programme;
+    QString m_error;
+    bool m_inTv = false;
+    bool m_failed = false;
+};
+
+// Of several texts of one element kind, the one to keep: lang "ja" first, then
+// one without lang that holds Japanese script, then the first.
+class TXmltvLanguagePick {
+public:
+    void offer(const QString& lang, const QString& text);
+    const QString& text() const { return m_text; }
+    void clear();
+
+private:
+    QString m_text;
+    int m_rank = -1;
+};

@@ -1,0 +1,31 @@
+// Texts of XMLTV documents as listing texts: Unicode to Shift-JIS where no
+// character vanishes or turns into a broken byte. The squared symbols that
+// broadcast guides put into titles become the bracketed markers the listing
+// site's images give ("🈞" → "[再]"), other characters Shift-JIS cannot hold a
+// readable stand-in.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace xmltvText {
+
+// The bracketed marker of a guide symbol ("[再]", "[文字]", "[HV]"), or an empty
+// text when c is not one of the squared or enclosed guide symbols.
+QString symbolMarker(char32_t c);
+
+// A Shift-JIS form of one character CP932 cannot encode: a fixed stand-in, else
+// its compatibility decomposition without combining marks (é → e), else "□".
+QString standIn(char32_t c);
+
+// The whole text as Shift-JIS: guide symbols replaced by their markers where
+// they stand (a title "ニュース🈞" gives "ニュース[再]", as the site has it), line
+// breaks, tabs and other control characters turned into one blank, the
+// characters CP932 cannot hold replaced by their stand-ins, then the blanks at
+// both ends trimmed. Not yet normalised.
+std::string toListingSjis(const QString& text);
+
+// The blank standing for a stand-in that is used when nothing else reads.
+inline constexpr char16_t kUnknownStandIn = u'□';
+
+} // namespace xmltvText
