@@ -1,18 +1,22 @@
 #include "view/frmMain.h"
 
+#include "about/UAbout.h"
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "download/frmDLL.h"
+#include "download/frmGData.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
 #include "platform/PowerNotices.h"
+#include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 
@@ -20,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,7 +32,6 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -88,11 +90,15 @@ private:
 
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     setWindowTitle(QStringLiteral("Plumora"));
+    setWindowIcon(programIcon());
     FormCreate();
 }
 
 TFormTVS::~TFormTVS() {
     m_timer1.stop();
+    // The windows it owns clear their open flags as they go, while this is still whole.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow()) delete child;
     if (m_errorSink) m_ctx.errors.remove(m_errorSink);
     // The read worker joins in its destructor, before the engines it fills go.
     m_reader.reset();
@@ -271,7 +277,8 @@ void TFormTVS::buildMenus() {
     addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"), false);
     addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
     file->addSeparator();
-    addItem(file, "mInport", QStringLiteral("インポート(&I)..."), false);
+    connect(addItem(file, "mInport", QStringLiteral("インポート(&I)...")), &QAction::triggered, this,
+            &TFormTVS::ImportPeriodicList);
     connect(addItem(file, "mExport", QStringLiteral("エクスポート(&E)...")), &QAction::triggered, this,
             &TFormTVS::ExportPeriodicList);
     file->addSeparator();
@@ -338,14 +345,16 @@ void TFormTVS::buildMenus() {
         dialog->show();
     });
     addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集..."), false);
-    addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定..."), false);
+    connect(addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定...")), &QAction::triggered, this,
+            &TFormTVS::mTVGuideClick);
     addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
     addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)..."), false);
     help->addSeparator();
-    addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)..."), false);
+    connect(addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
+            &TFormTVS::mAboutClick);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,13 +416,11 @@ QString TFormTVS::pageFileToOpen() {
 
 void TFormTVS::OpenPageFile() {
     // The shell reports a missing page itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pageFileToOpen()));
+    shellOpenFile(pageFileToOpen());
 }
 
 bool TFormTVS::exportPeriodicListTo(const QString& path) {
-    PeriodicEntries conditions, keywords;
-    LoadPeriodicList(m_ctx.periodicListPath, conditions, keywords);
-    return SavePeriodicList(path, conditions, keywords);
+    return maincmd::exportPeriodicList(m_ctx.periodicListPath, path);
 }
 
 void TFormTVS::ExportPeriodicList() {
@@ -427,11 +434,41 @@ void TFormTVS::ExportPeriodicList() {
     exportPeriodicListTo(dialog.selectedFiles().constFirst());
 }
 
+void TFormTVS::ImportPeriodicList() {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Text File (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog.setDirectory(m_ctx.defaultDataPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    importPeriodicListFrom(dialog.selectedFiles().constFirst());
+}
+
+int TFormTVS::importPeriodicListFrom(const QString& path) {
+    const auto lines = maincmd::readImportFile(path);
+    if (!lines) return -1;
+    // The editor opens even when the file holds no condition, so the user sees the list.
+    openPeriodicEditor();
+    const std::vector<maincmd::ImportLine> conditions = maincmd::importedConditions(*lines);
+    for (const maincmd::ImportLine& c : conditions)
+        AddCondition(c.code, c.keyword);
+    return static_cast<int>(conditions.size());
+}
+
 void TFormTVS::mDLLClick() {
-    if (openFlag(OpenFlag::Download)) return;
-    auto* run = new TFormDLL(m_ctx);
-    run->setAttribute(Qt::WA_DeleteOnClose);
-    run->show();
+    maincmd::openOnce(*this, OpenFlag::Download, [this] {
+        auto* run = new TFormDLL(m_ctx);
+        run->setAttribute(Qt::WA_DeleteOnClose);
+        return run;
+    });
+}
+
+void TFormTVS::mTVGuideClick() {
+    maincmd::openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
+}
+
+void TFormTVS::mAboutClick() {
+    maincmd::openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
 }
 
 // ---------------------------------------------------------------------------
