@@ -3,6 +3,8 @@
 // absent in the unattended modes.
 #pragma once
 
+#include <string>
+
 class TTVGuide;
 class QWidget;
 
@@ -28,5 +30,14 @@ public:
     virtual void ApplySettings() = 0;
     // The open periodic-list editor, or null.
     virtual QWidget* periodicEditor() { return nullptr; }
+    // Appends a condition (search field index 0 or 1, Shift-JIS keyword as given) to the
+    // periodic-list editor, creating and showing the editor first while its open flag is
+    // clear. The condition reaches the list file only when the user saves in the editor.
+    virtual void AddCondition(int fieldIndex, const std::string& keyword) {
+        static_cast<void>(fieldIndex);
+        static_cast<void>(keyword);
+    }
+    // The editor has just written the periodic list file.
+    virtual void PeriodicListSaved() {}
     virtual QWidget* widget() = 0;
 };

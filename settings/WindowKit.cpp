@@ -1,6 +1,7 @@
 #include "settings/WindowKit.h"
 
 #include "platform/ErrorSink.h"
+#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 
 #include <QMessageBox>
@@ -23,6 +24,10 @@ void OpenFlagHold::release() {
     if (!m_held) return;
     m_held = false;
     m_main->setOpenFlag(m_flag, false);
+}
+
+QWidget* mainWindowWidget(const AppContext& ctx) {
+    return ctx.mainWindow ? ctx.mainWindow->widget() : nullptr;
 }
 
 namespace {

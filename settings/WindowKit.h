@@ -30,6 +30,11 @@ private:
     bool m_held = false;
 };
 
+struct AppContext;
+// The main window as the parent of a secondary window, so that the window closes with
+// it and the program ends when the main window does; null in the unattended modes.
+QWidget* mainWindowWidget(const AppContext& ctx);
+
 // Top = integer part of (screen height - window height) / 2, left likewise; the
 // window's outer frame where the window system knows it.
 void centreOnScreen(QWidget& window);

@@ -13,6 +13,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/frmSched.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
@@ -114,6 +115,28 @@ void TFormTVS::setOpenFlag(OpenFlag flag, bool open) {
 
 TTVGuide& TFormTVS::liveSettings() {
     return *m_settings;
+}
+
+QWidget* TFormTVS::periodicEditor() {
+    return m_editor.data();
+}
+
+TFormSchedule* TFormTVS::openPeriodicEditor() {
+    if (!openFlag(OpenFlag::PeriodicEditor)) {
+        m_editor = new TFormSchedule(m_ctx);
+        m_editor->show();
+    }
+    return m_editor.data();
+}
+
+void TFormTVS::AddCondition(int fieldIndex, const std::string& keyword) {
+    if (TFormSchedule* editor = openPeriodicEditor()) editor->AddCondition(fieldIndex, keyword);
+}
+
+void TFormTVS::PeriodicListSaved() {
+    // The new conditions colour the listing at once rather than at the next activation.
+    loadPeriodicList();
+    RefreshListing();
 }
 
 QStatusBar* TFormTVS::statusBarWidget() const {

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -18,6 +19,7 @@
 struct AppContext;
 class TCsvFile;
 class TCsvReadThread;
+class TFormSchedule;
 class TStrColGrid;
 class TqFormSet;
 class QAction;
@@ -39,6 +41,11 @@ public:
     TTVGuide& liveSettings() override;
     void ApplySettings() override;
     QWidget* widget() override { return this; }
+    QWidget* periodicEditor() override;
+    void AddCondition(int fieldIndex, const std::string& keyword) override;
+    void PeriodicListSaved() override;
+    // Opens the periodic-list editor unless it is open; the open one or null.
+    TFormSchedule* openPeriodicEditor();
 
     void RefreshListing();
     void StoreColumns();
@@ -141,6 +148,7 @@ private:
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
     TPlumorale m_selected;
+    QPointer<TFormSchedule> m_editor;
     bool m_reading = false;
     std::unique_ptr<TTVGuide> m_settings;
 
