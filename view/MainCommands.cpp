@@ -1,9 +1,12 @@
 #include "view/MainCommands.h"
 
 #include "data/qNString.h"
+#include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 
 #include <QFile>
+#include <QStringList>
+#include <algorithm>
 #include <string_view>
 
 namespace maincmd {
@@ -52,8 +55,25 @@ std::optional<std::vector<ImportLine>> readImportFile(const QString& path) {
 std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines) {
     std::vector<ImportLine> out;
     for (const ImportLine& l : lines)
-        if ((l.code == 0 || l.code == 1) && !l.keyword.empty()) out.push_back(l);
+        if (l.code == 0 || l.code == 1) out.push_back(l);
     return out;
+}
+
+QString keywordTextAfterImport(const QString& boxText, const std::vector<ImportLine>& lines) {
+    QStringList box = boxText.split(QLatin1Char('\n'));
+    if (!box.isEmpty() && box.back().isEmpty()) box.removeLast(); // a final line break starts no line
+    std::vector<std::string> held;
+    for (const QString& line : box)
+        held.push_back(ToUniCase(TrimBlanks(qStringToSjis(line))));
+    bool added = false;
+    for (const ImportLine& l : lines) {
+        if (l.code == 0 || l.code == 1 || l.keyword.empty()) continue;
+        if (std::find(held.begin(), held.end(), l.keyword) != held.end()) continue;
+        held.push_back(l.keyword);
+        box.push_back(sjisToQString(l.keyword));
+        added = true;
+    }
+    return added ? box.join(QLatin1Char('\n')) : boxText;
 }
 
 bool exportPeriodicList(const QString& listFile, const QString& path) {

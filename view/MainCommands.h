@@ -28,9 +28,12 @@ struct ImportLine {
 // The lines after the signature; none when the file cannot be read or its first line is not
 // exactly the signature.
 std::optional<std::vector<ImportLine>> readImportFile(const QString& path);
-// The conditions an import adds to the editor: the lines with code 0 or 1 and a keyword.
-// A line without a keyword would match every programme, so it is left out.
+// The conditions an import adds to the editor: the lines with code 0 or 1.
 std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines);
+// The editor's keyword box after an import: its lines, then each listing-shift keyword of
+// the file (a line with any other code, as the list file files it) that the box does not
+// hold yet, compared in the stored form.
+QString keywordTextAfterImport(const QString& boxText, const std::vector<ImportLine>& lines);
 
 // Writes the periodic list file's conditions and keywords, as stored, under the signature
 // to path (replacing it); false when it cannot be written.

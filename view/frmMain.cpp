@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -471,10 +472,15 @@ int TFormTVS::importPeriodicListFrom(const QString& path) {
     const auto lines = maincmd::readImportFile(path);
     if (!lines) return -1;
     // The editor opens even when the file holds no condition, so the user sees the list.
-    openPeriodicEditor();
+    TFormSchedule* editor = openPeriodicEditor();
     const std::vector<maincmd::ImportLine> conditions = maincmd::importedConditions(*lines);
     for (const maincmd::ImportLine& c : conditions)
         AddCondition(c.code, c.keyword);
+    // The listing-shift keywords join the editor's keyword box, as the list file would file them.
+    if (editor) {
+        const QString text = maincmd::keywordTextAfterImport(editor->Memo()->toPlainText(), *lines);
+        if (text != editor->Memo()->toPlainText()) editor->Memo()->setPlainText(text);
+    }
     return static_cast<int>(conditions.size());
 }
 
