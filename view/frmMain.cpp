@@ -5,6 +5,7 @@
 #include "data/CsvFile.h"
 #include "download/frmDLL.h"
 #include "download/frmGData.h"
+#include "export/frmCard.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -14,6 +15,7 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "search/frmSched.h"
+#include "search/frmSearc.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
@@ -128,6 +130,20 @@ TFormSchedule* TFormTVS::openPeriodicEditor() {
         m_editor->show();
     }
     return m_editor.data();
+}
+
+void TFormTVS::openSearch() {
+    if (openFlag(OpenFlag::Search)) return;
+    (new TFormSearch(m_ctx))->show();
+}
+
+void TFormTVS::GridDblClick() {
+    if (openFlag(OpenFlag::Card)) return;
+    QPointer<TFormCard> card = new TFormCard(m_ctx);
+    card->show();
+    // The card gets the programme of the current row as the refresh leaves it.
+    RefreshListing();
+    if (card) card->ShowProgramme(m_selected);
 }
 
 void TFormTVS::AddCondition(int fieldIndex, const std::string& keyword) {
@@ -282,6 +298,7 @@ void TFormTVS::buildControls() {
     connect(m_comboTime, &QComboBox::activated, this, &TFormTVS::ComboTimeChange);
     connect(m_dateTime1, &QDateEdit::dateChanged, this, &TFormTVS::DateTime1Change);
     connect(m_grid, &TStrColGrid::Click, this, &TFormTVS::Grid1Click);
+    connect(m_grid, &TStrColGrid::DblClick, this, &TFormTVS::GridDblClick);
     connect(m_grid, &TStrColGrid::ColumnMoved, this, &TFormTVS::GridColumnMoved);
 }
 
@@ -327,7 +344,8 @@ void TFormTVS::buildMenus() {
         });
     }
     edit->addSeparator();
-    addItem(edit, "mFind", QStringLiteral("検索(&F)..."), false);
+    connect(addItem(edit, "mFind", QStringLiteral("検索(&F)...")), &QAction::triggered, this,
+            &TFormTVS::openSearch);
 
     QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
     m_overTime = addItem(view, "mOverTime", QStringLiteral("はじまった番組を表示"));
@@ -353,7 +371,8 @@ void TFormTVS::buildMenus() {
     QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
     addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
     tools->addSeparator();
-    addItem(tools, "mSearch", QStringLiteral("番組を検索..."), false);
+    connect(addItem(tools, "mSearch", QStringLiteral("番組を検索...")), &QAction::triggered, this,
+            &TFormTVS::openSearch);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
     addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
@@ -368,7 +387,8 @@ void TFormTVS::buildMenus() {
         auto* dialog = new TFormDisp(m_ctx, this);
         dialog->show();
     });
-    addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集..."), false);
+    connect(addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集...")), &QAction::triggered,
+            this, [this] { openPeriodicEditor(); });
     connect(addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定...")), &QAction::triggered, this,
             &TFormTVS::mTVGuideClick);
     addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);

@@ -46,6 +46,10 @@ public:
     void PeriodicListSaved() override;
     // Opens the periodic-list editor unless it is open; the open one or null.
     TFormSchedule* openPeriodicEditor();
+    // Opens the search window unless it is open.
+    void openSearch();
+    // OpenCard: a new programme card for the programme of the current row.
+    void GridDblClick();
 
     void RefreshListing();
     void StoreColumns();

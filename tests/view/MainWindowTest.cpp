@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
         {"mRepaint", "最新の情報に更新(&R)", true},
         {"mDLL", "TVガイドをダウンロード", true},
         {"mDisplay", "表示設定...", true},
-        {"mSearch", "番組を検索...", false},
+        {"mSearch", "番組を検索...", true},
         {"mAbout", "バージョン情報(&A)...", true},
         {"mExport", "エクスポート(&E)...", true},
         {"mInport", "インポート(&I)...", true},
