@@ -10,6 +10,7 @@
 #include "platform/PowerNotices.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/frmApoin.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QUrl>
@@ -35,6 +37,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -325,7 +328,17 @@ void TFormTVS::buildMenus() {
     addItem(tools, "mSearch", QStringLiteral("番組を検索..."), false);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
-    addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
+    // A scan opened here that counts as unattended leaves the open flag clear, so the
+    // window itself is remembered: a second one would save every programme again.
+    auto scan = std::make_shared<QPointer<QWidget>>();
+    connect(addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索")), &QAction::triggered, this,
+            [this, scan] {
+                if (openFlag(OpenFlag::Scan) || *scan) return;
+                auto* window = new TFormApp(m_ctx);
+                window->setAttribute(Qt::WA_DeleteOnClose);
+                *scan = window;
+                window->show();
+            });
     tools->addSeparator();
     connect(addItem(tools, "mDLL", QStringLiteral("TVガイドをダウンロード")), &QAction::triggered, this,
             &TFormTVS::mDLLClick);
