@@ -10,6 +10,7 @@ class ErrorSinks;
 class MainLink;
 class Tones;
 class PowerNotices;
+class CalendarAutomation;
 
 struct AppContext {
     RegistryStore& registry;
@@ -25,6 +26,8 @@ struct AppContext {
     MainLink* mainWindow = nullptr;
     Tones* tones = nullptr;        // completion sound; null plays nothing
     PowerNotices* power = nullptr; // suspend/resume notices; null delivers none
+    // Creates "Outlook.Application" for the appointment component; null: no calendar.
+    CalendarAutomation* automation = nullptr;
 
     bool interactive() const { return firstArgument.isEmpty(); }
 };

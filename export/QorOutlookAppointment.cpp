@@ -1,0 +1,184 @@
+#include "export/QorOutlookAppointment.h"
+
+#include "platform/CalendarAutomation.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
+#include "settings/AppContext.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kApplicationClass = QStringLiteral("Outlook.Application");
+constexpr int kCalendarFolder = 9;
+constexpr int kAppointmentItem = 1;
+
+} // namespace
+
+TQorOutlookAppointment::TQorOutlookAppointment(AppContext& ctx) : m_ctx(ctx) {
+    showNotice = [&ctx](const QString& message) {
+        if (ctx.interactive())
+            QMessageBox::information(nullptr, QApplication::applicationDisplayName(), message);
+        else
+            ctx.errors.report(message);
+    };
+}
+
+TQorOutlookAppointment::~TQorOutlookAppointment() {
+    if (m_ctx.automation) m_ctx.automation->references().release();
+}
+
+const QString& TQorOutlookAppointment::invalidTimeMessage() {
+    static const QString m = QStringLiteral("You have entered an invalid Time");
+    return m;
+}
+
+int TQorOutlookAppointment::meetingStatusValue(TOStatus s) {
+    switch (s) {
+    case oMeeting:
+        return 1;
+    case oMeetingCanceled:
+        return 5;
+    case oMeetingReceived:
+        return 3;
+    case oNonMeeting:
+        return 0;
+    }
+    return 0;
+}
+
+bool TQorOutlookAppointment::readTimeOfDay(const QString& text, double& out) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*(am|pm|AM|PM|a\.m\.|p\.m\.)?\s*$)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return false;
+    int h = m.captured(1).toInt();
+    const int n = m.captured(2).toInt();
+    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    const QString half = m.captured(4).toLower();
+    if (!half.isEmpty()) {
+        if (h < 1 || h > 12) return false;
+        h %= 12;
+        if (half.startsWith(QLatin1Char('p'))) h += 12;
+    }
+    if (h > 23 || n > 59 || s > 59) return false;
+    out = dt::encodeTime(h, n, s);
+    return true;
+}
+
+CalendarAutomation& TQorOutlookAppointment::automation() {
+    if (!m_ctx.automation)
+        throw AutomationError(
+            QStringLiteral("予定表が使えません: %1 を作成できません").arg(kApplicationClass));
+    return *m_ctx.automation;
+}
+
+AutomationReferences& TQorOutlookAppointment::refs() {
+    return automation().references();
+}
+
+void TQorOutlookAppointment::openFolder() {
+    AutomationReferences& r = refs();
+    r.application = automation().createObject(kApplicationClass);
+    r.nameSpace =
+        r.application->call(QStringLiteral("GetNameSpace"), {AutoValue(QStringLiteral("MAPI"))}).toObject();
+    r.folder = r.nameSpace->call(QStringLiteral("GetDefaultFolder"), {AutoValue(kCalendarFolder)}).toObject();
+}
+
+bool TQorOutlookAppointment::AppointmentExists(const QString& subject, double start) {
+    openFolder();
+    const AutomationRef items = refs().folder->get(QStringLiteral("Items")).toObject();
+    const AutomationRef found =
+        items->call(QStringLiteral("Restrict"), {AutoValue(calfilter::filterText(subject, start))})
+            .toObject();
+    return found->get(QStringLiteral("Count")).toInt() > 0;
+}
+
+void TQorOutlookAppointment::Execute() {
+    bool found = false;
+    double start = 0;
+    if (OverWrite) {
+        double time = 0;
+        if (!readTimeOfDay(StartTime, time))
+            throw AutomationError(QStringLiteral("開始時刻「%1」を読めません").arg(StartTime));
+        start = dt::dateOf(StartDate) + time;
+        found = AppointmentExists(Subject, start);
+    }
+
+    AutomationReferences& r = refs();
+    r.recipients.clear();
+    r.item.reset();
+    r.application = automation().createObject(kApplicationClass);
+    if (found) {
+        r.nameSpace = r.application->call(QStringLiteral("GetNameSpace"), {AutoValue(QStringLiteral("MAPI"))})
+                          .toObject();
+        r.folder =
+            r.nameSpace->call(QStringLiteral("GetDefaultFolder"), {AutoValue(kCalendarFolder)}).toObject();
+        const AutomationRef items = r.folder->get(QStringLiteral("Items")).toObject();
+        const AutoValue item =
+            items->call(QStringLiteral("Find"), {AutoValue(calfilter::filterText(Subject, start))});
+        // Gone since the lookup (another program deleted it): a new item keeps the programme.
+        if (item.kind() == AutoValue::Kind::Object) r.item = item.toObject();
+    }
+    if (!r.item)
+        r.item = r.application->call(QStringLiteral("CreateItem"), {AutoValue(kAppointmentItem)}).toObject();
+    AutomationObject& item = *r.item;
+
+    item.put(QStringLiteral("MeetingStatus"), AutoValue(meetingStatusValue(MeetingStatus)));
+    item.put(QStringLiteral("Subject"), AutoValue(Subject));
+    item.put(QStringLiteral("Location"), AutoValue(Location));
+    item.put(QStringLiteral("AllDayEvent"), AutoValue(AllDayEvent));
+    item.put(QStringLiteral("BillingInformation"), AutoValue(BillingInformation));
+    item.put(QStringLiteral("BusyStatus"), AutoValue(static_cast<int>(BusyStatus)));
+    item.put(QStringLiteral("Importance"), AutoValue(static_cast<int>(Importance)));
+    item.put(QStringLiteral("IsOnLineMeeting"), AutoValue(IsOnLineMeeting));
+    item.put(QStringLiteral("Mileage"), AutoValue(Mileage));
+    item.put(QStringLiteral("NetMeetingAutoStart"), AutoValue::dateTime(NetMeetingAutoStart));
+    item.put(QStringLiteral("NetMeetingOrganizerAlias"), AutoValue(NetMeetingOrginizerAlias));
+    item.put(QStringLiteral("NetMeetingServer"), AutoValue(NetMeetingServer));
+    item.put(QStringLiteral("NetMeetingType"), AutoValue(static_cast<int>(NetMeetingType)));
+    item.put(QStringLiteral("ReminderOverrideDefault"), AutoValue(ReminderOverrideDefault));
+    item.put(QStringLiteral("ReminderPlaySound"), AutoValue(ReminderSound));
+    item.put(QStringLiteral("ReminderSoundFile"), AutoValue(ReminderSoundFile));
+    item.put(QStringLiteral("ResponseRequested"), AutoValue(ResponseRequested));
+
+    double time = 0;
+    if (!readTimeOfDay(StartTime, time)) {
+        if (showNotice) showNotice(invalidTimeMessage());
+        return;
+    }
+
+    item.put(QStringLiteral("Start"), AutoValue::dateTime(dt::dateOf(StartDate) + time));
+    item.put(QStringLiteral("Duration"), AutoValue(QString::number(Duration)));
+    QString body;
+    for (const QString& line : MessageBody)
+        body += line + QStringLiteral("\r\n");
+    item.put(QStringLiteral("Body"), AutoValue(body));
+
+    const auto addRecipients = [&](const QStringList& lines, int type) {
+        for (const QString& line : lines) {
+            const AutomationRef list = item.get(QStringLiteral("Recipients")).toObject();
+            const AutomationRef recipient = list->call(QStringLiteral("Add"), {AutoValue(line)}).toObject();
+            r.recipients.push_back(recipient);
+            recipient->put(QStringLiteral("Type"), AutoValue(type));
+        }
+    };
+    addRecipients(Recipients, 1);
+    addRecipients(RequiredAttendees, 1);
+    addRecipients(OptionalAttendees, 2);
+
+    item.put(QStringLiteral("ReminderSet"), AutoValue(ReminderSet));
+    if (ReminderBeforeStart >= 1)
+        item.put(QStringLiteral("ReminderMinutesBeforeStart"), AutoValue(ReminderBeforeStart));
+    else
+        item.put(QStringLiteral("ReminderSet"), AutoValue(false));
+
+    if (Display)
+        item.call(QStringLiteral("display"));
+    else if (OptionalAttendees.isEmpty())
+        item.call(QStringLiteral("Save"));
+    else
+        item.call(QStringLiteral("Send"));
+}

@@ -1,0 +1,201 @@
+#include "platform/CalendarAutomation.h"
+
+#include "platform/DateTime.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString quoted(const QString& s) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : s) {
+        if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+[[noreturn]] void refuse(const QString& what) {
+    throw AutomationError(QStringLiteral("値を%1に変換できません").arg(what));
+}
+
+} // namespace
+
+bool AutoValue::toBool() const {
+    switch (m_kind) {
+    case Kind::Bool:
+    case Kind::Int:
+        return m_int != 0;
+    case Kind::Double:
+    case Kind::DateTime:
+        return m_double != 0;
+    case Kind::Text: {
+        const QString t = m_text.trimmed().toLower();
+        if (t == QLatin1String("true") || t == QLatin1String("-1") || t == QLatin1String("1")) return true;
+        if (t == QLatin1String("false") || t == QLatin1String("0")) return false;
+        refuse(QStringLiteral("真偽値"));
+    }
+    case Kind::Empty:
+        return false;
+    case Kind::Object:
+        break;
+    }
+    refuse(QStringLiteral("真偽値"));
+}
+
+long long AutoValue::toInt() const {
+    switch (m_kind) {
+    case Kind::Bool:
+        return m_int ? -1 : 0; // automation's true
+    case Kind::Int:
+        return m_int;
+    case Kind::Double:
+    case Kind::DateTime:
+        if (std::isfinite(m_double) && std::fabs(m_double) < 9e15) return std::llround(m_double);
+        break;
+    case Kind::Text: {
+        bool ok = false;
+        const long long v = m_text.trimmed().toLongLong(&ok);
+        if (ok) return v;
+        break;
+    }
+    case Kind::Empty:
+        return 0;
+    case Kind::Object:
+        break;
+    }
+    refuse(QStringLiteral("整数"));
+}
+
+double AutoValue::toDouble() const {
+    switch (m_kind) {
+    case Kind::Bool:
+    case Kind::Int:
+        return static_cast<double>(m_int);
+    case Kind::Double:
+    case Kind::DateTime:
+        return m_double;
+    case Kind::Text: {
+        bool ok = false;
+        const double v = m_text.trimmed().toDouble(&ok);
+        if (ok) return v;
+        break;
+    }
+    case Kind::Empty:
+        return 0;
+    case Kind::Object:
+        break;
+    }
+    refuse(QStringLiteral("数値"));
+}
+
+QString AutoValue::toText() const {
+    switch (m_kind) {
+    case Kind::Empty:
+        return {};
+    case Kind::Bool:
+        return m_int ? QStringLiteral("True") : QStringLiteral("False");
+    case Kind::Int:
+        return QString::number(m_int);
+    case Kind::Double:
+        return QString::number(m_double, 'g', 15);
+    case Kind::Text:
+        return m_text;
+    case Kind::DateTime: {
+        const dt::Parts p = dt::decode(m_double);
+        return QStringLiteral("%1/%2/%3 %4:%5:%6")
+            .arg(p.year, 4, 10, QLatin1Char('0'))
+            .arg(twoDigits(p.month), twoDigits(p.day), twoDigits(p.hour), twoDigits(p.minute),
+                 twoDigits(p.second));
+    }
+    case Kind::Object:
+        break;
+    }
+    refuse(QStringLiteral("文字列"));
+}
+
+AutomationRef AutoValue::toObject() const {
+    if (m_kind != Kind::Object || !m_object) throw AutomationError(QStringLiteral("オブジェクトが必要です"));
+    return m_object;
+}
+
+QString AutoValue::display() const {
+    switch (m_kind) {
+    case Kind::Empty:
+        return QStringLiteral("<empty>");
+    case Kind::Bool:
+        return m_int ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Int:
+    case Kind::Double:
+    case Kind::DateTime:
+        return toText();
+    case Kind::Text:
+        return quoted(m_text);
+    case Kind::Object:
+        return QStringLiteral("<object %1>").arg(m_object ? m_object->typeName() : QStringLiteral("null"));
+    }
+    return {};
+}
+
+bool AutoValue::operator==(const AutoValue& o) const {
+    if (m_kind != o.m_kind) return false;
+    switch (m_kind) {
+    case Kind::Empty:
+        return true;
+    case Kind::Bool:
+    case Kind::Int:
+        return m_int == o.m_int;
+    case Kind::Double:
+    case Kind::DateTime:
+        return m_double == o.m_double;
+    case Kind::Text:
+        return m_text == o.m_text;
+    case Kind::Object:
+        return m_object == o.m_object;
+    }
+    return false;
+}
+
+namespace calfilter {
+
+QString startText(double t) {
+    const dt::Parts p = dt::decode(t);
+    const int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
+    return QStringLiteral("%1/%2/%3 %4:%5 %6")
+        .arg(twoDigits(p.year % 100), twoDigits(p.month), twoDigits(p.day), twoDigits(h12),
+             twoDigits(p.minute), p.hour < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+}
+
+QString filterText(const QString& subject, double start) {
+    QString s = subject;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QStringLiteral("[Subject] = \"%1\" AND [Start] = \"%2\"").arg(s, startText(start));
+}
+
+bool parseFilter(const QString& filter, QString& subject, QString& start) {
+    static const QRegularExpression re(
+        QStringLiteral(
+            R"re(^\[Subject\] = "((?:[^"]|"")*)" AND \[Start\] = "(\d\d/\d\d/\d\d \d\d:\d\d [ap]m)"$)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(filter);
+    if (!m.hasMatch()) return false;
+    subject = m.captured(1);
+    subject.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    start = m.captured(2);
+    return true;
+}
+
+} // namespace calfilter
