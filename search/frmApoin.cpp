@@ -1,5 +1,6 @@
 #include "search/frmApoin.h"
 
+#include "export/SaveProgramme.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
@@ -44,6 +45,9 @@ TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &TFormApp::ButtonCancelClick);
 
+    QorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    applyAppointmentPreset(*QorOutlookA, AppointmentPreset::Scan);
+
     FormCreate();
 }
 
@@ -62,7 +66,6 @@ void TFormApp::FormCreate() {
     m_scan = std::make_unique<PeriodicScan>(
         ScanSettings::from(m_settings, m_ctx.clock.now(), m_interactive, m_ctx.periodicListPath),
         static_cast<ScanView&>(*this), static_cast<ProgrammeSaver&>(*this));
-    m_save = [](const TPlumorale&) {};
 }
 
 void TFormApp::releaseErrorSink() {
@@ -137,7 +140,7 @@ void TFormApp::pump() {
 }
 
 void TFormApp::save(const TPlumorale& programme) {
-    m_save(programme);
+    SaveProgramme(*QorOutlookA, m_settings, programme);
 }
 
 bool TFormApp::retry(const QString& message) {

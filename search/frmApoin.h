@@ -2,6 +2,7 @@
 // scan at its first paint, saves every programme found and closes itself.
 #pragma once
 
+#include "export/QorOutlookAppointment.h"
 #include "search/PeriodicScan.h"
 #include "settings/UnitTVG.h"
 #include "settings/WindowKit.h"
@@ -25,9 +26,6 @@ public:
     // The retry box of a failed save; tests hand in their own answer.
     using RetryAsker = std::function<bool(QWidget* parent, const QString& message)>;
     void setRetryAsker(RetryAsker asker) { m_askRetry = std::move(asker); }
-    // Where found programmes go; by default the export routine with the window's settings.
-    using SaveFunction = std::function<void(const TPlumorale&)>;
-    void setSaveFunction(SaveFunction save) { m_save = std::move(save); }
 
     // How the scan went: programmes found, saved, failed, or why it ended early.
     const ScanOutcome& outcome() const { return m_scan->outcome(); }
@@ -40,6 +38,8 @@ public:
     QLabel* LabelWord = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* ButtonCancel = nullptr;
+    // The appointment component with the scan's presets.
+    std::unique_ptr<TQorOutlookAppointment> QorOutlookA;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,7 +65,6 @@ private:
     OpenFlagHold m_openFlag;
     std::unique_ptr<PeriodicScan> m_scan;
     RetryAsker m_askRetry;
-    SaveFunction m_save;
     int m_errorSink = 0;
     bool m_started = false;
     bool m_running = false;

@@ -6,6 +6,7 @@
 #include "platform/Tones.h"
 #include "search/frmApoin.h"
 #include "settings/MainLink.h"
+#include "tests/support/RecordingAutomation.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -41,12 +42,15 @@ protected:
         fakeMain = std::make_unique<FakeMain>(profile->ctx);
         profile->ctx.tones = &tones;
         profile->ctx.mainWindow = fakeMain.get();
+        profile->ctx.automation = &automation;
         profile->errors.push([this](const QString& m) { mainErrors << m; });
         profile->editSettings([](TTVGuide& g) {
             g.TVArea.fill(false);
             g.TVArea[kTokyo] = true;
             g.TVArea[kOsaka] = true;
             g.SearchDays = 0;
+            g.SaveType = 0;
+            g.OverWrite = false; // saved at once, not shown for confirmation
         });
         writePeriodicList(profile->ctx, {"00ニュース", "00ドラマ"});
         writeDay(*profile, kTokyo, at(2026, 5, 9),
@@ -59,18 +63,10 @@ protected:
     TFormApp& create(const QString& firstArgument = QString()) {
         profile->ctx.firstArgument = firstArgument;
         window = std::make_unique<TFormApp>(profile->ctx);
-        window->setSaveFunction([this](const TPlumorale& p) {
-            attempts.push_back(describe(p));
-            if (onSave) onSave(p);
-            if (failures > 0) {
-                --failures;
-                throw std::runtime_error("予定表に保存できません");
-            }
-            saved.push_back(describe(p));
-        });
-        window->setRetryAsker([this](QWidget* parent, const QString& message) {
-            EXPECT_EQ(parent, window.get());
+        window->setRetryAsker([this, created = window.get()](QWidget* parent, const QString& message) {
+            EXPECT_EQ(parent, created);
             asked << message;
+            if (onAsk) onAsk();
             return !answers.empty() && answers.takeFirst();
         });
         return *window;
@@ -87,9 +83,14 @@ protected:
     RecordingTones tones;
     QStringList mainErrors;
     std::unique_ptr<TFormApp> window;
-    std::vector<std::string> attempts, saved;
-    std::function<void(const TPlumorale&)> onSave;
-    int failures = 0;
+    // The first save fails; the retry box answers in turn (Cancel when none are left).
+    void failFirstSave() {
+        automation.failOn(QStringLiteral("Save"), automation.count(QStringLiteral("Save")) + 1,
+                          QStringLiteral("予定表に保存できません"));
+    }
+    QStringList saved() const { return automation.savedSubjects(); }
+    RecordingAutomation automation;
+    std::function<void()> onAsk;
     QList<bool> answers;
     QStringList asked;
 };
@@ -105,8 +106,10 @@ TEST_F(ScanWindow, LooksAsGivenAndShowsWhatItSearches) {
     QImage picture;
     QString label, spoken;
     int progress = -1;
-    onSave = [&](const TPlumorale&) {
-        if (!picture.isNull()) return;
+    // The retry box of the first programme shows the window in the middle of its work.
+    failFirstSave();
+    answers = {true};
+    onAsk = [&] {
         picture = saveScreenshot(w, QStringLiteral("scan_window.png"));
         label = w.LabelWord->text();
         spoken = QAccessible::queryAccessibleInterface(w.LabelWord)->text(QAccessible::Name);
@@ -122,7 +125,7 @@ TEST_F(ScanWindow, LooksAsGivenAndShowsWhatItSearches) {
     EXPECT_EQ(w.ProgressBar1->value(), 0);
 }
 
-TEST_F(ScanWindow, InteractiveRunHoldsTheFlagPlaysTheSoundAndClosesItself) {
+TEST_F(ScanWindow, InteractiveRunHoldsTheFlagSavesPlaysTheSoundAndClosesItself) {
     TFormApp& w = create();
     EXPECT_TRUE(w.interactive());
     EXPECT_TRUE(fakeMain->openFlag(OpenFlag::Scan));
@@ -132,18 +135,23 @@ TEST_F(ScanWindow, InteractiveRunHoldsTheFlagPlaysTheSoundAndClosesItself) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(fakeMain->openFlag(OpenFlag::Scan));
     EXPECT_EQ(tones.played().size(), 1u);
-    EXPECT_EQ(saved, (std::vector<std::string>{
-                         "ニュース|Ａテレビ|2026/05/09 07:00|2026/05/09 08:00",
-                         "ニュース 注)プロ野球|Ａテレビ|2026/05/09 21:00|2026/05/09 22:00",
-                         "ドラマ|Ｂテレビ|2026/05/09 20:00|2026/05/09 21:00",
-                         "ニュース|Ｃテレビ|2026/05/09 20:00|2026/05/09 21:00",
-                     }));
+    EXPECT_EQ(saved(), (QStringList{QStringLiteral("ニュース"), QStringLiteral("ニュース 注)プロ野球"),
+                                    QStringLiteral("ドラマ"), QStringLiteral("ニュース")}));
+    // Each appointment with its station, start and length, and the scan's presets.
+    ASSERT_EQ(automation.items().size(), 4u);
+    const auto& props = automation.items()[1]->properties;
+    EXPECT_EQ(props.at(QStringLiteral("Location")).toText(), QStringLiteral("Ａテレビ"));
+    EXPECT_EQ(props.at(QStringLiteral("Start")).toDouble(), on(9, 21));
+    EXPECT_EQ(props.at(QStringLiteral("Duration")).toInt(), 60);
+    EXPECT_EQ(props.at(QStringLiteral("Importance")).toInt(), 1);
+    EXPECT_TRUE(props.at(QStringLiteral("ReminderOverrideDefault")).toBool());
+    EXPECT_FALSE(props.at(QStringLiteral("ReminderPlaySound")).toBool());
     EXPECT_EQ(w.outcome().end, ScanOutcome::End::Finished);
     EXPECT_EQ(w.outcome().saved, 4);
     // A repaint of the closed window starts nothing again.
     w.show();
     QApplication::processEvents();
-    EXPECT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved().size(), 4);
 }
 
 TEST_F(ScanWindow, ARetryBoxOnlyWhenInteractive) {
@@ -159,9 +167,9 @@ TEST_F(ScanWindow, ARetryBoxOnlyWhenInteractive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        saved.clear();
         asked.clear();
-        failures = 1;
+        const int before = static_cast<int>(saved().size());
+        failFirstSave();
         answers = c.answers;
         TFormApp& w = create(QString::fromLatin1(c.argument));
         runToEnd();
@@ -169,8 +177,12 @@ TEST_F(ScanWindow, ARetryBoxOnlyWhenInteractive) {
         if (c.asked) {
             EXPECT_EQ(asked.front(), QStringLiteral("予定表に保存できません"));
         }
-        EXPECT_EQ(static_cast<int>(saved.size()), c.saved);
+        EXPECT_EQ(static_cast<int>(saved().size()) - before, c.saved);
+        EXPECT_EQ(w.outcome().saved, c.saved);
         EXPECT_EQ(w.outcome().failed, c.failed);
+        if (c.failed) {
+            EXPECT_EQ(w.outcome().lastSaveError, QStringLiteral("予定表に保存できません"));
+        }
     }
 }
 
@@ -186,15 +198,14 @@ TEST_F(ScanWindow, UnattendedSetsNoFlagAndPlaysNoSound) {
 
 TEST_F(ScanWindow, CancelStopsAfterTheCurrentConditionAndStillEndsAsUsual) {
     TFormApp& w = create();
-    onSave = [&](const TPlumorale&) {
-        if (attempts.size() == 1) QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
-    };
+    failFirstSave();
+    answers = {false};
+    onAsk = [&] { QTest::mouseClick(w.ButtonCancel, Qt::LeftButton); };
     runToEnd();
-    EXPECT_EQ(saved, (std::vector<std::string>{
-                         "ニュース|Ａテレビ|2026/05/09 07:00|2026/05/09 08:00",
-                         "ニュース 注)プロ野球|Ａテレビ|2026/05/09 21:00|2026/05/09 22:00",
-                     }));
+    // The rest of the rows are matched against the current condition, then the scan stops.
+    EXPECT_EQ(saved(), QStringList{QStringLiteral("ニュース 注)プロ野球")});
     EXPECT_EQ(w.outcome().end, ScanOutcome::End::Cancelled);
+    EXPECT_EQ(w.outcome().failed, 1);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(fakeMain->openFlag(OpenFlag::Scan));
     EXPECT_EQ(tones.played().size(), 1u) << "the completion sound also ends a cancelled scan";
@@ -203,8 +214,9 @@ TEST_F(ScanWindow, CancelStopsAfterTheCurrentConditionAndStillEndsAsUsual) {
 TEST_F(ScanWindow, UnexpectedErrorsShowInTheLabelUntilTheScanCloses) {
     TFormApp& w = create();
     QString shown;
-    onSave = [&](const TPlumorale&) {
-        if (!shown.isEmpty()) return;
+    failFirstSave();
+    answers = {true};
+    onAsk = [&] {
         profile->errors.report(QStringLiteral("ファイルがありません"));
         shown = w.LabelWord->text();
     };
@@ -222,12 +234,12 @@ TEST_F(ScanWindow, ClosedWhileScanningAsADeletedOnCloseWindowItLivesUntilTheScan
     (void)window.release();
     w->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TFormApp> alive(w);
-    onSave = [&](const TPlumorale&) {
-        if (attempts.size() == 1) w->close();
-    };
+    failFirstSave();
+    answers = {true};
+    onAsk = [&] { w->close(); };
     w->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000)) << "deleted once the scan ended";
-    EXPECT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved(), (QStringList{QStringLiteral("ニュース"), QStringLiteral("ニュース 注)プロ野球")}));
     EXPECT_FALSE(fakeMain->openFlag(OpenFlag::Scan));
 }
 
