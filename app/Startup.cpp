@@ -8,8 +8,10 @@
 #include "platform/PowerNotices.h"
 #include "platform/Registry.h"
 #include "platform/Tones.h"
+#include "platform/VdirCalendar.h"
 #include "search/frmApoin.h"
 #include "settings/AppContext.h"
+#include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
@@ -95,6 +97,9 @@ int runPlumora(int& argc, char** argv) {
     AppContext ctx{registry, clock, errors, first, appPaths::dataDir(), appPaths::periodicListFile()};
     ctx.tones = &tones;
     ctx.power = &power;
+    VdirCalendar calendar(
+        VdirCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
+    ctx.automation = &calendar;
 
     std::unique_ptr<QWidget> top;
     try {

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PresetCase{"Search", AppointmentPreset::Search, "1", "true", "true"},
                       PresetCase{"Scan", AppointmentPreset::Scan, "1", "true", "false"},
                       PresetCase{"Card", AppointmentPreset::Card, "0", "false", "false"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Appointment, FailOnTheSecondSaveOfThreeRaisesOnlyThere) {
     Fixture f;

@@ -1,0 +1,602 @@
+#include "platform/VdirIcs.h"
+
+#include "platform/DateTime.h"
+
+#include <QTimeZone>
+#include <QUrl>
+#include <cstdlib>
+
+namespace vdir {
+
+namespace {
+
+enum class Type { Text, Bool, Int, DateTime };
+
+struct PropertyInfo {
+    const char* name;
+    Type type;
+};
+
+// Every item property an appointment takes, with the kind a get gives back.
+constexpr PropertyInfo kProperties[] = {
+    {"MeetingStatus", Type::Int},
+    {"Subject", Type::Text},
+    {"Location", Type::Text},
+    {"AllDayEvent", Type::Bool},
+    {"BillingInformation", Type::Text},
+    {"BusyStatus", Type::Int},
+    {"Importance", Type::Int},
+    {"IsOnLineMeeting", Type::Bool},
+    {"Mileage", Type::Text},
+    {"NetMeetingAutoStart", Type::DateTime},
+    {"NetMeetingOrganizerAlias", Type::Text},
+    {"NetMeetingServer", Type::Text},
+    {"NetMeetingType", Type::Int},
+    {"ReminderOverrideDefault", Type::Bool},
+    {"ReminderPlaySound", Type::Bool},
+    {"ReminderSoundFile", Type::Text},
+    {"ResponseRequested", Type::Bool},
+    {"Start", Type::DateTime},
+    {"Duration", Type::Int},
+    {"Body", Type::Text},
+    {"ReminderSet", Type::Bool},
+    {"ReminderMinutesBeforeStart", Type::Int},
+};
+
+const PropertyInfo* infoOf(const QString& name) {
+    for (const PropertyInfo& p : kProperties)
+        if (name == QLatin1String(p.name)) return &p;
+    return nullptr;
+}
+
+constexpr int kDefaultReminderMinutes = 15;
+const char* const kBusyNames[] = {"FREE", "TENTATIVE", "BUSY", "OOF"};
+
+QByteArray utf8(const QString& s) {
+    return s.toUtf8();
+}
+
+QString fromUtf8(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+QByteArray xName(const QString& property) {
+    return "X-PLUMORA-" + property.toUpper().toLatin1();
+}
+
+icalproperty* findX(icalcomponent* c, const char* name) {
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        const char* n = icalproperty_get_x_name(p);
+        if (n && qstricmp(n, name) == 0) return p;
+    }
+    return nullptr;
+}
+
+void removeAll(icalcomponent* c, icalproperty_kind kind) {
+    while (icalproperty* p = icalcomponent_get_first_property(c, kind)) {
+        icalcomponent_remove_property(c, p);
+        icalproperty_free(p);
+    }
+}
+
+void setX(icalcomponent* c, const char* name, const QString& value) {
+    if (icalproperty* old = findX(c, name)) {
+        icalcomponent_remove_property(c, old);
+        icalproperty_free(old);
+    }
+    icalproperty* p = icalproperty_new_x(utf8(value).constData());
+    icalproperty_set_x_name(p, name);
+    icalcomponent_add_property(c, p);
+}
+
+QString getX(icalcomponent* c, const char* name) {
+    icalproperty* p = findX(c, name);
+    return p ? fromUtf8(icalproperty_get_x(p)) : QString();
+}
+
+// Replaces a text property; an empty text removes it.
+void setText(icalcomponent* c, icalproperty_kind kind, const QString& text) {
+    removeAll(c, kind);
+    if (text.isEmpty()) return;
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, icalvalue_new_text(utf8(text).constData()));
+    icalcomponent_add_property(c, p);
+}
+
+QString getText(icalcomponent* c, icalproperty_kind kind) {
+    icalproperty* p = icalcomponent_get_first_property(c, kind);
+    if (!p) return {};
+    icalvalue* v = icalproperty_get_value(p);
+    return v && icalvalue_isa(v) == ICAL_TEXT_VALUE ? fromUtf8(icalvalue_get_text(v)) : QString();
+}
+
+QString digitsTime(double t) {
+    const dt::Parts p = dt::decode(t);
+    return QStringLiteral("%1%2%3T%4%5%6")
+        .arg(p.year, 4, 10, QLatin1Char('0'))
+        .arg(p.month, 2, 10, QLatin1Char('0'))
+        .arg(p.day, 2, 10, QLatin1Char('0'))
+        .arg(p.hour, 2, 10, QLatin1Char('0'))
+        .arg(p.minute, 2, 10, QLatin1Char('0'))
+        .arg(p.second, 2, 10, QLatin1Char('0'));
+}
+
+bool parseDigitsTime(const QString& s, double& out) {
+    if (s.size() != 15 || s[8] != QLatin1Char('T')) return false;
+    bool ok[6];
+    const int y = s.mid(0, 4).toInt(&ok[0]), mo = s.mid(4, 2).toInt(&ok[1]), d = s.mid(6, 2).toInt(&ok[2]);
+    const int h = s.mid(9, 2).toInt(&ok[3]), mi = s.mid(11, 2).toInt(&ok[4]), se = s.mid(13, 2).toInt(&ok[5]);
+    for (bool b : ok)
+        if (!b) return false;
+    if (h > 23 || mi > 59 || se > 59 || !dt::tryEncodeDate(y, mo, d, out)) return false;
+    out += dt::encodeTime(h, mi, se);
+    return true;
+}
+
+// An event time as the calendar's zone sees it (dates at midnight); false when unreadable.
+bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, double& out) {
+    if (!prop) return false;
+    icaltimetype t = icalproperty_get_datetime_with_component(prop, event);
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
+    if (!t.is_date && !t.zone) {
+        // A TZID without its VTIMEZONE: try it as a zone name libical knows.
+        if (icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
+            const char* id = icalparameter_get_tzid(tzid);
+            icaltimezone* z = id ? icaltimezone_get_builtin_timezone(id) : nullptr;
+            if (!z && id) z = icaltimezone_get_builtin_timezone_from_tzid(id);
+            if (z) t = icaltime_set_timezone(&t, z);
+        }
+    }
+    if (!t.is_date && t.zone)
+        t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
+    if (t.year < 1 || t.year > 9999) return false;
+    double day = 0;
+    if (!dt::tryEncodeDate(t.year, t.month, t.day, day)) return false;
+    if (t.is_date) {
+        out = day;
+        return true;
+    }
+    if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
+        return false;
+    out = day + dt::encodeTime(t.hour, t.minute, t.second > 59 ? 59 : t.second);
+    return true;
+}
+
+bool eventStart(icalcomponent* event, const Zone& zone, double& out) {
+    return localTime(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY), event, zone, out);
+}
+
+bool isAllDay(icalcomponent* event) {
+    icalproperty* p = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    return p && icalproperty_get_dtstart(p).is_date;
+}
+
+int eventMinutes(icalcomponent* event, const Zone& zone) {
+    double start = 0, end = 0;
+    if (!eventStart(event, zone, start)) return 0;
+    if (localTime(icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY), event, zone, end))
+        return static_cast<int>((dt::wholeSeconds(end) - dt::wholeSeconds(start)) / 60);
+    if (icalproperty* d = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY))
+        return icaldurationtype_as_int(icalproperty_get_duration(d)) / 60;
+    return 0;
+}
+
+icaltimetype icalTime(double local, bool date, const Zone& zone) {
+    const dt::Parts p = dt::decode(local);
+    icaltimetype t = icaltime_null_time();
+    t.year = p.year;
+    t.month = p.month;
+    t.day = p.day;
+    if (date) {
+        t.is_date = 1;
+        return t;
+    }
+    t.hour = p.hour;
+    t.minute = p.minute;
+    t.second = p.second;
+    return icaltime_set_timezone(&t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
+}
+
+icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, const Zone& zone) {
+    const icaltimetype t = icalTime(local, date, zone);
+    icalproperty* p = kind == ICAL_DTSTART_PROPERTY ? icalproperty_new_dtstart(t) : icalproperty_new_dtend(t);
+    if (!date && zone.ical) icalproperty_add_parameter(p, icalparameter_new_tzid(utf8(zone.id).constData()));
+    return p;
+}
+
+void ensureTimezone(icalcomponent* root, const Zone& zone) {
+    if (!zone.ical) return;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (id && fromUtf8(icalproperty_get_tzid(id)) == zone.id) return;
+    }
+    icalcomponent* tz = icalcomponent_new_clone(icaltimezone_get_component(zone.ical));
+    // libical names its zones with a prefix; calendars and people know the plain name.
+    removeAll(tz, ICAL_TZID_PROPERTY);
+    icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(zone.id).constData()));
+    icalcomponent_add_component(root, tz);
+}
+
+int reminderMinutes(icalcomponent* event) {
+    icalcomponent* alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
+    if (!alarm) return kDefaultReminderMinutes;
+    icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!trig) return kDefaultReminderMinutes;
+    const icaltriggertype t = icalproperty_get_trigger(trig);
+    if (!icaltime_is_null_time(t.time)) return kDefaultReminderMinutes;
+    const int seconds = icaldurationtype_as_int(t.duration);
+    return seconds <= 0 ? -seconds / 60 : kDefaultReminderMinutes;
+}
+
+void removeAlarms(icalcomponent* event) {
+    while (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT)) {
+        icalcomponent_remove_component(event, a);
+        icalcomponent_free(a);
+    }
+}
+
+QString attendeeAddress(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) return t;
+    if (t.contains(QLatin1Char('@'))) return QStringLiteral("mailto:") + t;
+    return QStringLiteral("urn:x-plumora:") + QString::fromLatin1(QUrl::toPercentEncoding(t));
+}
+
+icalparameter_role roleOf(int type) {
+    switch (type) {
+    case 1:
+        return ICAL_ROLE_REQPARTICIPANT;
+    case 2:
+        return ICAL_ROLE_OPTPARTICIPANT;
+    default:
+        return ICAL_ROLE_NONPARTICIPANT;
+    }
+}
+
+AutoValue typedValue(Type type, const QString& text) {
+    switch (type) {
+    case Type::Text:
+        return AutoValue(text);
+    case Type::Bool:
+        return AutoValue(text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0);
+    case Type::Int:
+        return AutoValue(text.toLongLong());
+    case Type::DateTime: {
+        double t = 0;
+        return AutoValue::dateTime(parseDigitsTime(text, t) ? t : 0.0);
+    }
+    }
+    return {};
+}
+
+QString xText(Type type, const AutoValue& v) {
+    switch (type) {
+    case Type::Text:
+        return v.toText();
+    case Type::Bool:
+        return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case Type::Int:
+        return QString::number(v.toInt());
+    case Type::DateTime:
+        return digitsTime(v.toDouble());
+    }
+    return {};
+}
+
+} // namespace
+
+Zone Zone::named(const QString& olsonId) {
+    Zone z;
+    if (olsonId.isEmpty() || olsonId == QLatin1String("UTC") || olsonId == QLatin1String("Etc/UTC")) return z;
+    icaltimezone* tz = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
+    if (!tz) return z;
+    z.id = olsonId;
+    z.ical = tz;
+    return z;
+}
+
+Zone Zone::system() {
+    return named(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+}
+
+namespace {
+
+std::vector<EventKey> keysOf(icalcomponent* root, const Zone& zone) {
+    std::vector<EventKey> keys;
+    const auto take = [&](icalcomponent* ev) {
+        icalproperty* s = icalcomponent_get_first_property(ev, ICAL_SUMMARY_PROPERTY);
+        double start = 0;
+        if (s && eventStart(ev, zone, start))
+            keys.push_back({getText(ev, ICAL_SUMMARY_PROPERTY), calfilter::startText(start)});
+    };
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) take(root);
+    for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+        take(ev);
+    return keys;
+}
+
+} // namespace
+
+std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone) {
+    icalcomponent* root = icalparser_parse_string(bytes.constData());
+    if (!root) return {};
+    std::vector<EventKey> keys = keysOf(root, zone);
+    icalcomponent_free(root);
+    return keys;
+}
+
+IcsDocument::IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone)
+    : m_root(root), m_event(event), m_zone(zone) {}
+
+IcsDocument::~IcsDocument() {
+    icalcomponent_free(m_root);
+}
+
+std::unique_ptr<IcsDocument> IcsDocument::create(const QString& uid, const Zone& zone) {
+    icalcomponent* root = icalcomponent_new_vcalendar();
+    icalcomponent_add_property(root, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(root, icalproperty_new_prodid("-//Korvane//Plumora//JA"));
+    icalcomponent* ev = icalcomponent_new_vevent();
+    icalcomponent_add_property(ev, icalproperty_new_uid(utf8(uid).constData()));
+    icalcomponent_add_component(root, ev);
+    return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, zone));
+}
+
+std::unique_ptr<IcsDocument> IcsDocument::parse(const QByteArray& bytes, const EventKey& key,
+                                                const Zone& zone) {
+    icalcomponent* root = icalparser_parse_string(bytes.constData());
+    if (!root) return nullptr;
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(root);
+        return nullptr;
+    }
+    for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        double start = 0;
+        if (getText(ev, ICAL_SUMMARY_PROPERTY) == key.subject && eventStart(ev, zone, start) &&
+            calfilter::startText(start) == key.startText)
+            return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, zone));
+    }
+    icalcomponent_free(root);
+    return nullptr;
+}
+
+std::unique_ptr<IcsDocument> IcsDocument::sameEventIn(const QByteArray& bytes) const {
+    icalcomponent* root = icalparser_parse_string(bytes.constData());
+    if (!root) return nullptr;
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(root);
+        return nullptr;
+    }
+    icalproperty* myRid = icalcomponent_get_first_property(m_event, ICAL_RECURRENCEID_PROPERTY);
+    const QString rid =
+        myRid ? fromUtf8(icaltime_as_ical_string(icalproperty_get_recurrenceid(myRid))) : QString();
+    for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        icalproperty* r = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+        const QString otherRid =
+            r ? fromUtf8(icaltime_as_ical_string(icalproperty_get_recurrenceid(r))) : QString();
+        icalproperty* u = icalcomponent_get_first_property(ev, ICAL_UID_PROPERTY);
+        if (u && fromUtf8(icalproperty_get_uid(u)) == uid() && otherRid == rid)
+            return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, m_zone));
+    }
+    icalcomponent_free(root);
+    return nullptr;
+}
+
+QString IcsDocument::uid() const {
+    icalproperty* u = icalcomponent_get_first_property(m_event, ICAL_UID_PROPERTY);
+    return u ? fromUtf8(icalproperty_get_uid(u)) : QString();
+}
+
+bool IcsDocument::knownProperty(const QString& name) {
+    return infoOf(name) != nullptr;
+}
+
+AutoValue IcsDocument::get(const QString& property) const {
+    const PropertyInfo* info = infoOf(property);
+    if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(property));
+    icalcomponent* ev = m_event;
+    if (property == QLatin1String("Subject")) return AutoValue(getText(ev, ICAL_SUMMARY_PROPERTY));
+    if (property == QLatin1String("Location")) return AutoValue(getText(ev, ICAL_LOCATION_PROPERTY));
+    if (property == QLatin1String("Body")) {
+        QString body = getText(ev, ICAL_DESCRIPTION_PROPERTY);
+        if (body.isEmpty()) return AutoValue(body);
+        body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return AutoValue(body + QStringLiteral("\r\n"));
+    }
+    if (property == QLatin1String("Start")) {
+        double t = 0;
+        return eventStart(ev, m_zone, t) ? AutoValue::dateTime(t) : AutoValue();
+    }
+    if (property == QLatin1String("Duration")) return AutoValue(eventMinutes(ev, m_zone));
+    if (property == QLatin1String("AllDayEvent")) return AutoValue(isAllDay(ev));
+    if (property == QLatin1String("ReminderSet"))
+        return AutoValue(icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT) != nullptr);
+    if (property == QLatin1String("ReminderMinutesBeforeStart")) return AutoValue(reminderMinutes(ev));
+    if (property == QLatin1String("BusyStatus")) {
+        const QString cdo = getX(ev, "X-MICROSOFT-CDO-BUSYSTATUS").toUpper();
+        for (int i = 0; i < 4; ++i)
+            if (cdo == QLatin1String(kBusyNames[i])) return AutoValue(i);
+        icalproperty* tr = icalcomponent_get_first_property(ev, ICAL_TRANSP_PROPERTY);
+        return AutoValue(tr && icalproperty_get_transp(tr) == ICAL_TRANSP_TRANSPARENT ? 0 : 2);
+    }
+    if (property == QLatin1String("Importance")) {
+        icalproperty* pr = icalcomponent_get_first_property(ev, ICAL_PRIORITY_PROPERTY);
+        const int p = pr ? icalproperty_get_priority(pr) : 0;
+        return AutoValue(p >= 1 && p <= 4 ? 2 : p >= 6 ? 0 : 1);
+    }
+    return typedValue(info->type, getX(ev, xName(property).constData()));
+}
+
+void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vector<Recipient>& recipients,
+                        bool isNew, double nowUtcSeconds) {
+    icalcomponent* ev = m_event;
+    const auto put = [&](const char* name) -> const AutoValue* {
+        const auto it = puts.find(QLatin1String(name));
+        return it == puts.end() ? nullptr : &it->second;
+    };
+
+    const icaltimetype now =
+        icaltime_from_timet_with_zone(static_cast<time_t>(nowUtcSeconds), 0, icaltimezone_get_utc_timezone());
+    removeAll(ev, ICAL_DTSTAMP_PROPERTY);
+    icalcomponent_add_property(ev, icalproperty_new_dtstamp(now));
+    removeAll(ev, ICAL_LASTMODIFIED_PROPERTY);
+    icalcomponent_add_property(ev, icalproperty_new_lastmodified(now));
+    if (isNew) {
+        icalcomponent_add_property(ev, icalproperty_new_created(now));
+        icalcomponent_add_property(ev, icalproperty_new_sequence(0));
+    } else {
+        icalproperty* seq = icalcomponent_get_first_property(ev, ICAL_SEQUENCE_PROPERTY);
+        const int n = seq ? icalproperty_get_sequence(seq) : 0;
+        removeAll(ev, ICAL_SEQUENCE_PROPERTY);
+        icalcomponent_add_property(ev, icalproperty_new_sequence(n < 0 ? 1 : n + 1));
+    }
+
+    if (const AutoValue* v = put("Subject")) setText(ev, ICAL_SUMMARY_PROPERTY, v->toText());
+    if (const AutoValue* v = put("Location")) setText(ev, ICAL_LOCATION_PROPERTY, v->toText());
+    if (const AutoValue* v = put("Body")) {
+        QString body = v->toText();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        while (body.endsWith(QLatin1Char('\n')))
+            body.chop(1);
+        setText(ev, ICAL_DESCRIPTION_PROPERTY, body);
+    }
+
+    // Start, length and all-day form are written together, from what was put and what the event held.
+    if (put("Start") || put("Duration") || put("AllDayEvent")) {
+        double start = 0;
+        if (const AutoValue* v = put("Start"))
+            start = v->toDouble();
+        else if (!eventStart(ev, m_zone, start))
+            throw AutomationError(QStringLiteral("予定の開始日時がありません"));
+        const long long minutes = put("Duration") ? put("Duration")->toInt() : eventMinutes(ev, m_zone);
+        const bool allDay = put("AllDayEvent") ? put("AllDayEvent")->toBool() : isAllDay(ev);
+        if (minutes < 0 || minutes > 1000LL * 1440)
+            throw AutomationError(QStringLiteral("予定の長さ %1 分は扱えません").arg(minutes));
+        removeAll(ev, ICAL_DTSTART_PROPERTY);
+        removeAll(ev, ICAL_DTEND_PROPERTY);
+        removeAll(ev, ICAL_DURATION_PROPERTY);
+        if (allDay) {
+            const double day = dt::dateOf(start);
+            const long long days = std::max(1LL, (minutes + 1439) / 1440);
+            icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, day, true, m_zone));
+            icalcomponent_add_property(
+                ev, timeProperty(ICAL_DTEND_PROPERTY, day + static_cast<double>(days), true, m_zone));
+        } else {
+            ensureTimezone(m_root, m_zone);
+            const double end = start + static_cast<double>(minutes) / 1440.0;
+            icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone));
+            icalcomponent_add_property(ev, timeProperty(ICAL_DTEND_PROPERTY, end, false, m_zone));
+        }
+    }
+
+    if (put("ReminderSet") || put("ReminderMinutesBeforeStart")) {
+        const bool on = put("ReminderSet")
+                            ? put("ReminderSet")->toBool()
+                            : icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT) != nullptr;
+        const long long minutes = put("ReminderMinutesBeforeStart")
+                                      ? put("ReminderMinutesBeforeStart")->toInt()
+                                      : reminderMinutes(ev);
+        removeAlarms(ev);
+        if (on) {
+            icalcomponent* alarm = icalcomponent_new_valarm();
+            icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+            QString text = getText(ev, ICAL_SUMMARY_PROPERTY);
+            if (text.isEmpty()) text = QStringLiteral("リマインダー");
+            icalproperty* d = icalproperty_new(ICAL_DESCRIPTION_PROPERTY);
+            icalproperty_set_value(d, icalvalue_new_text(utf8(text).constData()));
+            icalcomponent_add_property(alarm, d);
+            icaltriggertype trig;
+            trig.time = icaltime_null_time();
+            trig.duration =
+                icaldurationtype_from_int(-static_cast<int>(std::clamp(minutes, 0LL, 1000LL * 1440)) * 60);
+            icalcomponent_add_property(alarm, icalproperty_new_trigger(trig));
+            icalcomponent_add_component(ev, alarm);
+        }
+    }
+
+    if (const AutoValue* v = put("BusyStatus")) {
+        const long long b = v->toInt();
+        if (b < 0 || b > 3) throw AutomationError(QStringLiteral("予定の状態 %1 は扱えません").arg(b));
+        removeAll(ev, ICAL_TRANSP_PROPERTY);
+        icalcomponent_add_property(
+            ev, icalproperty_new_transp(b == 0 ? ICAL_TRANSP_TRANSPARENT : ICAL_TRANSP_OPAQUE));
+        setX(ev, "X-MICROSOFT-CDO-BUSYSTATUS", QLatin1String(kBusyNames[b]));
+    }
+    if (const AutoValue* v = put("Importance")) {
+        const long long i = v->toInt();
+        if (i < 0 || i > 2) throw AutomationError(QStringLiteral("重要度 %1 は扱えません").arg(i));
+        removeAll(ev, ICAL_PRIORITY_PROPERTY);
+        icalcomponent_add_property(ev, icalproperty_new_priority(i == 0 ? 9 : i == 1 ? 5 : 1));
+    }
+    if (const AutoValue* v = put("MeetingStatus")) {
+        const long long m = v->toInt();
+        icalproperty* status = icalcomponent_get_first_property(ev, ICAL_STATUS_PROPERTY);
+        if (m == 5) {
+            removeAll(ev, ICAL_STATUS_PROPERTY);
+            icalcomponent_add_property(ev, icalproperty_new_status(ICAL_STATUS_CANCELLED));
+        } else if (status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED) {
+            removeAll(ev, ICAL_STATUS_PROPERTY);
+        }
+    }
+
+    // What has no iCalendar meaning is kept as it was put.
+    for (const auto& [name, value] : puts) {
+        const PropertyInfo* info = infoOf(name);
+        if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(name));
+        static const char* const mapped[] = {
+            "Subject",    "Location",    "Body",        "Start",
+            "Duration",   "AllDayEvent", "ReminderSet", "ReminderMinutesBeforeStart",
+            "BusyStatus", "Importance"};
+        bool isMapped = false;
+        for (const char* m : mapped)
+            isMapped = isMapped || name == QLatin1String(m);
+        if (isMapped) continue;
+        // A default value is what an event without the property gives back, so it is left out.
+        const QString text = xText(info->type, value);
+        if (text == xText(info->type, typedValue(info->type, QString()))) {
+            if (icalproperty* old = findX(ev, xName(name).constData())) {
+                icalcomponent_remove_property(ev, old);
+                icalproperty_free(old);
+            }
+        } else {
+            setX(ev, xName(name).constData(), text);
+        }
+    }
+
+    const AutoValue* rsvp = put("ResponseRequested");
+    for (const Recipient& r : recipients) {
+        const QByteArray address = utf8(attendeeAddress(r.text));
+        for (icalproperty* a = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY); a;
+             a = icalcomponent_get_next_property(ev, ICAL_ATTENDEE_PROPERTY)) {
+            if (qstricmp(icalproperty_get_attendee(a), address.constData()) == 0) {
+                icalcomponent_remove_property(ev, a);
+                icalproperty_free(a);
+                break;
+            }
+        }
+        icalproperty* a = icalproperty_new_attendee(address.constData());
+        icalproperty_add_parameter(a, icalparameter_new_cn(utf8(r.text.trimmed()).constData()));
+        icalproperty_add_parameter(a, icalparameter_new_role(roleOf(r.type)));
+        icalproperty_add_parameter(
+            a, icalparameter_new_rsvp(rsvp && rsvp->toBool() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
+        icalcomponent_add_property(ev, a);
+    }
+}
+
+QByteArray IcsDocument::bytes() const {
+    char* text = icalcomponent_as_ical_string_r(m_root);
+    QByteArray out(text);
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+std::vector<EventKey> IcsDocument::keys() const {
+    return keysOf(m_root, m_zone);
+}
+
+} // namespace vdir

@@ -1,0 +1,78 @@
+// One calendar file of a vdir folder through libical: the subject and start
+// of each event it holds (for the lookup index), and an appointment item's
+// properties applied to, or read from, one of its events.
+#pragma once
+
+#include "platform/CalendarAutomation.h"
+
+#include <libical/ical.h>
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace vdir {
+
+// The calendar's zone: its Olson name ("Asia/Tokyo") and what libical makes of it.
+struct Zone {
+    QString id;                                // empty for UTC
+    icaltimezone* ical = nullptr;              // null for UTC
+    static Zone named(const QString& olsonId); // UTC when libical does not know the name
+    static Zone system();
+};
+
+// What the index keeps of one event: its subject and its start in the calendar's
+// zone as the filter writes it (yy/mm/dd hh:nn am/pm).
+struct EventKey {
+    QString subject;
+    QString startText;
+    bool operator==(const EventKey&) const = default;
+};
+
+// The keys of every event of the file that has a subject and a start; files that are
+// not calendars, broken events and unknown zones give fewer keys, never an error.
+std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone);
+
+// A calendar file held in memory with one of its events chosen.
+class IcsDocument {
+public:
+    ~IcsDocument();
+    IcsDocument(const IcsDocument&) = delete;
+    IcsDocument& operator=(const IcsDocument&) = delete;
+
+    // A new calendar with one empty event of that UID.
+    static std::unique_ptr<IcsDocument> create(const QString& uid, const Zone& zone);
+    // The file's calendar with the first event matching the key chosen; null when the
+    // bytes hold none.
+    static std::unique_ptr<IcsDocument> parse(const QByteArray& bytes, const EventKey& key, const Zone& zone);
+    // The same event (UID and recurrence) in newer bytes of the file; null when gone.
+    std::unique_ptr<IcsDocument> sameEventIn(const QByteArray& bytes) const;
+
+    QString uid() const;
+    // An item property as the event holds it (defaults for what it does not hold).
+    AutoValue get(const QString& property) const;
+    // Applies the item properties put (by name) and the recipients added, keeping
+    // everything else the event holds; stamps it as changed now.
+    struct Recipient {
+        QString text;
+        int type = 1;
+    };
+    void apply(const std::map<QString, AutoValue>& puts, const std::vector<Recipient>& recipients, bool isNew,
+               double nowUtcSeconds);
+    QByteArray bytes() const;
+    // The chosen event's key after apply (what the index should hold for it).
+    std::vector<EventKey> keys() const;
+
+    // Item property names an appointment accepts.
+    static bool knownProperty(const QString& name);
+
+private:
+    IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone);
+    icalcomponent* m_root;  // VCALENDAR
+    icalcomponent* m_event; // the chosen VEVENT inside m_root
+    Zone m_zone;
+};
+
+} // namespace vdir
