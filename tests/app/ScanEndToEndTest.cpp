@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -160,6 +161,7 @@ void expectSameLines(const QStringList& got, const QStringList& want) {
 
 struct Expected {
     QStringList lines;
+    QStringList appointments; // "subject|yyyy/mm/dd hh:nn"
     int notes = 0, notesFromPreviousFile = 0, notesAcrossMidnight = 0;
     int notTenHours = 0;      // a same-station game ten hours or more before, none nearer: no note
     int otherStationOnly = 0; // a game within ten hours on another station only: no note
@@ -205,6 +207,7 @@ Expected expectedLines(const QString& data, const QStringList& conditions, const
                     e.notTenHours += far && !note;
                     e.otherStationOnly += elsewhere && !note;
                     const QString title = note ? p.title + QStringLiteral(" 注)") + keyword : p.title;
+                    e.appointments << title + QLatin1Char('|') + p.start;
                     e.lines << QStringList{csv(title), csv(p.station), exportTime(p.start), exportTime(p.end),
                                            csv(p.detail)}
                                    .join(QLatin1Char(','));
@@ -227,6 +230,37 @@ QStringList exportLines(const QString& path) {
             lines << sjisToQString(std::string(l.constData(), static_cast<size_t>(l.size() - 1)));
         }
     return lines;
+}
+
+// The appointments of a vdir calendar folder as "subject|yyyy/mm/dd hh:nn", sorted.
+QStringList calendarAppointments(const QString& folder) {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+        QFile f(folder + name);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // Unfold the content lines, then read the two properties.
+        const QString text = QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n "), QString());
+        QString subject, start;
+        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+            if (line.startsWith(QStringLiteral("SUMMARY"))) {
+                subject = line.section(QLatin1Char(':'), 1);
+                subject.replace(QStringLiteral("\\,"), QStringLiteral(","))
+                    .replace(QStringLiteral("\\;"), QStringLiteral(";"))
+                    .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            } else if (line.startsWith(QStringLiteral("DTSTART"))) {
+                const QString v = line.section(QLatin1Char(':'), -1);
+                QDateTime t = QDateTime::fromString(v.left(15), QStringLiteral("yyyyMMdd'T'HHmmss"));
+                if (v.endsWith(QLatin1Char('Z'))) {
+                    t.setTimeZone(QTimeZone::utc());
+                    t = t.toLocalTime();
+                }
+                start = t.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+            }
+        }
+        out << subject + QLatin1Char('|') + start;
+    }
+    out.sort();
+    return out;
 }
 
 class ScanEndToEnd : public testing::Test {
@@ -294,6 +328,34 @@ TEST_F(ScanEndToEnd, ExportFileHoldsEveryMatchOnceWithTheListingShiftNotes) {
     ASSERT_EQ(runAt(QStringLiteral("/A"), work).code, 0);
     expectSameLines(exportLines(work + QStringLiteral("plumora.csv")),
                     QStringList{kHeader} + want.lines + want.lines);
+}
+
+TEST_F(ScanEndToEnd, CalendarGetsTheSameProgrammesAndASecondRunReplacesThem) {
+    const QStringList conditions{QStringLiteral("00ニュース"), QStringLiteral("01天気")};
+    writeList(conditions, {QStringLiteral("99プロ野球")});
+    writeSettings([](TTVGuide& g) {
+        g.SaveType = 0;
+        g.OverWrite = false; // saved at once: nobody confirms an unattended run
+    });
+    const QString folder = appPaths::calendarDir();
+    Expected want = expectedLines(data, conditions, QStringLiteral("プロ野球"));
+    // Programmes of two stations (two areas) with one title and start are one
+    // appointment: the calendar keeps one item per subject and start.
+    want.appointments.sort();
+    want.appointments.removeDuplicates();
+    ASSERT_GT(want.appointments.size(), 50);
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 0) << a.err.constData();
+    expectSameLines(calendarAppointments(folder), want.appointments);
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+
+    const Exit again = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size(), want.appointments.size())
+        << "replaced, not duplicated";
+    expectSameLines(calendarAppointments(folder), want.appointments);
 }
 
 TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
