@@ -14,6 +14,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/frmApoin.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
 #include "settings/AppContext.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -41,6 +43,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -375,7 +378,17 @@ void TFormTVS::buildMenus() {
             &TFormTVS::openSearch);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
-    addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
+    // A scan opened here that counts as unattended leaves the open flag clear, so the
+    // window itself is remembered: a second one would save every programme again.
+    auto scan = std::make_shared<QPointer<QWidget>>();
+    connect(addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索")), &QAction::triggered, this,
+            [this, scan] {
+                if (openFlag(OpenFlag::Scan) || *scan) return;
+                auto* window = new TFormApp(m_ctx);
+                window->setAttribute(Qt::WA_DeleteOnClose);
+                *scan = window;
+                window->show();
+            });
     tools->addSeparator();
     connect(addItem(tools, "mDLL", QStringLiteral("TVガイドをダウンロード")), &QAction::triggered, this,
             &TFormTVS::mDLLClick);

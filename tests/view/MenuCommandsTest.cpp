@@ -264,8 +264,8 @@ TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
 }
 
 TEST_F(MenuCommandsTest, ExportThenImportShowsTheSameConditions) {
-    const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" + sjis("ニュース") + "\r\n99" + sjis("プロ野球") +
-                            "\r\n99" + sjis("サッカー") + "\r\n";
+    const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" + sjis("ニュース") + "\r\n99" +
+                            sjis("プロ野球") + "\r\n99" + sjis("サッカー") + "\r\n";
     writeBytes(profile->ctx.periodicListPath, list);
     open();
     // Both file choosers, cancelled, change nothing.
@@ -326,7 +326,8 @@ TEST(ImportLines, CodesAndKeywordsAsTheImportReadsThem) {
     struct Want {
         int code;
         const char* keyword;
-    } want[] = {{0, "NEWS"}, {1, "X"}, {99, "野球"}, {98, "ABC"}, {0, "TEXT"}, {0, ""}, {0, ""}, {0, ""}, {2, "TWO"}};
+    } want[] = {{0, "NEWS"}, {1, "X"}, {99, "野球"}, {98, "ABC"}, {0, "TEXT"},
+                {0, ""},     {0, ""},  {0, ""},      {2, "TWO"}};
     ASSERT_EQ(lines->size(), std::size(want));
     for (size_t i = 0; i < lines->size(); ++i) {
         EXPECT_EQ((*lines)[i].code, want[i].code) << i;
@@ -334,7 +335,8 @@ TEST(ImportLines, CodesAndKeywordsAsTheImportReadsThem) {
     }
     // Codes 0 and 1 are conditions, a line that does not begin with a number included.
     EXPECT_EQ(maincmd::importedConditions(*lines).size(), 6u);
-    EXPECT_EQ(maincmd::keywordTextAfterImport(QStringLiteral("abc\n"), *lines), QStringLiteral("abc\n野球\nTWO"))
+    EXPECT_EQ(maincmd::keywordTextAfterImport(QStringLiteral("abc\n"), *lines),
+              QStringLiteral("abc\n野球\nTWO"))
         << "ABC is held already (compared in the stored form)";
     writeBytes(path, QByteArray());
     EXPECT_FALSE(maincmd::readImportFile(path).has_value());
@@ -391,14 +393,15 @@ TEST_F(MenuCommandsTest, WeeklyDownloadOpensOneWindowInItsMinutes) {
 }
 
 TEST_F(MenuCommandsTest, MainWindowScreenshot) {
-    profile->writeDayFile(12, at(2026, 4, 15),
-                          {{"ＮＨＫ総合", "2026/04/15 19:00", "2026/04/15 20:00", "ニュース7", "今日の出来事"},
-                           {"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "ドラマ　春の庭", "出演 山田花子"},
-                           {"日本テレビ", "2026/04/15 20:00", "2026/04/15 21:00", "歌番組スペシャル", "歌手多数"},
-                           {"ＴＢＳ", "2026/04/15 20:30", "2026/04/15 21:00", "旅の手帖", "京都の春"},
-                           {"フジテレビ", "2026/04/15 21:00", "2026/04/15 22:48", "映画 夜の列車", "字幕"},
-                           {"ＮＨＫ総合", "2026/04/15 21:00", "2026/04/15 21:54", "特集 宇宙", "詳細"},
-                           {"テレビ朝日", "2026/04/15 21:00", "2026/04/15 21:54", "報道ステーション", ""}});
+    profile->writeDayFile(
+        12, at(2026, 4, 15),
+        {{"ＮＨＫ総合", "2026/04/15 19:00", "2026/04/15 20:00", "ニュース7", "今日の出来事"},
+         {"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "ドラマ　春の庭", "出演 山田花子"},
+         {"日本テレビ", "2026/04/15 20:00", "2026/04/15 21:00", "歌番組スペシャル", "歌手多数"},
+         {"ＴＢＳ", "2026/04/15 20:30", "2026/04/15 21:00", "旅の手帖", "京都の春"},
+         {"フジテレビ", "2026/04/15 21:00", "2026/04/15 22:48", "映画 夜の列車", "字幕"},
+         {"ＮＨＫ総合", "2026/04/15 21:00", "2026/04/15 21:54", "特集 宇宙", "詳細"},
+         {"テレビ朝日", "2026/04/15 21:00", "2026/04/15 21:54", "報道ステーション", ""}});
     open();
     window->Timer1Timer();
     const QImage shot = saveScreenshot(*window, QStringLiteral("main_window.png"));
