@@ -6,6 +6,7 @@
 #include "download/frmDLL.h"
 #include "download/frmGData.h"
 #include "export/frmCard.h"
+#include "export/frmOutLo.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -404,7 +405,8 @@ void TFormTVS::buildMenus() {
             this, [this] { openPeriodicEditor(); });
     connect(addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定...")), &QAction::triggered, this,
             &TFormTVS::mTVGuideClick);
-    addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);
+    connect(addItem(settings, "mOutLook", QStringLiteral("OutLook設定...")), &QAction::triggered, this,
+            &TFormTVS::mOutLookClick);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
@@ -527,6 +529,12 @@ void TFormTVS::mDLLClick() {
 
 void TFormTVS::mTVGuideClick() {
     maincmd::openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
+}
+
+void TFormTVS::mOutLookClick() {
+    maincmd::openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
+    m_simpleText.clear();
+    statusBar()->clearMessage();
 }
 
 void TFormTVS::mAboutClick() {

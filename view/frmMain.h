@@ -136,6 +136,7 @@ private:
     void mDLLClick();
     void mTVGuideClick();
     void mAboutClick();
+    void mOutLookClick();
     void checkAutoDownload(double now);
 
     AppContext& m_ctx;

@@ -126,16 +126,21 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"編集(&E)", "mCut", "切り取り(&T)", true},
         {"編集(&E)", "mCopy", "コピー(&C)", true},
         {"編集(&E)", "mPaste", "貼り付け(&P)", true},
+        {"編集(&E)", "mFind", "検索(&F)...", true},
         {"表示(&V)", "mOverTime", "はじまった番組を表示", true},
         {"表示(&V)", "mEndTime", "終わった番組を表示", true},
         {"表示(&V)", "mDefaultTV", "定期的な番組のみ表示", true},
         {"表示(&V)", "mAllChannel", "すべての放送局を表示", true},
         {"表示(&V)", "mRepaint", "最新の情報に更新(&R)", true},
         {"ツール(&T)", "mAlarm", "アラームをセット...", false},
+        {"ツール(&T)", "mSearch", "番組を検索...", true},
         {"ツール(&T)", "mDispHtml", "番組表を開く...", true},
+        {"ツール(&T)", "mTeiki", "定期的な番組を検索", true},
         {"ツール(&T)", "mDLL", "TVガイドをダウンロード", true},
         {"設定(&S)", "mDisplay", "表示設定...", true},
+        {"設定(&S)", "mSchedule", "定期的な番組の編集...", true},
         {"設定(&S)", "mTVGuide", "TVガイド設定...", true},
+        {"設定(&S)", "mOutLook", "OutLook設定...", true},
         {"ヘルプ(&H)", "mContents", "目次(&C)", false},
         {"ヘルプ(&H)", "mTopicSearch", "トピックの検索(&S)...", false},
         {"ヘルプ(&H)", "mAbout", "バージョン情報(&A)...", true},
@@ -172,6 +177,11 @@ TEST_F(MenuCommandsTest, EachWindowOpensOnceAtATime) {
         {"mAbout", "TAboutForm", OpenFlag::About},
         {"mDisplay", "TFormDisp", OpenFlag::DisplaySettings},
         {"mDLL", "TFormDLL", OpenFlag::Download},
+        {"mOutLook", "TFormOutLook", OpenFlag::ExportSettings},
+        {"mFind", "TFormSearch", OpenFlag::Search},
+        {"mSearch", "TFormSearch", OpenFlag::Search},
+        {"mSchedule", "TFormSchedule", OpenFlag::PeriodicEditor},
+        {"mTeiki", "TFormApp", OpenFlag::Scan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
@@ -180,7 +190,8 @@ TEST_F(MenuCommandsTest, EachWindowOpensOnceAtATime) {
         const std::vector<QWidget*> opened = newWindows(before);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_STREQ(opened[0]->metaObject()->className(), c.windowClass);
-        EXPECT_TRUE(window->openFlag(c.flag));
+        // The scan window started from the menu remembers itself rather than by a flag.
+        if (c.flag != OpenFlag::Scan) EXPECT_TRUE(window->openFlag(c.flag));
         const std::set<QWidget*> withOne = openWindows();
         item(c.item)->trigger();
         EXPECT_TRUE(newWindows(withOne).empty()) << "a second request opens nothing";
@@ -192,6 +203,23 @@ TEST_F(MenuCommandsTest, EachWindowOpensOnceAtATime) {
         EXPECT_EQ(again.size(), 1u) << "a closed window is not reused; a new one opens";
         closeAll(again);
     }
+}
+
+TEST_F(MenuCommandsTest, OutLookSettingsClearTheStatusText) {
+    open();
+    window->ShowAppError(QStringLiteral("読み込みエラー"));
+    ASSERT_EQ(window->simpleText(), QStringLiteral("読み込みエラー"));
+    const std::set<QWidget*> before = openWindows();
+    item("mOutLook")->trigger();
+    EXPECT_TRUE(window->simpleText().isEmpty());
+    closeAll(newWindows(before));
+    // Also when the dialog is open already and none opens.
+    window->setOpenFlag(OpenFlag::ExportSettings, true);
+    window->ShowAppError(QStringLiteral("二度目"));
+    item("mOutLook")->trigger();
+    EXPECT_TRUE(window->simpleText().isEmpty());
+    EXPECT_TRUE(newWindows(before).empty());
+    window->setOpenFlag(OpenFlag::ExportSettings, false);
 }
 
 TEST_F(MenuCommandsTest, ViewItemsEditItemsAndExit) {
