@@ -191,7 +191,9 @@ TEST_F(MenuCommandsTest, EachWindowOpensOnceAtATime) {
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_STREQ(opened[0]->metaObject()->className(), c.windowClass);
         // The scan window started from the menu remembers itself rather than by a flag.
-        if (c.flag != OpenFlag::Scan) EXPECT_TRUE(window->openFlag(c.flag));
+        if (c.flag != OpenFlag::Scan) {
+            EXPECT_TRUE(window->openFlag(c.flag));
+        }
         const std::set<QWidget*> withOne = openWindows();
         item(c.item)->trigger();
         EXPECT_TRUE(newWindows(withOne).empty()) << "a second request opens nothing";
