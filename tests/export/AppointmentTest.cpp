@@ -295,4 +295,15 @@ TEST(Appointment, AnAutomationFailureReachesTheCallerWithItsText) {
     }
 }
 
+TEST(Appointment, TheInvalidTimeNoticeOfTheUnattendedModesGoesToTheErrorSinks) {
+    Fixture f;
+    f.profile.ctx.firstArgument = QStringLiteral("/A");
+    QStringList reported;
+    f.profile.errors.push([&](const QString& m) { reported << m; });
+    TQorOutlookAppointment a(f.profile.ctx);
+    a.StartTime = QStringLiteral("abc");
+    EXPECT_NO_THROW(a.Execute());
+    EXPECT_EQ(reported, QStringList{QStringLiteral("You have entered an invalid Time")});
+}
+
 } // namespace

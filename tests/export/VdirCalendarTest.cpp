@@ -336,4 +336,48 @@ TEST(VdirCalendar, TheRegistryValuePointsTheCalendarElsewhere) {
               QStringLiteral("/srv/cal/"));
 }
 
+TEST(VdirCalendar, TimesInEachKindOfZone) {
+    struct Case {
+        const char* zone;
+        const char* written;
+    } cases[] = {
+        {"Asia/Tokyo", "DTSTART;TZID=Asia/Tokyo:20001205T210000"},
+        {"UTC", "DTSTART:20001205T210000Z"},
+        {"Nowhere/Unknown", "DTSTART:20001205T210000\r\n"}, // floating: the machine's local time
+    };
+    for (const Case& c : cases) {
+        TestProfile profile(at(2000, 12, 1));
+        const QString folder = freshDir(QStringLiteral("zone"));
+        VdirCalendar calendar(folder, vdir::Zone::named(QString::fromLatin1(c.zone)));
+        profile.ctx.automation = &calendar;
+        TQorOutlookAppointment a(profile.ctx);
+        a.Subject = QStringLiteral("番組");
+        a.StartDate = at(2000, 12, 5);
+        a.StartTime = QStringLiteral("21:00");
+        a.Duration = 30;
+        a.Execute();
+        const QStringList files = icsFiles(folder);
+        ASSERT_EQ(files.size(), 1) << c.zone;
+        EXPECT_TRUE(readAll(folder + files[0]).contains(c.written))
+            << c.zone << readAll(folder + files[0]).constData();
+        EXPECT_TRUE(a.AppointmentExists(QStringLiteral("番組"), at(2000, 12, 5, 21))) << c.zone;
+    }
+}
+
+TEST(VdirCalendar, AFileWithItsOwnDefinitionOfTheCalendarsZoneIsReadAsTheCalendarsWallClock) {
+    CalendarProfile c;
+    writeFile(
+        c.folder + QStringLiteral("odd.ics"),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nDTSTART:19700101T000000\r\nEND:"
+        "STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:odd\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:夜の番組\r\n"
+        "DTSTART;TZID=Asia/Tokyo:20001205T210000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    c.save(programme(QStringLiteral("夜の番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder), QStringList{QStringLiteral("odd.ics")});
+    const QByteArray b = readAll(c.folder + QStringLiteral("odd.ics"));
+    EXPECT_FALSE(b.contains("+0500")) << "the wrong definition stayed";
+    EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
+}
+
 } // namespace
