@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,19 +27,41 @@ bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+bool isBoundary(char c) {
+    return c == ',' || isLineEnd(c);
+}
+
+// Sixteen bytes at a time: the machine's vector registers test every byte at once.
+using Bytes16 = char __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Whether a quote stands inside a field's text rather than at one of its ends. Only then can a
 // field read from a line hold a text that the line's bytes do not hold in one piece; a quote is
 // never the second byte of a double-byte character, nor is a ",".
 bool hasInnerQuote(std::string_view bytes) {
     const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    const auto boundary = [](char c) { return c == ',' || isLineEnd(c); };
-    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q))));
-         ++q) {
-        const bool before = q == p || boundary(q[-1]);
-        const bool after = q + 1 == end || boundary(q[1]);
-        if (!before && !after) return true;
+    const size_t n = bytes.size();
+    const auto innerAt = [&](size_t i) {
+        return p[i] == '"' && (i > 0 && !isBoundary(p[i - 1])) && (i + 1 < n && !isBoundary(p[i + 1]));
+    };
+    if (n < 3) return false;
+    size_t i = 1;
+    for (; i + 17 <= n; i += 16) {
+        const Bytes16 v = load16(p + i), before = load16(p + i - 1), after = load16(p + i + 1);
+        const Bytes16 boundaryBefore = (before == ',') | (before == '\r') | (before == '\n');
+        const Bytes16 boundaryAfter = (after == ',') | (after == '\r') | (after == '\n');
+        const Bytes16 inner = (v == '"') & ~boundaryBefore & ~boundaryAfter;
+        std::uint64_t w[2];
+        std::memcpy(w, &inner, sizeof w);
+        if (w[0] | w[1]) return true;
     }
+    for (; i < n; ++i)
+        if (innerAt(i)) return true;
     return false;
 }
 

@@ -38,7 +38,7 @@ constexpr int kColumns = 5;
 constexpr int kColumnWidths[kColumns] = {73, 89, 134, 246, 73};
 // Inside a search pending events are processed at most this often, so the window answers at
 // once without repainting after every line.
-constexpr qint64 kPumpIntervalMs = 8;
+constexpr qint64 kPumpIntervalMs = 40;
 
 const QStringList& captions() {
     static const QStringList c{QStringLiteral("時間"), QStringLiteral("テレビ局"), QStringLiteral("番組名"),
@@ -264,16 +264,29 @@ QString TFormSearch::gridCell(int col, int row) const {
 }
 
 void TFormSearch::resetGrid() {
+    m_pending.clear();
     m_fetchGrid->clearContents();
     m_fetchGrid->setRowCount(1);
 }
 
 void TFormSearch::appendResult(const SearchHit& hit) {
-    const int row = m_fetchGrid->rowCount() - 1;
-    const std::string* fields[kColumns] = {&hit.start, &hit.station, &hit.title, &hit.detail, &hit.end};
-    for (int c = 0; c < kColumns; ++c)
-        m_fetchGrid->setItem(row, c, new QTableWidgetItem(sjisToQString(*fields[c])));
-    m_fetchGrid->setRowCount(row + 2);
+    m_pending.push_back(hit);
+}
+
+void TFormSearch::flushResults() {
+    if (m_pending.empty()) return;
+    // Rows are added together, before anything can look at the grid: one insertion
+    // rather than one per programme, and the empty row stays last.
+    const int first = m_fetchGrid->rowCount() - 1;
+    m_fetchGrid->setRowCount(first + static_cast<int>(m_pending.size()) + 1);
+    int row = first;
+    for (const SearchHit& hit : m_pending) {
+        const std::string* fields[kColumns] = {&hit.start, &hit.station, &hit.title, &hit.detail, &hit.end};
+        for (int c = 0; c < kColumns; ++c)
+            m_fetchGrid->setItem(row, c, new QTableWidgetItem(sjisToQString(*fields[c])));
+        ++row;
+    }
+    m_pending.clear();
 }
 
 std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
@@ -295,6 +308,7 @@ std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
 
 void TFormSearch::pumpEvents() {
     if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    flushResults();
     processPendingEvents();
     m_pumpClock.start();
 }
@@ -334,6 +348,7 @@ void TFormSearch::runSearch() {
     search.pump = [this] { pumpEvents(); };
     search.cancelled = [this] { return m_cancel || m_restart; };
     search.run(request);
+    flushResults();
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct AppContext;
 class TqFormSet;
@@ -71,6 +72,7 @@ private:
     void FormCreate();
     void resetGrid();
     void appendResult(const SearchHit& hit);
+    void flushResults();
     void runSearch();
     void pumpEvents();
     void selectRow(int row);
@@ -88,6 +90,7 @@ private:
     bool m_deleteWhenIdle = false;
     QElapsedTimer m_pumpClock;
     TPlumorale m_selected;
+    std::vector<SearchHit> m_pending; // found since the grid was last brought up to date
 
     QComboBox* m_comboArea = nullptr;
     QDateEdit* m_dateTimeSearch = nullptr;

@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -103,6 +104,9 @@ TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ct
 }
 
 TFormTVS::~TFormTVS() {
+    // The secondary windows go first, while this window can still take the flags they clear.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow() && !qobject_cast<QMenu*>(w)) delete w;
     m_timer1.stop();
     // The windows it owns clear their open flags as they go, while this is still whole.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -132,6 +136,10 @@ TFormSchedule* TFormTVS::openPeriodicEditor() {
     if (!openFlag(OpenFlag::PeriodicEditor)) {
         m_editor = new TFormSchedule(m_ctx);
         m_editor->show();
+    } else if (!m_editor) {
+        // An editor opened without this window's help is the open one all the same.
+        for (TFormSchedule* e : findChildren<TFormSchedule*>(QString(), Qt::FindDirectChildrenOnly))
+            if (e->isVisible()) m_editor = e;
     }
     return m_editor.data();
 }

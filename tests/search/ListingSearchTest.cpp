@@ -89,6 +89,10 @@ TEST(ListingSearch, OneFileReadsAsTheEngineReadsIt) {
          "ABC", 1},
         {"a quote inside a title joins what it splits",
          "\"A局\",\"2026/04/15 20:00\",\"2026/04/15 21:00\",\"AB\"C特集\",\"\",\"000001\"\r\n", "ABC", 0},
+        {"a quote inside the file's last bytes",
+         "\"A局\",\"2026/04/15 20:00\",\"2026/04/15 21:00\",\"x\",\"\",\"1\"\r\n\"B局\",\"2026/04/15 "
+         "20:00\",\"\",\"AB\"C\"",
+         "ABC", 0},
         {"a quoted comma and a keyword with a comma",
          "\"A局\",\"2026/04/15 20:00\",\"2026/04/15 21:00\",\"X,Y\",\"\",\"1\"\r\n", "X,Y", 0},
         {"bare CR, bare LF and an end-of-file mark",
@@ -107,7 +111,9 @@ TEST(ListingSearch, OneFileReadsAsTheEngineReadsIt) {
         search.found = [&](const SearchHit& h) { hits.push_back(h); };
         const std::string keyword = SearchTestKeyword(sj(c.keyword));
         EXPECT_TRUE(search.scanDayFile(path, keyword, c.field));
-        EXPECT_EQ(titles(hits), titles(engineHits(path, keyword, c.field)));
+        const std::vector<SearchHit> engine = engineHits(path, keyword, c.field);
+        EXPECT_EQ(titles(hits), titles(engine));
+        EXPECT_EQ(engine.empty(), std::string_view(c.name) == "a keyword only on a second byte");
     }
 }
 

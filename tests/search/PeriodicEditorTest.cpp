@@ -165,6 +165,20 @@ TEST_F(PeriodicEditorTest, PlacementIsStoredUnderItsOwnNames) {
     EXPECT_TRUE(k->valueExists(QStringLiteral("WindowStateSC")));
 }
 
+TEST_F(PeriodicEditorTest, ResizingGrowsTheConditionsOnly) {
+    TFormSchedule* e = openEditor();
+    auto* keywords = e->findChild<QWidget*>(QStringLiteral("GroupKeywords"));
+    ASSERT_TRUE(keywords);
+    const int listHeight = e->ListSchedule()->height(), keywordHeight = keywords->height();
+    const int keywordWidth = keywords->width();
+    e->resize(e->width() + 120, e->height() + 150);
+    QApplication::processEvents();
+    EXPECT_EQ(e->ListSchedule()->height(), listHeight + 150);
+    EXPECT_EQ(keywords->height(), keywordHeight);
+    EXPECT_EQ(keywords->width(), keywordWidth + 120);
+    EXPECT_EQ(e->button(QStringLiteral("ButtonOK"))->geometry().bottom(), e->height() - 9) << "at the bottom";
+}
+
 TEST_F(PeriodicEditorTest, MainWindowOpensTheEditorOnceAndAppendsToIt) {
     profile->writeDayFile(12, at(2026, 4, 15),
                           {{"ＮＨＫ総合", "2026/04/15 21:00", "2026/04/15 21:54", "XYZ特集", ""},
@@ -194,6 +208,16 @@ TEST_F(PeriodicEditorTest, MainWindowOpensTheEditorOnceAndAppendsToIt) {
     editor->ButtonOKClick();
     QApplication::processEvents();
     EXPECT_FALSE(main->openFlag(OpenFlag::PeriodicEditor));
+    EXPECT_EQ(main->periodicEditor(), nullptr);
+
+    // An editor opened without the main window's help takes the conditions too; its cancel writes nothing.
+    auto* other = new TFormSchedule(profile->ctx);
+    other->show();
+    main->AddCondition(0, sj("映画"));
+    EXPECT_EQ(main->periodicEditor(), other);
+    EXPECT_EQ(other->ListSchedule()->count(), 3);
+    other->ButtonCancelClick();
+    QApplication::processEvents();
     EXPECT_EQ(main->periodicEditor(), nullptr);
     EXPECT_EQ(listFileLines(listPath()), (QStringList{"Plumora Data File", "01XYZ", "00天気", "99プロ野球"}));
     EXPECT_EQ(colour(1), 0x00FF00u) << "the listing takes the saved conditions";

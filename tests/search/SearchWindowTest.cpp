@@ -128,6 +128,21 @@ TEST_F(SearchWindowTest, PresetsFromTheSettingsAndTheWeekday) {
     EXPECT_EQ(window->DateTimeEnd()->date(), QDate(2026, 5, 1));
 }
 
+TEST_F(SearchWindowTest, PlacementIsStoredUnderItsOwnNames) {
+    open();
+    window->resize(700, 480);
+    QApplication::processEvents();
+    window->close();
+    QApplication::processEvents();
+    auto k = profile->registry.openForReading(QStringLiteral("\\Software\\Korvane\\Plumora"));
+    ASSERT_TRUE(k);
+    quint32 width = 0;
+    EXPECT_EQ(k->readDword(QStringLiteral("WidthSE"), width), RegistryKey::Read::Ok);
+    EXPECT_EQ(width, 700u);
+    for (const char* name : {"TopSE", "LeftSE", "HeightSE", "WindowStateSE"})
+        EXPECT_TRUE(k->valueExists(QString::fromLatin1(name))) << name;
+}
+
 TEST_F(SearchWindowTest, OpensTheStoredPageOfTheChosenAreaDayAndBand) {
     open();
     window->ComboArea()->setCurrentIndex(kTokyo);
