@@ -115,14 +115,15 @@ const std::string& noteMark() {
 
 // ---------------------------------------------------------------------------
 
-QString ScanOutcome::summary() const {
-    QString s = QStringLiteral("periodic scan: %1 days, %2 found, %3 saved, %4 failed")
-                    .arg(days)
-                    .arg(found)
-                    .arg(saved)
-                    .arg(failed);
+QString ScanOutcome::counts() const {
+    QString s = QStringLiteral("%1 found, %2 saved, %3 failed").arg(found).arg(saved).arg(failed);
     if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
     if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
+    return s;
+}
+
+QString ScanOutcome::summary() const {
+    QString s = QStringLiteral("periodic scan: %1 days, ").arg(days) + counts();
     if (!listRead) s += QStringLiteral(", no periodic list");
     if (end == End::Cancelled) s += QStringLiteral(", cancelled");
     if (end == End::Failed) s += QStringLiteral(", ended early: ") + error;

@@ -54,7 +54,11 @@ struct ScanOutcome {
     int skipped = 0;       // matched rows whose StartTime cannot be read: not saved
     QString error;         // End::Failed: the error that ended the scan
     QString lastSaveError; // the text of the last failed save
-    // One line for a log: "periodic scan: 16 days, 12 found, 12 saved, 0 failed".
+    // What the scan did: "12 found, 11 saved, 1 failed" (then skipped rows and unreadable
+    // day files when there were any).
+    QString counts() const;
+    // One line for a log: "periodic scan: 16 days, 12 found, 12 saved, 0 failed", with
+    // the reason when it ended early.
     QString summary() const;
 };
 
