@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 
+#include <QDateTime>
 #include <QTimeZone>
 #include <QUrl>
 #include <cstdlib>
@@ -139,7 +140,13 @@ bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, doubl
     if (!prop) return false;
     icaltimetype t = icalproperty_get_datetime_with_component(prop, event);
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
-    if (!t.is_date && !t.zone) {
+    icalparameter* tzidParam = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+    // The calendar's own zone by name means its wall-clock time, whatever definition
+    // of that name the file carries.
+    if (!t.is_date && tzidParam && zone.ical && icalparameter_get_tzid(tzidParam) &&
+        QString::fromUtf8(icalparameter_get_tzid(tzidParam)) == zone.id) {
+        t = icaltime_set_timezone(&t, zone.ical);
+    } else if (!t.is_date && !t.zone) {
         // A TZID without its VTIMEZONE: try it as a zone name libical knows.
         if (icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
             const char* id = icalparameter_get_tzid(tzid);
@@ -148,8 +155,23 @@ bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, doubl
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
-    if (!t.is_date && t.zone)
-        t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
+    if (!t.is_date && t.zone) {
+        if (zone.ical || zone.utc) {
+            t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
+        } else {
+            const QDateTime local =
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(icaltime_as_timet_with_zone(t, t.zone)))
+                    .toLocalTime();
+            const QDate d = local.date();
+            const QTime tm = local.time();
+            t.year = d.year();
+            t.month = d.month();
+            t.day = d.day();
+            t.hour = tm.hour();
+            t.minute = tm.minute();
+            t.second = tm.second();
+        }
+    }
     if (t.year < 1 || t.year > 9999) return false;
     double day = 0;
     if (!dt::tryEncodeDate(t.year, t.month, t.day, day)) return false;
@@ -195,6 +217,7 @@ icaltimetype icalTime(double local, bool date, const Zone& zone) {
     t.hour = p.hour;
     t.minute = p.minute;
     t.second = p.second;
+    if (!zone.ical && !zone.utc) return t; // floating: the machine's local time
     return icaltime_set_timezone(&t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
 }
 
@@ -207,10 +230,18 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
 
 void ensureTimezone(icalcomponent* root, const Zone& zone) {
     if (!zone.ical) return;
+    // A definition of the same name already there may be broken or out of date (another
+    // program wrote it): the zone's own definition replaces it, so the times written mean
+    // what they say.
+    std::vector<icalcomponent*> same;
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
         icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        if (id && fromUtf8(icalproperty_get_tzid(id)) == zone.id) return;
+        if (id && fromUtf8(icalproperty_get_tzid(id)) == zone.id) same.push_back(c);
+    }
+    for (icalcomponent* c : same) {
+        icalcomponent_remove_component(root, c);
+        icalcomponent_free(c);
     }
     icalcomponent* tz = icalcomponent_new_clone(icaltimezone_get_component(zone.ical));
     // libical names its zones with a prefix; calendars and people know the plain name.
@@ -290,10 +321,9 @@ QString xText(Type type, const AutoValue& v) {
 Zone Zone::named(const QString& olsonId) {
     Zone z;
     if (olsonId.isEmpty() || olsonId == QLatin1String("UTC") || olsonId == QLatin1String("Etc/UTC")) return z;
-    icaltimezone* tz = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
-    if (!tz) return z;
     z.id = olsonId;
-    z.ical = tz;
+    z.utc = false;
+    z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
     return z;
 }
 

@@ -2,16 +2,382 @@
 // programs read, updates in place, foreign and broken files, display and send.
 #include "tests/export/CalendarTestUtil.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(VdirCalendar, SmokeWritesOneFile) {
+// What python3-icalendar reads from the files, one JSON object per file; null when
+// the parser is missing.
+QJsonArray parsedByPython(const QString& folder) {
+    QStringList args{QStringLiteral(PLUMORA_SOURCE_DIR "/tests/export/ics_check.py")};
+    for (const QString& f : icsFiles(folder))
+        args << folder + f;
+    const ToolRun r = runTool(debianPython(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return QJsonDocument::fromJson(r.out.toUtf8()).array();
+}
+
+bool pythonIcalendarPresent() {
+    return runTool(debianPython(), {QStringLiteral("-c"), QStringLiteral("import icalendar")}).exitCode == 0;
+}
+
+QJsonObject onlyEvent(const QJsonArray& files, int index = 0) {
+    const QJsonArray events = files.at(index).toObject().value(QStringLiteral("events")).toArray();
+    EXPECT_EQ(events.size(), 1);
+    return events.at(0).toObject();
+}
+
+TEST(VdirCalendar, FilesParseInPythonAndShowInKhalWithTheirTextsAndReminder) {
+    if (!pythonIcalendarPresent()) GTEST_SKIP() << "python3-icalendar is not installed";
     CalendarProfile c;
-    c.save(programme(QStringLiteral("ニュース"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54)));
+    const QString hardTitle = QStringLiteral("映画「七人」, 前編; \"字幕\"\n第二部");
+    const QString detail = QStringLiteral("出演：三船敏郎、志村喬\n監督：黒澤明");
+    c.save(programme(QStringLiteral("ニュース７"), at(2000, 12, 5, 19), at(2000, 12, 5, 19, 30)));
+    c.save(
+        programme(hardTitle, at(2000, 12, 5, 21), at(2000, 12, 5, 23, 45), QStringLiteral("ＢＳ２"), detail));
+    const QJsonArray files = parsedByPython(c.folder);
+    ASSERT_EQ(files.size(), 2);
+
+    QHash<QString, QJsonObject> bySummary;
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject e = onlyEvent(files, i);
+        bySummary.insert(e.value(QStringLiteral("summary")).toString(), e);
+    }
+    ASSERT_TRUE(bySummary.contains(hardTitle));
+    const QJsonObject hard = bySummary.value(hardTitle);
+    EXPECT_EQ(hard.value(QStringLiteral("location")).toString(), QStringLiteral("ＢＳ２"));
+    EXPECT_EQ(hard.value(QStringLiteral("description")).toString(), detail);
+    EXPECT_EQ(hard.value(QStringLiteral("start")).toString(), QStringLiteral("2000-12-05T21:00:00+09:00"));
+    EXPECT_EQ(hard.value(QStringLiteral("end")).toString(), QStringLiteral("2000-12-05T23:45:00+09:00"));
+    EXPECT_EQ(hard.value(QStringLiteral("transp")).toString(), QStringLiteral("OPAQUE"));
+    EXPECT_EQ(hard.value(QStringLiteral("priority")).toString(), QStringLiteral("5"));
+    const QJsonArray alarms = hard.value(QStringLiteral("alarms")).toArray();
+    ASSERT_EQ(alarms.size(), 1);
+    EXPECT_EQ(alarms[0].toObject().value(QStringLiteral("action")).toString(), QStringLiteral("DISPLAY"));
+    EXPECT_EQ(alarms[0].toObject().value(QStringLiteral("trigger")).toString(),
+              QStringLiteral("-1 day, 23:55:00"));
+    EXPECT_EQ(alarms[0].toObject().value(QStringLiteral("description")).toString(), hardTitle);
+    // The file name is the UID, so a second save and a sync keep addressing the same item.
+    for (const QJsonValue f : files) {
+        const QString uid = f.toObject()
+                                .value(QStringLiteral("events"))
+                                .toArray()[0]
+                                .toObject()
+                                .value(QStringLiteral("uid"))
+                                .toString();
+        EXPECT_TRUE(
+            f.toObject().value(QStringLiteral("file")).toString().endsWith(uid + QStringLiteral(".ics")));
+    }
+
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    if (khal.isEmpty()) GTEST_SKIP() << "khal is not installed";
+    const QString home = freshDir(QStringLiteral("khal"));
+    writeFile(home + QStringLiteral("config"),
+              QStringLiteral("[calendars]\n[[plumora]]\npath = %1\ntype = calendar\n"
+                             "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                             "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                             "longdatetimeformat = %Y-%m-%d %H:%M\n"
+                             "local_timezone = Asia/Tokyo\ndefault_timezone = Asia/Tokyo\n"
+                             "[sqlite]\npath = %2khal.db\n")
+                  .arg(c.folder, home)
+                  .toUtf8());
+    const ToolRun r =
+        runTool(khal, {QStringLiteral("-c"), home + QStringLiteral("config"), QStringLiteral("list"),
+                       QStringLiteral("2000-12-05"), QStringLiteral("1d"), QStringLiteral("-f"),
+                       QStringLiteral("[{start-time}] {title} @{location}{alarm-symbol}")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[19:00] ニュース７ @ＮＨＫ総合 ⏰"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[21:00] 映画「七人」, 前編; \"字幕\"")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("第二部 @ＢＳ２ ⏰"))) << r.out.toStdString();
+}
+
+TEST(VdirCalendar, OverWriteUpdatesTheSameItemInPlaceAndKeepsWhatItHeld) {
+    CalendarProfile c;
+    c.save(programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54)));
+    QStringList files = icsFiles(c.folder);
+    ASSERT_EQ(files.size(), 1);
+    const QString name = files[0];
+    // The user's own calendar program added a category to it.
+    QByteArray bytes = readAll(c.folder + name);
+    bytes.replace("END:VEVENT", "CATEGORIES:録画\r\nEND:VEVENT");
+    writeFile(c.folder + name, bytes);
+
+    // A later run of the program, with a new index.
+    c.reopen();
+    c.save(programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 22),
+                     QStringLiteral("ＮＨＫ総合"), QStringLiteral("第２話")));
+    files = icsFiles(c.folder);
+    ASSERT_EQ(files, QStringList{name});
+    const QByteArray after = readAll(c.folder + name);
+    EXPECT_TRUE(after.contains("CATEGORIES:録画")) << after.constData();
+    EXPECT_TRUE(after.contains("DESCRIPTION:第２話"));
+    EXPECT_TRUE(after.contains("DTEND;TZID=Asia/Tokyo:20001205T220000"));
+    EXPECT_TRUE(after.contains("SEQUENCE:1"));
+    EXPECT_EQ(after.count("BEGIN:VALARM"), 1);
+
+    // Another start is another item; the first stays as it was.
+    c.save(programme(QStringLiteral("ドラマ"), at(2000, 12, 12, 21), at(2000, 12, 12, 21, 54)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+    EXPECT_EQ(readAll(c.folder + name), after);
+}
+
+TEST(VdirCalendar, SubjectsWithQuotesAreMatchedLiterally) {
+    CalendarProfile c;
+    const QString quoted = QStringLiteral("特集 \"最終回\"");
+    const QString doubled = QStringLiteral("特集 \"\"最終回\"\"");
+    c.save(programme(quoted, at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    c.save(programme(doubled, at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+    c.save(programme(quoted, at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    c.save(programme(doubled, at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+    TQorOutlookAppointment a(c.profile.ctx);
+    EXPECT_TRUE(a.AppointmentExists(quoted, at(2000, 12, 5, 21)));
+    EXPECT_FALSE(a.AppointmentExists(QStringLiteral("特集 "), at(2000, 12, 5, 21)));
+}
+
+TEST(VdirCalendar, OverWriteOffAddsAnItemEachTime) {
+    CalendarProfile c;
+    TQorOutlookAppointment a(c.profile.ctx);
+    a.Subject = QStringLiteral("同じ番組");
+    a.StartDate = at(2000, 12, 5);
+    a.StartTime = QStringLiteral("21:00:00");
+    a.Duration = 30;
+    a.Execute();
+    a.Execute();
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+}
+
+TEST(VdirCalendar, ItemsOtherProgramsWriteOrChangeAreFoundWithoutRereadingTheFolder) {
+    CalendarProfile c;
+    TQorOutlookAppointment a(c.profile.ctx);
+    c.save(programme(QStringLiteral("最初"), at(2000, 12, 5, 7), at(2000, 12, 5, 8)));
+    const int readAfterFirst = c.calendar->filesRead();
+    const double start = at(2000, 12, 5, 21);
+    EXPECT_FALSE(a.AppointmentExists(QStringLiteral("よその予定"), start));
+
+    // Another program writes an event in UTC (12:00Z is 21:00 in Tokyo), then edits it in place.
+    const QByteArray foreign =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\n"
+        "UID:other-1\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:よその予定\r\n"
+        "DTSTART:20001205T120000Z\r\nDTEND:20001205T130000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    writeFile(c.folder + QStringLiteral("other-1.ics"), foreign);
+    EXPECT_TRUE(a.AppointmentExists(QStringLiteral("よその予定"), start));
+    QByteArray edited = foreign;
+    edited.replace("SUMMARY:よその予定", "SUMMARY:別の予定だ");
+    writeFile(c.folder + QStringLiteral("other-1.ics"), edited);
+    EXPECT_FALSE(a.AppointmentExists(QStringLiteral("よその予定"), start));
+    EXPECT_TRUE(a.AppointmentExists(QStringLiteral("別の予定だ"), start));
+    QFile::remove(c.folder + QStringLiteral("other-1.ics"));
+    EXPECT_FALSE(a.AppointmentExists(QStringLiteral("別の予定だ"), start));
+    // Only the foreign file was read again, never the whole folder.
+    EXPECT_LE(c.calendar->filesRead() - readAfterFirst, 3);
+}
+
+// A calendar folder as other programs leave it: events, recurring ones, broken ones.
+QByteArray foreignFile(int i, QRandomGenerator& rng) {
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:f" +
+                            QByteArray::number(i) + "\r\nSUMMARY:番組" + QByteArray::number(i) + "\r\n";
+    const QByteArray start = "DTSTART;TZID=Asia/Tokyo:200012" + QByteArray::number(10 + i % 18) + "T" +
+                             QByteArray::number(10 + i % 12) + "0000\r\n";
+    switch (i % 10) {
+    case 0: { // noise
+        QByteArray b(static_cast<int>(rng.bounded(1, 400)), '\0');
+        for (char& ch : b)
+            ch = static_cast<char>(rng.bounded(256));
+        return b;
+    }
+    case 1: // cut short
+        return head + "DTSTART;TZID=Asia/Tok";
+    case 2: // weekly, with a zone nobody defined
+        return head + "DTSTART;TZID=Nowhere/"
+                      "Land:20001205T210000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    case 3: // a date that does not exist, an END without BEGIN
+        return head + "DTSTART:20001345T250000\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    case 4: // a task, no events
+        return "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:todo\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    case 5:
+        return {};
+    default:
+        return head + start + "DURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+}
+
+TEST(VdirCalendar, TenThousandForeignItemsWithBrokenOnesNeverCrashASaveAndAreNotChanged) {
+    CalendarProfile c;
+    QRandomGenerator rng(20001205);
+    constexpr int kFiles = 10000;
+    QCryptographicHash before(QCryptographicHash::Sha256);
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray b = foreignFile(i, rng);
+        writeFile(c.folder + QStringLiteral("f%1.ics").arg(i, 5, 10, QLatin1Char('0')), b);
+        if (i != 16) before.addData(b);
+    }
+    writeFile(c.folder + QStringLiteral("notes.txt"), "not a calendar");
+
+    // A programme with the subject and start of a foreign item updates that one.
+    c.save(programme(QStringLiteral("番組16"), at(2000, 12, 26, 14), at(2000, 12, 26, 15)));
+    EXPECT_EQ(c.calendar->filesRead(), kFiles);
+    c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(c.calendar->filesRead(), kFiles) << "a save read the folder again";
+    EXPECT_EQ(icsFiles(c.folder).size(), kFiles + 1);
+
+    QCryptographicHash after(QCryptographicHash::Sha256);
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray b = readAll(c.folder + QStringLiteral("f%1.ics").arg(i, 5, 10, QLatin1Char('0')));
+        if (i != 16) {
+            after.addData(b);
+            continue;
+        }
+        EXPECT_TRUE(b.contains("UID:f16"));
+        EXPECT_TRUE(b.contains("PRODID:-//other//EN")) << "the foreign item was replaced, not changed";
+        EXPECT_TRUE(b.contains("BEGIN:VALARM"));
+    }
+    EXPECT_EQ(after.result(), before.result()) << "a file that was not found by the filter changed";
+}
+
+TEST(VdirCalendar, DisplayHandsATemporaryFileToTheDesktopAndSavesNothing) {
+    CalendarProfile c;
+    c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
+           AppointmentPreset::Card, true);
+    EXPECT_TRUE(icsFiles(c.folder).isEmpty());
+    ASSERT_EQ(c.opened.size(), 1);
+    EXPECT_FALSE(c.opened[0].startsWith(c.folder));
+    EXPECT_TRUE(readAll(c.opened[0]).contains("SUMMARY:確認して保存"));
+
+    c.calendar->setOpener([](const QString&) { return false; });
+    try {
+        c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
+               AppointmentPreset::Card, true);
+        ADD_FAILURE() << "no error without a program to open the file";
+    } catch (const AutomationError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("予定を開くプログラムがありません")));
+    }
+}
+
+TEST(VdirCalendar, SendSavesTheItemWithItsAttendeesAndRoles) {
+    CalendarProfile c;
+    TQorOutlookAppointment a(c.profile.ctx);
+    a.Subject = QStringLiteral("会議");
+    a.StartDate = at(2000, 12, 5);
+    a.StartTime = QStringLiteral("9:30");
+    a.Duration = 60;
+    a.RequiredAttendees = {QStringLiteral("yamada@example.jp")};
+    a.OptionalAttendees = {QStringLiteral("佐藤 花子")};
+    a.ResponseRequested = true;
+    a.Execute();
     const QStringList files = icsFiles(c.folder);
     ASSERT_EQ(files.size(), 1);
-    std::printf("%s\n", readAll(c.folder + files[0]).constData());
+    QByteArray b = readAll(c.folder + files[0]);
+    b.replace("\r\n ", ""); // unfold
+    EXPECT_TRUE(b.contains("ROLE=REQ-PARTICIPANT")) << b.constData();
+    EXPECT_TRUE(b.contains("mailto:yamada@example.jp"));
+    EXPECT_TRUE(b.contains("CN=佐藤 花子;ROLE=OPT-PARTICIPANT"));
+    EXPECT_TRUE(b.contains("RSVP=TRUE"));
+    EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T093000"));
+}
+
+TEST(VdirCalendar, ReminderRuleAndAllDayItems) {
+    CalendarProfile c;
+    TQorOutlookAppointment a(c.profile.ctx);
+    a.Subject = QStringLiteral("終日");
+    a.StartDate = at(2000, 12, 5);
+    a.StartTime = QStringLiteral("0:00");
+    a.AllDayEvent = true;
+    a.ReminderSet = true;
+    a.ReminderBeforeStart = 0;
+    a.Execute();
+    const QStringList files = icsFiles(c.folder);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray b = readAll(c.folder + files[0]);
+    EXPECT_FALSE(b.contains("VALARM")) << "a reminder 0 minutes before switches it off";
+    EXPECT_TRUE(b.contains("DTSTART;VALUE=DATE:20001205")) << b.constData();
+    EXPECT_TRUE(b.contains("DTEND;VALUE=DATE:20001206"));
+}
+
+TEST(VdirCalendar, FailuresReachTheCallerAsJapaneseErrors) {
+    TestProfile profile(at(2000, 12, 1));
+    const QString blocker = freshDir(QStringLiteral("blocked")) + QStringLiteral("file");
+    writeFile(blocker, "x");
+    VdirCalendar calendar(blocker + QStringLiteral("/calendar"),
+                          vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+    profile.ctx.automation = &calendar;
+    TQorOutlookAppointment a(profile.ctx);
+    a.Subject = QStringLiteral("番組");
+    a.StartTime = QStringLiteral("21:00");
+    try {
+        a.Execute();
+        ADD_FAILURE() << "no error for a folder that cannot be made";
+    } catch (const AutomationError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("予定表のフォルダ"))) << e.what();
+    }
+    // Without a provider at all, the same kind of error.
+    profile.ctx.automation = nullptr;
+    EXPECT_THROW(a.Execute(), AutomationError);
+    EXPECT_THROW(calendar.createObject(QStringLiteral("Word.Application")), AutomationError);
+}
+
+TEST(VdirCalendar, TheRegistryValuePointsTheCalendarElsewhere) {
+    TestProfile profile(at(2000, 12, 1));
+    const QString fallback = QStringLiteral("/default/calendar/");
+    EXPECT_EQ(VdirCalendar::configuredFolder(profile.registry, TTVGuide::settingsKey(), fallback), fallback);
+    {
+        auto key = profile.registry.open(TTVGuide::settingsKey(), true);
+        key->writeString(VdirCalendar::folderValueName(), QStringLiteral(" /srv/cal "));
+    }
+    EXPECT_EQ(VdirCalendar::configuredFolder(profile.registry, TTVGuide::settingsKey(), fallback),
+              QStringLiteral("/srv/cal/"));
+}
+
+TEST(VdirCalendar, TimesInEachKindOfZone) {
+    struct Case {
+        const char* zone;
+        const char* written;
+    } cases[] = {
+        {"Asia/Tokyo", "DTSTART;TZID=Asia/Tokyo:20001205T210000"},
+        {"UTC", "DTSTART:20001205T210000Z"},
+        {"Nowhere/Unknown", "DTSTART:20001205T210000\r\n"}, // floating: the machine's local time
+    };
+    for (const Case& c : cases) {
+        TestProfile profile(at(2000, 12, 1));
+        const QString folder = freshDir(QStringLiteral("zone"));
+        VdirCalendar calendar(folder, vdir::Zone::named(QString::fromLatin1(c.zone)));
+        profile.ctx.automation = &calendar;
+        TQorOutlookAppointment a(profile.ctx);
+        a.Subject = QStringLiteral("番組");
+        a.StartDate = at(2000, 12, 5);
+        a.StartTime = QStringLiteral("21:00");
+        a.Duration = 30;
+        a.Execute();
+        const QStringList files = icsFiles(folder);
+        ASSERT_EQ(files.size(), 1) << c.zone;
+        EXPECT_TRUE(readAll(folder + files[0]).contains(c.written))
+            << c.zone << readAll(folder + files[0]).constData();
+        EXPECT_TRUE(a.AppointmentExists(QStringLiteral("番組"), at(2000, 12, 5, 21))) << c.zone;
+    }
+}
+
+TEST(VdirCalendar, AFileWithItsOwnDefinitionOfTheCalendarsZoneIsReadAsTheCalendarsWallClock) {
+    CalendarProfile c;
+    writeFile(
+        c.folder + QStringLiteral("odd.ics"),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nDTSTART:19700101T000000\r\nEND:"
+        "STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:odd\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:夜の番組\r\n"
+        "DTSTART;TZID=Asia/Tokyo:20001205T210000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    c.save(programme(QStringLiteral("夜の番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder), QStringList{QStringLiteral("odd.ics")});
+    const QByteArray b = readAll(c.folder + QStringLiteral("odd.ics"));
+    EXPECT_FALSE(b.contains("+0500")) << "the wrong definition stayed";
+    EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
 }
 
 } // namespace
