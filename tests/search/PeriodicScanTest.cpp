@@ -437,3 +437,20 @@ TEST_F(Scan, ReadsTheDayFilesAsTheCsvEngineDoes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scan, ADayFileWithASchemaFileIsReadAsTheSchemaSays) {
+    writePeriodicList(profile->ctx, {"00ニュース"});
+    profile->writeRaw(kTokyo, day(9), sj("Ａ;2026/05/09 20:00;2026/05/09 21:00;ニュース;;000001\r\n"));
+    QFile schema(areas::areaFolder(profile->dataPath, kTokyo) + QStringLiteral("0509.SCH"));
+    ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+    schema.write("[0509]\r\nFiletype=Delimited\r\nSeparator=;\r\nField1=Station,Char,10,0,0\r\n"
+                 "Field2=Start,Char,16,0,10\r\nField3=End,Char,16,0,26\r\nField4=Title,Char,40,0,42\r\n"
+                 "Field5=Detail,Char,40,0,82\r\nField6=No,Char,6,0,122\r\n");
+    schema.close();
+    run();
+    EXPECT_EQ(saver.saved, std::vector<std::string>{"ニュース|Ａ|2026/05/09 20:00|2026/05/09 21:00"});
+}
+
+} // namespace
