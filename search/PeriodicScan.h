@@ -54,7 +54,11 @@ struct ScanOutcome {
     int skipped = 0;       // matched rows whose StartTime cannot be read: not saved
     QString error;         // End::Failed: the error that ended the scan
     QString lastSaveError; // the text of the last failed save
-    // One line for a log: "periodic scan: 16 days, 12 found, 12 saved, 0 failed".
+    // What the scan did: "12 found, 11 saved, 1 failed" (then skipped rows and unreadable
+    // day files when there were any).
+    QString counts() const;
+    // One line for a log: "periodic scan: 16 days, 12 found, 12 saved, 0 failed", with
+    // the reason when it ended early.
     QString summary() const;
 };
 
@@ -78,10 +82,40 @@ struct ScanRow {
     bool startReadable = false;
 };
 
-// The previous day's rows followed by the day's own; rows [0, firstOwn) are the previous day's.
-struct DayTable {
-    std::vector<ScanRow> rows;
-    int firstOwn = 0;
+// The previous day's rows followed by the day's own; rows [0, firstOwn()) are the previous
+// day's. Read from the files, a row's fields are split only when the scan first needs them:
+// its start for the look-back, the whole row when its line may hold a keyword's bytes.
+class DayTable {
+public:
+    DayTable();
+    ~DayTable();
+    DayTable(DayTable&&) noexcept;
+    DayTable& operator=(DayTable&&) noexcept;
+    // A table of rows given whole.
+    static DayTable fromRows(std::vector<ScanRow> rows, int firstOwn);
+
+    int size() const { return static_cast<int>(m_rows.size()); }
+    int firstOwn() const { return m_firstOwn; }
+    const ScanRow& row(int i) const;
+    // The start of row i in whole minutes; false when it cannot be read.
+    bool startOf(int i, long long& minutes) const;
+    // Whether the line of row i may hold text: false only where its bytes show it cannot.
+    bool mayHold(int i, const std::string& text) const;
+
+private:
+    friend class PeriodicScan;
+    struct Source;
+    void addSource(std::unique_ptr<Source> source);
+
+    std::vector<std::unique_ptr<Source>> m_sources; // the files' bytes the lines point into
+    std::vector<std::string_view> m_lines;          // empty for rows given whole
+    std::vector<int> m_sourceOf;
+    int m_firstOwn = 0;
+    mutable std::vector<ScanRow> m_rows;
+    mutable std::vector<char> m_state; // 0 nothing read, 1 start read, 2 row read
+    mutable std::vector<std::string> m_fields;
+    // Per text asked for: the rows whose line holds its bytes.
+    mutable std::vector<std::pair<std::string, std::vector<char>>> m_holds;
 };
 
 // Whether an entry of the keyword list (code n + keyword kw) hits for the programme
@@ -126,6 +160,7 @@ public:
     DayTable readDayTable(int area, double day);
 
 private:
+    void readDayFile(TCsvFile& engine, const QString& path, DayTable& table);
     void scanAreaDay(int area, double day);
     void matchRows(const DayTable& table, const std::string& keyword, int code);
     void handleProgramme(const DayTable& table, int r);

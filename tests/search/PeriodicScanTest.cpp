@@ -3,9 +3,14 @@
 // failures and the cancel, all against day files in a private profile.
 #include "ScanTestHelpers.h"
 
+#include "data/CsvFile.h"
+#include "data/qNString.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -120,19 +125,19 @@ TEST(LookBack, SameStationWithinTenHoursInWholeMinutes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DayTable t;
+        std::vector<ScanRow> rows;
         for (const Earlier& e : c.rows) {
             ScanRow row{sj(e.station), e.start, e.start, sj(e.title), sj(e.detail)};
             double s = 0;
             row.startReadable = readListingTime(row.start, s);
             row.startMinutes = row.startReadable ? dt::wholeMinutes(s) : 0;
-            t.rows.push_back(row);
+            rows.push_back(row);
         }
         double foundAt = 0;
         ASSERT_TRUE(readListingTime(c.foundAt, foundAt));
-        t.rows.push_back(
-            {sj("A"), c.foundAt, c.foundAt, sj("ニュース"), "", dt::wholeMinutes(foundAt), true});
-        EXPECT_EQ(lookBackHits(t, static_cast<int>(t.rows.size()) - 1, sj(c.entry)), c.hit);
+        rows.push_back({sj("A"), c.foundAt, c.foundAt, sj("ニュース"), "", dt::wholeMinutes(foundAt), true});
+        const DayTable t = DayTable::fromRows(rows, 0);
+        EXPECT_EQ(lookBackHits(t, t.size() - 1, sj(c.entry)), c.hit);
     }
 }
 
@@ -325,6 +330,127 @@ TEST(ScanOutcomeSummary, OneLine) {
     EXPECT_EQ(o.summary(), QStringLiteral("periodic scan: 16 days, 3 found, 2 saved, 1 failed"));
     o.end = ScanOutcome::End::Cancelled;
     EXPECT_TRUE(o.summary().endsWith(QStringLiteral(", cancelled")));
+}
+
+} // namespace
+
+namespace {
+
+// What the scan must give for one area and day, worked out with the CSV engine reading
+// both files whole and the look-back walked literally: the reference for the scan's own
+// reading of the files, which splits a line only when its bytes may hold a keyword.
+std::vector<std::string> referenceScan(const QString& previous, const QString& own,
+                                       const std::vector<std::string>& conditions,
+                                       const std::string& kwEntry) {
+    auto load = [](const QString& path) {
+        std::vector<std::vector<std::string>> rows;
+        if (!QFileInfo::exists(path)) return rows;
+        TCsvFile csv;
+        csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+        csv.LoadFromFile(path);
+        for (int r = 0; r < csv.RecordCount(); ++r) {
+            std::vector<std::string> f = csv.GetRecord(r);
+            f.resize(5);
+            rows.push_back(f);
+        }
+        return rows;
+    };
+    auto table = load(previous);
+    const size_t firstOwn = table.size();
+    for (auto& r : load(own))
+        table.push_back(r);
+    auto start = [&](size_t r, double fallback) {
+        double t = 0;
+        return dt::parseYmdHn(table[r][1], t) ? t : fallback;
+    };
+    const std::string kw = kwEntry.substr(2);
+    std::set<std::string> seen;
+    std::vector<std::string> out;
+    for (const std::string& c : conditions) {
+        const std::string test = ToUniCase(TrimBlanks(c.substr(2)));
+        for (size_t r = firstOwn; r < table.size(); ++r) {
+            const auto& f = table[r];
+            const bool match = !test.empty() && (PosFrom(f[3], test, 1) > 0 ||
+                                                 (c.compare(0, 2, "01") == 0 && PosFrom(f[4], test, 1) > 0));
+            if (!match || !seen.insert(TrimBlanks(f[0]) + TrimBlanks(f[1])).second) continue;
+            double s = 0;
+            if (!dt::parseYmdHn(f[1], s)) continue;
+            bool hit = false;
+            long long p = static_cast<long long>(r) - 1;
+            double sp = p >= 0 ? start(static_cast<size_t>(p), 0) : 0;
+            while (!hit && p >= 0 && dt::wholeMinutes(s) - dt::wholeMinutes(sp) < 600) {
+                const auto& q = table[static_cast<size_t>(p)];
+                hit = q[0] == f[0] && PosFrom(q[3], kw, 1) > 0;
+                --p;
+                if (p >= 0) sp = start(static_cast<size_t>(p), sp);
+            }
+            out.push_back(u8(f[3] + (hit ? sj(" 注)") + kw : std::string())) + "|" + u8(f[0]) + "|" + f[1]);
+        }
+    }
+    return out;
+}
+
+TEST_F(Scan, ReadsTheDayFilesAsTheCsvEngineDoes) {
+    // Texts that the files' bytes do not hold in one piece (quotes inside a field),
+    // unquoted and blank-padded fields, an empty line, CR-only line ends, an end-of-file
+    // mark, a keyword with a comma, and keyword bytes that stand inside double-byte characters.
+    const struct Case {
+        const char* name;
+        const char* previous;
+        const char* own;
+    } cases[] = {
+        {"quoted", "\"Ａ\",\"2026/05/08 19:00\",\"2026/05/08 21:00\",\"プロ野球中継\",\"\",\"000001\"\r\n",
+         "\"Ａ\",\"2026/05/09 01:30\",\"2026/05/09 02:00\",\"ニュース\",\"天気\",\"000001\"\r\n"
+         "\"Ｂ\",\"2026/05/09 02:00\",\"2026/05/09 03:00\",\"ABC,DEF\",\"\",\"000002\"\r\n"},
+        {"quotes inside a field",
+         "\"Ａ\",\"2026/05/08 19:00\",\"2026/05/08 21:00\",\"プロ\"野球\"中継\",\"\",\"000001\"\r\n",
+         "\"Ａ\",\"2026/05/09 01:30\",\"2026/05/09 02:00\",\"ニュ\"ース\",\"\",\"000001\"\r\n"
+         "\"Ｂ\",\"2026/05/09 02:00\",\"2026/05/09 03:00\",\"ニュース\"\",\"\",\"000002\"\r\n"},
+        {"unquoted, blanks, an empty line",
+         "Ａ,2026/05/08 19:00,2026/05/08 21:00,　プロ野球中継 ,,000001\r\n\r\n",
+         "Ａ , 2026/05/09 01:30 ,2026/05/09 02:00,  ニュース　,天気,000001\r\n\r\n"
+         "Ｂ,2026/05/09 02:00,2026/05/09 03:00,ABC,DEF,000002\r\n"},
+        {"CR line ends and an end-of-file mark",
+         "Ａ,2026/05/08 19:00,2026/05/08 21:00,プロ野球中継,,000001\r",
+         "Ａ,2026/05/09 01:30,2026/05/09 02:00,ニュース,,000001\rＢ,2026/05/09 03:00,2026/05/09 04:00,"
+         "ニュース,,000002\x1A"},
+        {"keyword bytes inside double-byte characters", "",
+         // "ソ" is 0x83 0x5C, "ポ" 0x83 0x7C: the byte 0x5C (\) and 0x7C (|) stand inside them.
+         "Ａ,2026/05/09 01:30,2026/05/09 02:00,ソポ,,000001\r\nＢ,2026/05/09 02:30,2026/05/09 "
+         "03:00,A\\B|C,,000002\r\n"},
+    };
+    writePeriodicList(profile->ctx, {"00ニュース", "01天気", "00ABC,DEF", "01DEF", "00\\", "00|"});
+    PeriodicEntries stored, keywords;
+    ASSERT_TRUE(LoadPeriodicList(profile->ctx.periodicListPath, stored, keywords));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prev = profile->writeRaw(kTokyo, day(8), sj(c.previous));
+        const QString own = profile->writeRaw(kTokyo, day(9), sj(c.own));
+        saver.saved.clear();
+        run();
+        std::vector<std::string> got;
+        for (const std::string& s : saver.saved)
+            got.push_back(s.substr(0, s.rfind('|')));
+        EXPECT_EQ(got, referenceScan(prev, own, stored, keywords.front()));
+        EXPECT_FALSE(got.empty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scan, ADayFileWithASchemaFileIsReadAsTheSchemaSays) {
+    writePeriodicList(profile->ctx, {"00ニュース"});
+    profile->writeRaw(kTokyo, day(9), sj("Ａ;2026/05/09 20:00;2026/05/09 21:00;ニュース;;000001\r\n"));
+    QFile schema(areas::areaFolder(profile->dataPath, kTokyo) + QStringLiteral("0509.SCH"));
+    ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+    schema.write("[0509]\r\nFiletype=Delimited\r\nSeparator=;\r\nField1=Station,Char,10,0,0\r\n"
+                 "Field2=Start,Char,16,0,10\r\nField3=End,Char,16,0,26\r\nField4=Title,Char,40,0,42\r\n"
+                 "Field5=Detail,Char,40,0,82\r\nField6=No,Char,6,0,122\r\n");
+    schema.close();
+    run();
+    EXPECT_EQ(saver.saved, std::vector<std::string>{"ニュース|Ａ|2026/05/09 20:00|2026/05/09 21:00"});
 }
 
 } // namespace

@@ -80,6 +80,7 @@ protected:
 
     std::unique_ptr<TestProfile> profile;
     std::unique_ptr<FakeMain> fakeMain;
+    RecordingAutomation automation; // outlives the windows, whose appointment component lets it go
     RecordingTones tones;
     QStringList mainErrors;
     std::unique_ptr<TFormApp> window;
@@ -89,7 +90,6 @@ protected:
                           QStringLiteral("予定表に保存できません"));
     }
     QStringList saved() const { return automation.savedSubjects(); }
-    RecordingAutomation automation;
     std::function<void()> onAsk;
     QList<bool> answers;
     QStringList asked;
