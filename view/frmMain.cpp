@@ -108,9 +108,6 @@ TFormTVS::~TFormTVS() {
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->isWindow() && !qobject_cast<QMenu*>(w)) delete w;
     m_timer1.stop();
-    // The windows it owns clear their open flags as they go, while this is still whole.
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isWindow()) delete child;
     if (m_errorSink) m_ctx.errors.remove(m_errorSink);
     // The read worker joins in its destructor, before the engines it fills go.
     m_reader.reset();
