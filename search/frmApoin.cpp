@@ -1,13 +1,148 @@
 #include "search/frmApoin.h"
 
+#include "export/SaveProgramme.h"
+#include "platform/Clock.h"
+#include "platform/ErrorSink.h"
+#include "platform/EventPump.h"
+#include "platform/Tones.h"
 #include "settings/AppContext.h"
 
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
+#include <exception>
 
-TFormApp::TFormApp(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
-    setWindowTitle(QStringLiteral("定期番組検索"));
-    // The scan itself comes later; the window closes by itself so that "/A" ends.
-    QTimer::singleShot(0, this, &QWidget::close);
+namespace {
+// Events are processed at most this often inside the scan: the window answers at
+// once, and the thousands of rows of a day table are not slowed by it.
+constexpr qint64 kPumpIntervalMs = 8;
+} // namespace
+
+TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ctx(ctx), m_interactive(ctx.interactive()), m_settings(ctx),
+      m_openFlag(m_interactive ? ctx.mainWindow : nullptr, OpenFlag::Scan), m_askRetry(&askRetry) {
+    setWindowTitle(QStringLiteral("定期的な予定の検索"));
+    setFixedSize(349, 81);
+
+    LabelWord = new QLabel(this);
+    LabelWord->setObjectName(QStringLiteral("LabelWord"));
+    LabelWord->setGeometry(8, 8, 333, 16);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(8, 28, 333, 16);
+    ButtonCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setGeometry(136, 50, 76, 24);
+    connect(ButtonCancel, &QPushButton::clicked, this, &TFormApp::ButtonCancelClick);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &TFormApp::ButtonCancelClick);
+
+    QorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    applyAppointmentPreset(*QorOutlookA, AppointmentPreset::Scan);
+
+    FormCreate();
 }
 
-TFormApp::~TFormApp() = default;
+TFormApp::~TFormApp() {
+    releaseErrorSink();
+}
+
+void TFormApp::FormCreate() {
+    // Errors no handler caught are shown in the label from now on.
+    m_errorSink = m_ctx.errors.push([this](const QString& message) { LabelWord->setText(message); });
+    try {
+        m_settings.LoadSettings();
+    } catch (const std::exception&) {
+        // The defaults stay.
+    }
+    m_scan = std::make_unique<PeriodicScan>(
+        ScanSettings::from(m_settings, m_ctx.clock.now(), m_interactive, m_ctx.periodicListPath),
+        static_cast<ScanView&>(*this), static_cast<ProgrammeSaver&>(*this));
+}
+
+void TFormApp::releaseErrorSink() {
+    if (!m_errorSink) return;
+    m_ctx.errors.remove(m_errorSink);
+    m_errorSink = 0;
+}
+
+void TFormApp::showEvent(QShowEvent* event) {
+    centreOnScreen(*this);
+    QWidget::showEvent(event);
+}
+
+void TFormApp::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    FormPaint();
+}
+
+void TFormApp::FormPaint() {
+    if (m_started) return;
+    m_started = true;
+    // Out of the paint handler: the scan processes events for as long as it runs.
+    QTimer::singleShot(0, this, &TFormApp::runScan);
+}
+
+void TFormApp::runScan() {
+    m_running = true;
+    const ScanOutcome& result = m_scan->run();
+    processPendingEvents();
+    m_running = false;
+    m_finished = true;
+    if (m_interactive && m_ctx.tones) m_ctx.tones->playCompletion();
+    if (result.end == ScanOutcome::End::Failed) LabelWord->setText(result.error);
+    close();
+    // Once the scan has closed, errors go back to where they went before it opened
+    // (the main window's status bar), where someone can see them.
+    releaseErrorSink();
+    if (result.end == ScanOutcome::End::Failed) m_ctx.errors.report(result.error);
+    // Closing an already hidden window does not close it again, so the deletion
+    // held back while the scan ran is made here.
+    if (m_deleteWhenDone) deleteLater();
+}
+
+void TFormApp::ButtonCancelClick() {
+    close();
+}
+
+void TFormApp::closeEvent(QCloseEvent* event) {
+    m_scan->cancel();
+    // A window closed while its scan is still on the stack must outlive the scan.
+    if (m_running && testAttribute(Qt::WA_DeleteOnClose)) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        m_deleteWhenDone = true;
+    }
+    m_openFlag.release();
+    if (!m_running) releaseErrorSink();
+    event->accept();
+}
+
+void TFormApp::showProgress(int percent) {
+    ProgressBar1->setValue(percent);
+}
+
+void TFormApp::showLabel(const QString& text) {
+    LabelWord->setText(text);
+}
+
+void TFormApp::pump() {
+    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    processPendingEvents();
+    m_pumpClock.start();
+}
+
+void TFormApp::save(const TPlumorale& programme) {
+    SaveProgramme(*QorOutlookA, m_settings, programme);
+}
+
+bool TFormApp::retry(const QString& message) {
+    return m_askRetry && m_askRetry(this, message);
+}

@@ -1,16 +1,74 @@
-// The periodic programme scan window.
+// The periodic programme scan window: a small progress window that runs the
+// scan at its first paint, saves every programme found and closes itself.
 #pragma once
 
+#include "export/QorOutlookAppointment.h"
+#include "search/PeriodicScan.h"
+#include "settings/UnitTVG.h"
+#include "settings/WindowKit.h"
+
+#include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 struct AppContext;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
-class TFormApp : public QWidget {
+class TFormApp : public QWidget, private ScanView, private ProgrammeSaver {
     Q_OBJECT
 public:
     explicit TFormApp(AppContext& ctx, QWidget* parent = nullptr);
     ~TFormApp() override;
 
+    // The retry box of a failed save; tests hand in their own answer.
+    using RetryAsker = std::function<bool(QWidget* parent, const QString& message)>;
+    void setRetryAsker(RetryAsker asker) { m_askRetry = std::move(asker); }
+
+    // How the scan went: programmes found, saved, failed, or why it ended early.
+    const ScanOutcome& outcome() const { return m_scan->outcome(); }
+    bool started() const { return m_started; }
+    bool finished() const { return m_finished; }
+    bool interactive() const { return m_interactive; }
+    const TTVGuide& settings() const { return m_settings; }
+    const ScanDays& days() const { return m_scan->days(); }
+
+    QLabel* LabelWord = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+    // The appointment component with the scan's presets.
+    std::unique_ptr<TQorOutlookAppointment> QorOutlookA;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void FormCreate();
+    void FormPaint();
+    void ButtonCancelClick();
+    void runScan();
+    void releaseErrorSink();
+
+    void showProgress(int percent) override;
+    void showLabel(const QString& text) override;
+    void pump() override;
+    void save(const TPlumorale& programme) override;
+    bool retry(const QString& message) override;
+
     AppContext& m_ctx;
+    bool m_interactive = false;
+    TTVGuide m_settings;
+    OpenFlagHold m_openFlag;
+    std::unique_ptr<PeriodicScan> m_scan;
+    RetryAsker m_askRetry;
+    int m_errorSink = 0;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_finished = false;
+    bool m_deleteWhenDone = false;
+    QElapsedTimer m_pumpClock;
 };

@@ -1,23 +1,29 @@
 #include "view/frmMain.h"
 
+#include "about/UAbout.h"
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
+#include "download/frmGData.h"
 #include "export/frmCard.h"
+#include "export/frmOutLo.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
 #include "platform/PowerNotices.h"
+#include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/frmApoin.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 
@@ -25,7 +31,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,14 +38,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -86,6 +93,7 @@ private:
 
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     setWindowTitle(QStringLiteral("Plumora"));
+    setWindowIcon(programIcon());
     FormCreate();
 }
 
@@ -313,7 +321,8 @@ void TFormTVS::buildMenus() {
     addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"), false);
     addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
     file->addSeparator();
-    addItem(file, "mInport", QStringLiteral("インポート(&I)..."), false);
+    connect(addItem(file, "mInport", QStringLiteral("インポート(&I)...")), &QAction::triggered, this,
+            &TFormTVS::ImportPeriodicList);
     connect(addItem(file, "mExport", QStringLiteral("エクスポート(&E)...")), &QAction::triggered, this,
             &TFormTVS::ExportPeriodicList);
     // The listings of the download areas and span as one XMLTV document, for the XMLTV tools.
@@ -380,7 +389,17 @@ void TFormTVS::buildMenus() {
             &TFormTVS::openSearch);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
-    addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索"), false);
+    // A scan opened here that counts as unattended leaves the open flag clear, so the
+    // window itself is remembered: a second one would save every programme again.
+    auto scan = std::make_shared<QPointer<QWidget>>();
+    connect(addItem(tools, "mTeiki", QStringLiteral("定期的な番組を検索")), &QAction::triggered, this,
+            [this, scan] {
+                if (openFlag(OpenFlag::Scan) || *scan) return;
+                auto* window = new TFormApp(m_ctx);
+                window->setAttribute(Qt::WA_DeleteOnClose);
+                *scan = window;
+                window->show();
+            });
     tools->addSeparator();
     connect(addItem(tools, "mDLL", QStringLiteral("TVガイドをダウンロード")), &QAction::triggered, this,
             &TFormTVS::mDLLClick);
@@ -394,14 +413,17 @@ void TFormTVS::buildMenus() {
     });
     connect(addItem(settings, "mSchedule", QStringLiteral("定期的な番組の編集...")), &QAction::triggered,
             this, [this] { openPeriodicEditor(); });
-    addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定..."), false);
-    addItem(settings, "mOutLook", QStringLiteral("OutLook設定..."), false);
+    connect(addItem(settings, "mTVGuide", QStringLiteral("TVガイド設定...")), &QAction::triggered, this,
+            &TFormTVS::mTVGuideClick);
+    connect(addItem(settings, "mOutLook", QStringLiteral("OutLook設定...")), &QAction::triggered, this,
+            &TFormTVS::mOutLookClick);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
     addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)..."), false);
     help->addSeparator();
-    addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)..."), false);
+    connect(addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
+            &TFormTVS::mAboutClick);
 }
 
 // ---------------------------------------------------------------------------
@@ -471,13 +493,11 @@ QString TFormTVS::pageFileToOpen() {
 
 void TFormTVS::OpenPageFile() {
     // The shell reports a missing page itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pageFileToOpen()));
+    shellOpenFile(pageFileToOpen());
 }
 
 bool TFormTVS::exportPeriodicListTo(const QString& path) {
-    PeriodicEntries conditions, keywords;
-    LoadPeriodicList(m_ctx.periodicListPath, conditions, keywords);
-    return SavePeriodicList(path, conditions, keywords);
+    return maincmd::exportPeriodicList(m_ctx.periodicListPath, path);
 }
 
 void TFormTVS::ExportPeriodicList() {
@@ -491,11 +511,52 @@ void TFormTVS::ExportPeriodicList() {
     exportPeriodicListTo(dialog.selectedFiles().constFirst());
 }
 
+void TFormTVS::ImportPeriodicList() {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Text File (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog.setDirectory(m_ctx.defaultDataPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    importPeriodicListFrom(dialog.selectedFiles().constFirst());
+}
+
+int TFormTVS::importPeriodicListFrom(const QString& path) {
+    const auto lines = maincmd::readImportFile(path);
+    if (!lines) return -1;
+    // The editor opens even when the file holds no condition, so the user sees the list.
+    TFormSchedule* editor = openPeriodicEditor();
+    const std::vector<maincmd::ImportLine> conditions = maincmd::importedConditions(*lines);
+    for (const maincmd::ImportLine& c : conditions)
+        AddCondition(c.code, c.keyword);
+    // The listing-shift keywords join the editor's keyword box, as the list file would file them.
+    if (editor) {
+        const QString text = maincmd::keywordTextAfterImport(editor->Memo()->toPlainText(), *lines);
+        if (text != editor->Memo()->toPlainText()) editor->Memo()->setPlainText(text);
+    }
+    return static_cast<int>(conditions.size());
+}
+
 void TFormTVS::mDLLClick() {
-    if (openFlag(OpenFlag::Download)) return;
-    auto* run = new TFormDLL(m_ctx);
-    run->setAttribute(Qt::WA_DeleteOnClose);
-    run->show();
+    maincmd::openOnce(*this, OpenFlag::Download, [this] {
+        auto* run = new TFormDLL(m_ctx);
+        run->setAttribute(Qt::WA_DeleteOnClose);
+        return run;
+    });
+}
+
+void TFormTVS::mTVGuideClick() {
+    maincmd::openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
+}
+
+void TFormTVS::mOutLookClick() {
+    maincmd::openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
+    m_simpleText.clear();
+    statusBar()->clearMessage();
+}
+
+void TFormTVS::mAboutClick() {
+    maincmd::openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
 }
 
 // ---------------------------------------------------------------------------

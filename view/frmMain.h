@@ -68,6 +68,10 @@ public:
     void FormActivate();
     void OpenPageFile();
     void ExportPeriodicList();
+    void ImportPeriodicList();
+    // The import without its file chooser: the conditions of the file go to the periodic
+    // editor, opened first when none is. The number added; -1 when the file was refused.
+    int importPeriodicListFrom(const QString& path);
     // The stored page of the shown area and hour that "番組表を開く..." hands to the shell.
     QString pageFileToOpen();
     // Writes the periodic list in its own file format to path; false when it cannot.
@@ -131,6 +135,9 @@ private:
 
     void toggleViewOption(QAction* item, bool TTVGuide::*field);
     void mDLLClick();
+    void mTVGuideClick();
+    void mAboutClick();
+    void mOutLookClick();
     void checkAutoDownload(double now);
 
     AppContext& m_ctx;

@@ -1,0 +1,311 @@
+// The periodic scan of a full country: 47 areas × 16 listing days (and the day
+// before for the look-back) of the demo site's programmes, 30 conditions and
+// the default listing-shift keyword, saving to the export file. Baselines in the
+// same run over the same files: the search of the same 30 keywords, once with
+// the CSV engine reading every file and once finding the lines that hold the
+// keyword's bytes first (as a grep does). The heap in use at its peak during a
+// scan of 1 and of 47 areas shows that memory does not grow with the areas.
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "data/qNString.h"
+#include "export/SaveProgramme.h"
+#include "platform/AppPaths.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
+#include "platform/Registry.h"
+#include "platform/SjisText.h"
+#include "search/PeriodicList.h"
+#include "search/PeriodicScan.h"
+#include "settings/AppContext.h"
+#include "tests/support/FakeClock.h"
+#include "tools/DemoSite.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr int kConditions = 30;
+constexpr int kSearchDays = 14;
+
+double today() {
+    return dt::encode(dt::Parts{2026, 5, 10, 12, 0, 0, 0});
+}
+
+// Quoted as the analysis writes day files; the conversion has dropped the texts' own quotes.
+std::string quoted(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+    return "\"" + s + "\"";
+}
+
+// A listing day of an area as the analysis leaves it: every station's programmes
+// from 01:00 to 01:00 of the next day, normalised texts, quoted, by start time.
+std::string dayFileBytes(const DemoSite& site, int area, double day) {
+    struct Line {
+        double start;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    const QList<DemoStation> stations = site.stations(area);
+    for (int k = 0; k < stations.size(); ++k) {
+        const std::string station = ToUniCase(qStringToSjis(stations[k].name));
+        for (const DemoProgramme& p : site.schedule(area, k, day + 1.0 / 24, day + 1 + 1.0 / 24)) {
+            if (p.gap) continue;
+            lines.push_back({p.start, quoted(station) + "," + quoted(dt::formatYmdHn(p.start)) + "," +
+                                          quoted(dt::formatYmdHn(p.end)) + "," +
+                                          quoted(ToUniCase(qStringToSjis(p.title))) + "," +
+                                          quoted(ToUniCase(qStringToSjis(p.detail)))});
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.start < b.start; });
+    std::string out;
+    int seq = 0;
+    for (const Line& l : lines)
+        out += l.text + "," + quoted(QStringLiteral("%1").arg(seq++, 6, 10, QLatin1Char('0')).toStdString()) +
+               "\r\n";
+    return out;
+}
+
+struct Country {
+    Country()
+        : dataPath(QDir::homePath() + QStringLiteral("/data/")), registry(appPaths::registryFile()),
+          clock(today()), ctx{registry, clock,
+                              errors,   QStringLiteral("/A"),
+                              dataPath, appPaths::periodicListFile()} {
+        const DemoSite site(3);
+        const ScanDays days = scanDaysFor(today(), kSearchDays);
+        std::map<std::string, int> titles;
+        for (int area = 0; area < areas::kAreaCount; ++area) {
+            QDir().mkpath(areas::areaFolder(dataPath, area));
+            for (double d = days.first - 1; d <= days.last; d += 1) {
+                const std::string bytes = dayFileBytes(site, area, d);
+                bytesTotal += bytes.size();
+                ++files;
+                QFile f(areas::dayFile(dataPath, area, d));
+                f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+                if (area == areas::kDefaultArea && d == days.first) {
+                    TCsvFile csv;
+                    csv.LoadFromText(bytes);
+                    for (int r = 0; r < csv.RecordCount(); ++r)
+                        ++titles[csv.GetRecord(r)[3]];
+                }
+            }
+        }
+        // Thirty titles of one day, from the most frequent to the rare ones, as
+        // series a user follows: title conditions, every third one in the detail too.
+        std::vector<std::pair<int, std::string>> byCount;
+        for (const auto& [t, n] : titles)
+            byCount.push_back({-n, t});
+        std::sort(byCount.begin(), byCount.end());
+        const size_t step = std::max<size_t>(1, byCount.size() / kConditions);
+        for (size_t i = 0; i < byCount.size() && keywords.size() < kConditions; i += step)
+            keywords.push_back(byCount[i].second);
+        PeriodicEntries conditions, shift{sjisFromUtf8("99プロ野球")};
+        for (size_t i = 0; i < keywords.size(); ++i)
+            conditions.push_back((i % 3 == 2 ? "01" : "00") + keywords[i]);
+        SavePeriodicList(ctx.periodicListPath, conditions, shift);
+    }
+    int field(size_t i) const { return i % 3 == 2 ? 1 : 0; }
+
+    QString dataPath;
+    RegistryStore registry;
+    FakeClock clock;
+    ErrorSinks errors;
+    AppContext ctx;
+    std::vector<std::string> keywords;
+    size_t bytesTotal = 0;
+    int files = 0;
+};
+
+Country& country() {
+    static Country c;
+    return c;
+}
+
+std::array<bool, 48> firstAreas(int n) {
+    std::array<bool, 48> a{};
+    for (int i = 0; i < n; ++i)
+        a[static_cast<size_t>(i)] = true;
+    return a;
+}
+
+// Samples the heap in use while the scan runs.
+class HeapView final : public ScanView {
+public:
+    void showProgress(int) override {}
+    void showLabel(const QString&) override {}
+    void pump() override {
+        if (++m_calls % 64 == 0) sample();
+    }
+    void sample() { peak = std::max(peak, mallinfo2().uordblks); }
+    size_t peak = 0;
+
+private:
+    long m_calls = 0;
+};
+
+// The scan window's saving with SaveType 1: every programme appended to the export file.
+class ExportSaver final : public ProgrammeSaver {
+public:
+    explicit ExportSaver(AppContext& ctx) : m_a(ctx), m_g(ctx) {
+        m_g.SaveType = 1;
+        m_g.CsvFileName = QDir::homePath() + QStringLiteral("/scan.csv");
+    }
+    void save(const TPlumorale& p) override { SaveProgramme(m_a, m_g, p); }
+    bool retry(const QString&) override { return false; }
+    void reset() { QFile::remove(m_g.CsvFileName); }
+
+private:
+    TQorOutlookAppointment m_a;
+    TTVGuide m_g;
+};
+
+ScanSettings settingsFor(int areaCount) {
+    Country& c = country();
+    ScanSettings s;
+    s.dataPath = c.dataPath;
+    s.areas = firstAreas(areaCount);
+    s.searchDays = kSearchDays;
+    s.now = today();
+    s.periodicListPath = c.ctx.periodicListPath;
+    return s;
+}
+
+void BM_Scan(benchmark::State& state) {
+    const int areaCount = static_cast<int>(state.range(0));
+    ExportSaver saver(country().ctx);
+    ScanOutcome last;
+    size_t peak = 0;
+    for (auto _ : state) {
+        saver.reset();
+        HeapView view;
+        view.sample();
+        const size_t before = view.peak;
+        PeriodicScan scan(settingsFor(areaCount), view, saver);
+        last = scan.run();
+        peak = std::max(peak, view.peak - before);
+    }
+    state.counters["areas"] = areaCount;
+    state.counters["tables"] = last.tablesRead;
+    state.counters["found"] = last.found;
+    state.counters["noted"] = last.noted;
+    state.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["MiB_read"] = static_cast<double>(country().bytesTotal) / (1 << 20);
+}
+
+// The search of Part 5.1 for one keyword: every selected area's day file of every
+// day read with the CSV engine, each row's title (and detail) tested.
+int searchWithEngine(const std::string& keyword, int field, const ScanDays& days) {
+    const std::string test = ToUniCase(TrimBlanks(keyword));
+    std::unordered_set<std::string> keys;
+    TCsvFile csv;
+    csv.setSeparator(",");
+    csv.setDelimiter("\"");
+    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+    for (double d = days.first; d <= days.last; d += 1)
+        for (int area = 0; area < areas::kAreaCount; ++area) {
+            csv.Close();
+            csv.LoadFromFile(areas::dayFile(country().dataPath, area, d));
+            for (int r = 0; r < csv.RecordCount(); ++r) {
+                const std::vector<std::string>& f = csv.GetRecord(r);
+                if (PosFrom(f[3], test, 1) > 0 || (field == 1 && PosFrom(f[4], test, 1) > 0))
+                    keys.insert(f[1] + f[0]);
+            }
+            csv.Close();
+        }
+    return static_cast<int>(keys.size());
+}
+
+// The same search finding first the lines that hold the keyword's bytes, then reading those.
+int searchLikeGrep(const std::string& keyword, int field, const ScanDays& days) {
+    const std::string test = ToUniCase(TrimBlanks(keyword));
+    const TCSVFlags flags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
+    std::unordered_set<std::string> keys;
+    std::vector<std::string> f;
+    for (double d = days.first; d <= days.last; d += 1)
+        for (int area = 0; area < areas::kAreaCount; ++area) {
+            QFile file(areas::dayFile(country().dataPath, area, d));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            const char* base = bytes.constData();
+            const size_t n = static_cast<size_t>(bytes.size());
+            size_t pos = 0;
+            while (const void* hit = memmem(base + pos, n - pos, test.data(), test.size())) {
+                size_t b = static_cast<size_t>(static_cast<const char*>(hit) - base), e = b;
+                while (b > pos && base[b - 1] != '\n')
+                    --b;
+                while (e < n && base[e] != '\r' && base[e] != '\n')
+                    ++e;
+                TCsvFile::SplitLine(std::string_view(base + b, e - b), ",", "\"", flags, f, "\"");
+                if (f.size() > 4 &&
+                    (PosFrom(f[3], test, 1) > 0 || (field == 1 && PosFrom(f[4], test, 1) > 0)))
+                    keys.insert(f[1] + f[0]);
+                pos = e;
+            }
+        }
+    return static_cast<int>(keys.size());
+}
+
+template <int (*Search)(const std::string&, int, const ScanDays&)> void BM_Search30(benchmark::State& state) {
+    const ScanDays days = scanDaysFor(today(), kSearchDays);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (size_t i = 0; i < country().keywords.size(); ++i)
+            found += Search(country().keywords[i], country().field(i), days);
+    }
+    state.counters["areas"] = areas::kAreaCount;
+    state.counters["found"] = found;
+}
+
+void BM_ReadDayTable(benchmark::State& state) {
+    HeapView view;
+    ExportSaver saver(country().ctx);
+    PeriodicScan scan(settingsFor(47), view, saver);
+    const double day = today();
+    size_t rows = 0;
+    for (auto _ : state) {
+        const DayTable t = scan.readDayTable(areas::kDefaultArea, day);
+        rows = static_cast<size_t>(t.size());
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(BM_Search30<searchWithEngine>)->Name("BM_Search30_Engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search30<searchLikeGrep>)->Name("BM_Search30_Grep")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan)->Arg(47)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/plumora-bench-XXXXXX"));
+    const QByteArray h = home.path().toUtf8();
+    setenv("HOME", h.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", h.constData(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    country();
+    std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
+                static_cast<double>(country().bytesTotal) / (1 << 20), country().keywords.size());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,445 @@
+#include "search/PeriodicScan.h"
+
+#include "data/Areas.h"
+#include "data/CsvFile.h"
+#include "data/qNString.h"
+#include "download/ListingText.h"
+#include "platform/DateTime.h"
+#include "platform/SjisText.h"
+#include "search/PeriodicList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// Ten hours in whole minutes: a listing-shift programme that started this long before or
+// earlier no longer counts. Whole minutes, because day fractions cannot hold 10/24 exactly.
+constexpr long long kLookBackMinutes = 10 * 60;
+
+const TCSVFlags kDayFileFlags{coDelimi,   coDelStr,  coLTrim,  coRTrim,
+                              coAutoLoad, coStrData, co24Time, coYYYYDate};
+
+// The two-digit code of a list entry (0 when it is not a number) and the keyword after it.
+int entryCode(const std::string& entry) {
+    return listingText::decimalOr(std::string_view(entry).substr(0, 2), 0);
+}
+std::string entryKeyword(const std::string& entry) {
+    return entry.size() > 2 ? entry.substr(2) : std::string();
+}
+
+std::unique_ptr<TCsvFile> makeDayFileEngine() {
+    auto engine = std::make_unique<TCsvFile>();
+    engine->setSeparator(",");
+    engine->setDelimiter("\"");
+    engine->setCSVFlags(kDayFileFlags);
+    return engine;
+}
+
+bool occurs(const std::string& text, const std::string& keyword) {
+    return !keyword.empty() && PosFrom(text, keyword, 1) > 0;
+}
+
+ScanRow rowOf(const std::vector<std::string>& f) {
+    auto field = [&](size_t k) { return k < f.size() ? f[k] : std::string(); };
+    ScanRow row{field(0), field(1), field(2), field(3), field(4)};
+    double start = 0;
+    row.startReadable = readListingTime(row.start, start);
+    if (row.startReadable) row.startMinutes = dt::wholeMinutes(start);
+    return row;
+}
+
+// The engine reads the fields of a day file from a schema file beside it when there is one.
+QString schemaPathOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? path.left(dot) : path) + QStringLiteral(".SCH");
+}
+
+bool readWhole(const QString& path, std::string& out) {
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!f) return false;
+    out.clear();
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Whether a quote stands inside a field's text rather than at one of its ends. Only then
+// can a field read from a line hold a text whose bytes the line does not hold in one piece;
+// neither a quote nor a comma is ever the second byte of a double-byte character.
+bool hasInnerQuote(std::string_view bytes) {
+    const auto boundary = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+    for (size_t q = bytes.find('"'); q != std::string_view::npos; q = bytes.find('"', q + 1)) {
+        const bool before = q == 0 || boundary(bytes[q - 1]);
+        const bool after = q + 1 == bytes.size() || boundary(bytes[q + 1]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// The lines of a file as the engine splits them: CR LF, CR or LF, and an end-of-file mark dropped.
+std::vector<std::string_view> splitLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        lines.push_back(bytes.substr(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) lines.push_back(bytes.substr(start));
+    if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
+        lines.back().remove_suffix(1);
+        if (lines.back().empty()) lines.pop_back();
+    }
+    return lines;
+}
+
+const std::string& noteMark() {
+    static const std::string mark = sjisFromUtf8(" 注)");
+    return mark;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+QString ScanOutcome::counts() const {
+    QString s = QStringLiteral("%1 found, %2 saved, %3 failed").arg(found).arg(saved).arg(failed);
+    if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
+    if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
+    return s;
+}
+
+QString ScanOutcome::summary() const {
+    QString s = QStringLiteral("periodic scan: %1 days, ").arg(days) + counts();
+    if (!listRead) s += QStringLiteral(", no periodic list");
+    if (end == End::Cancelled) s += QStringLiteral(", cancelled");
+    if (end == End::Failed) s += QStringLiteral(", ended early: ") + error;
+    return s;
+}
+
+int ScanDays::count() const {
+    const double n = last - first + 1;
+    return n > 0 ? static_cast<int>(std::lround(n)) : 0;
+}
+
+ScanDays scanDaysFor(double now, int searchDays) {
+    const double today = dt::dateOf(now);
+    return {today - 1, today + searchDays};
+}
+
+int scanProgress(const ScanDays& days, double day) {
+    const long long k = std::llround(day - days.first);
+    const long long n = std::llround(days.last - days.first);
+    if (n + 2 <= 0) return 0;
+    return static_cast<int>((k + 1) * 100 / (n + 2));
+}
+
+QString scanLabel(int area, double day, const std::string& keyword) {
+    const dt::Parts p = dt::decode(day);
+    return areas::areaName(area) +
+           QStringLiteral("  %1月%2日「")
+               .arg(p.month, 2, 10, QLatin1Char('0'))
+               .arg(p.day, 2, 10, QLatin1Char('0')) +
+           sjisToQString(keyword) + QStringLiteral("」を検索中...");
+}
+
+bool readListingTime(const std::string& text, double& out) {
+    return dt::parseYmdHn(text, out);
+}
+
+bool lookBackHits(const DayTable& table, int r, const std::string& keywordEntry) {
+    const std::string kw = entryKeyword(keywordEntry);
+    long long foundStart = 0;
+    if (kw.empty() || !table.startOf(r, foundStart)) return false;
+    const std::string& station = table.row(r).station;
+    const bool inDetail = entryCode(keywordEntry) == 98;
+    // A row whose start cannot be read keeps the start before it (0 for the first row looked at).
+    long long s = 0;
+    auto step = [&](int p) {
+        long long m = 0;
+        if (p >= 0 && table.startOf(p, m)) s = m;
+    };
+    int p = r - 1;
+    step(p);
+    while (p >= 0 && foundStart - s < kLookBackMinutes) {
+        if (table.mayHold(p, kw)) {
+            const ScanRow& row = table.row(p);
+            if (row.station == station && (occurs(row.title, kw) || (inDetail && occurs(row.detail, kw))))
+                return true;
+        }
+        step(--p);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+struct DayTable::Source {
+    std::string bytes;
+    std::vector<const char*> begins; // where each line starts, in order
+    int firstRow = 0;
+    bool exact = false; // every field's text stands in one piece in its line
+};
+
+DayTable::DayTable() = default;
+DayTable::~DayTable() = default;
+DayTable::DayTable(DayTable&&) noexcept = default;
+DayTable& DayTable::operator=(DayTable&&) noexcept = default;
+
+DayTable DayTable::fromRows(std::vector<ScanRow> rows, int firstOwn) {
+    DayTable t;
+    t.m_firstOwn = firstOwn;
+    t.m_lines.resize(rows.size());
+    t.m_sourceOf.assign(rows.size(), -1);
+    t.m_state.assign(rows.size(), 2);
+    t.m_rows = std::move(rows);
+    return t;
+}
+
+void DayTable::addSource(std::unique_ptr<Source> source) {
+    const std::vector<std::string_view> lines = splitLines(source->bytes);
+    source->firstRow = size();
+    source->exact = !hasInnerQuote(source->bytes);
+    const int index = static_cast<int>(m_sources.size());
+    for (std::string_view l : lines) {
+        source->begins.push_back(l.data());
+        m_lines.push_back(l);
+        m_sourceOf.push_back(index);
+    }
+    m_rows.resize(m_lines.size());
+    m_state.resize(m_lines.size(), 0);
+    m_sources.push_back(std::move(source));
+}
+
+const ScanRow& DayTable::row(int i) const {
+    const size_t k = static_cast<size_t>(i);
+    if (m_state[k] < 2) {
+        m_fields.clear();
+        TCsvFile::SplitLine(m_lines[k], ",", "\"", kDayFileFlags, m_fields, "\"");
+        m_rows[k] = rowOf(m_fields);
+        m_state[k] = 2;
+    }
+    return m_rows[k];
+}
+
+bool DayTable::startOf(int i, long long& minutes) const {
+    const size_t k = static_cast<size_t>(i);
+    if (m_state[k] == 0) {
+        ScanRow& r = m_rows[k];
+        r.start = TCsvFile::ExtractField(m_lines[k], ",", "\"", kDayFileFlags, 1, "\"");
+        double t = 0;
+        r.startReadable = readListingTime(r.start, t);
+        r.startMinutes = r.startReadable ? dt::wholeMinutes(t) : 0;
+        m_state[k] = 1;
+    }
+    minutes = m_rows[k].startMinutes;
+    return m_rows[k].startReadable;
+}
+
+bool DayTable::mayHold(int i, const std::string& text) const {
+    const int source = m_sourceOf[static_cast<size_t>(i)];
+    if (source < 0) return true;
+    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const auto& h) { return h.first == text; });
+    if (it == m_holds.end()) {
+        std::vector<char> holds(m_lines.size(), 0);
+        const bool plain = !text.empty() && text.find_first_of(",\"") == std::string::npos;
+        for (const auto& src : m_sources) {
+            const auto first = holds.begin() + src->firstRow;
+            if (!src->exact || !plain) {
+                std::fill(first, first + static_cast<long>(src->begins.size()), 1);
+                continue;
+            }
+            const char* base = src->bytes.data();
+            const size_t n = src->bytes.size();
+            for (size_t pos = 0; pos < n;) {
+                const void* hit = memmem(base + pos, n - pos, text.data(), text.size());
+                if (!hit) break;
+                const char* h = static_cast<const char*>(hit);
+                const auto line = std::upper_bound(src->begins.begin(), src->begins.end(), h) - 1;
+                if (line >= src->begins.begin()) first[line - src->begins.begin()] = 1;
+                pos = static_cast<size_t>(h - base) + 1;
+            }
+        }
+        m_holds.emplace_back(text, std::move(holds));
+        it = m_holds.end() - 1;
+    }
+    return it->second[static_cast<size_t>(i)] != 0;
+}
+
+ScanSettings ScanSettings::from(const TTVGuide& g, double now, bool interactive, const QString& listPath) {
+    ScanSettings s;
+    s.dataPath = g.DataPath;
+    s.areas = g.TVArea;
+    s.searchDays = g.SearchDays;
+    s.now = now;
+    s.interactive = interactive;
+    s.periodicListPath = listPath;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+
+PeriodicScan::PeriodicScan(ScanSettings settings, ScanView& view, ProgrammeSaver& saver)
+    : m_settings(std::move(settings)), m_view(view), m_saver(saver),
+      m_days(scanDaysFor(m_settings.now, m_settings.searchDays)), m_csvFile1(makeDayFileEngine()),
+      m_csvFile2(makeDayFileEngine()) {}
+
+PeriodicScan::~PeriodicScan() = default;
+
+const ScanOutcome& PeriodicScan::run() {
+    m_outcome = ScanOutcome{};
+    m_outcome.days = m_days.count();
+    bool stoppedEarly = false;
+    try {
+        m_conditions.clear();
+        m_keywords.clear();
+        m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
+        m_outcome.conditions = static_cast<int>(m_conditions.size());
+        m_found.clear();
+        for (int k = 0; k < m_outcome.days && !stoppedEarly; ++k) {
+            const double day = m_days.first + k;
+            for (int area = 0; area < areas::kAreaCount; ++area) {
+                if (m_cancel) {
+                    stoppedEarly = true;
+                    break;
+                }
+                if (m_settings.areas[static_cast<size_t>(area)]) {
+                    m_view.showProgress(scanProgress(m_days, day));
+                    scanAreaDay(area, day);
+                }
+                m_view.pump();
+            }
+            m_view.pump();
+            if (m_cancel && k + 1 < m_outcome.days) stoppedEarly = true;
+        }
+    } catch (const std::exception& e) {
+        m_outcome.end = ScanOutcome::End::Failed;
+        m_outcome.error = QString::fromUtf8(e.what());
+    }
+    m_view.showProgress(0);
+    if (m_outcome.end != ScanOutcome::End::Failed && stoppedEarly)
+        m_outcome.end = ScanOutcome::End::Cancelled;
+    return m_outcome;
+}
+
+void PeriodicScan::readDayFile(TCsvFile& engine, const QString& path, DayTable& table) {
+    if (QFileInfo::exists(schemaPathOf(path))) {
+        // The fields come from the schema file: the engine reads the rows whole.
+        engine.Close();
+        engine.LoadFromFile(path);
+        const int count = engine.RecordCount();
+        for (int r = 0; r < count; ++r) {
+            table.m_rows.push_back(rowOf(engine.GetRecord(r)));
+            table.m_lines.emplace_back();
+            table.m_sourceOf.push_back(-1);
+            table.m_state.push_back(2);
+        }
+        engine.Close();
+        return;
+    }
+    auto source = std::make_unique<DayTable::Source>();
+    if (!readWhole(path, source->bytes))
+        throw std::runtime_error("cannot read " + QFile::encodeName(path).toStdString());
+    table.addSource(std::move(source));
+}
+
+DayTable PeriodicScan::readDayTable(int area, double day) {
+    DayTable table;
+    const QString previous = areas::dayFile(m_settings.dataPath, area, day - 1);
+    if (QFileInfo::exists(previous)) {
+        try {
+            readDayFile(*m_csvFile1, previous, table);
+        } catch (const std::exception&) {
+            // An unreadable previous day only shortens the look-back.
+            table = DayTable();
+        }
+    }
+    table.m_firstOwn = table.size();
+    readDayFile(*m_csvFile2, areas::dayFile(m_settings.dataPath, area, day), table);
+    return table;
+}
+
+void PeriodicScan::scanAreaDay(int area, double day) {
+    if (!QFileInfo::exists(areas::dayFile(m_settings.dataPath, area, day))) return;
+    try {
+        const DayTable table = readDayTable(area, day);
+        ++m_outcome.tablesRead;
+        for (const std::string& entry : m_conditions) {
+            if (m_cancel) break;
+            const std::string keyword = entryKeyword(entry);
+            m_view.showLabel(scanLabel(area, day, keyword));
+            matchRows(table, keyword, entryCode(entry));
+        }
+    } catch (const std::exception&) {
+        // A damaged day file ends the work on this area and day only.
+        ++m_outcome.tablesFailed;
+    }
+}
+
+void PeriodicScan::matchRows(const DayTable& table, const std::string& keyword, int code) {
+    const std::string test = ToUniCase(TrimBlanks(keyword));
+    if (test.empty()) return; // an empty keyword never occurs
+    for (int r = table.firstOwn(); r < table.size(); ++r) {
+        // Rows whose bytes cannot hold the keyword are passed over without being read.
+        if (!table.mayHold(r, test)) continue;
+        const ScanRow& row = table.row(r);
+        if (occurs(row.title, test) || (code == 1 && occurs(row.detail, test))) handleProgramme(table, r);
+        m_view.pump();
+    }
+    m_view.pump();
+}
+
+void PeriodicScan::handleProgramme(const DayTable& table, int r) {
+    const ScanRow& row = table.row(r);
+    if (!m_found.insert(TrimBlanks(row.station) + TrimBlanks(row.start)).second) return;
+    ++m_outcome.found;
+    TPlumorale p{row.station, 0, 0, row.title, row.detail};
+    // A programme without a readable start has no place in a calendar; one without a
+    // readable end is saved as ending at its start.
+    if (!readListingTime(row.start, p.StartTime)) {
+        ++m_outcome.skipped;
+        return;
+    }
+    if (!readListingTime(row.end, p.EndTime)) p.EndTime = p.StartTime;
+    for (const std::string& entry : m_keywords) {
+        if (lookBackHits(table, r, entry)) {
+            p.Title += noteMark() + entryKeyword(entry);
+            ++m_outcome.noted;
+            break;
+        }
+    }
+    saveWithRetry(p);
+}
+
+void PeriodicScan::saveWithRetry(const TPlumorale& programme) {
+    for (;;) {
+        QString message;
+        try {
+            m_saver.save(programme);
+            ++m_outcome.saved;
+            return;
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            message = QStringLiteral("予期しないエラーが発生しました");
+        }
+        m_outcome.lastSaveError = message;
+        if (!m_settings.interactive || !m_saver.retry(message)) {
+            ++m_outcome.failed;
+            return;
+        }
+    }
+}

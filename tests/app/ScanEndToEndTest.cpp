@@ -1,0 +1,410 @@
+// "plumora /A" as a daily timer starts it: the real program under a fixed date
+// (Debian's faketime), day files written by "plumora /D" from the demo site's
+// pages, and the export file checked line by line against an independent
+// reading of the same day files.
+#include "data/Areas.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorSink.h"
+#include "platform/Registry.h"
+#include "platform/SjisText.h"
+#include "search/PeriodicList.h"
+#include "settings/AppContext.h"
+#include "settings/UnitTVG.h"
+#include "tests/support/TestPaths.h"
+#include "tools/DemoSite.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+constexpr int kTokyo = 12;
+constexpr int kOsaka = 27;
+// A Sunday: the download covers 9 to 16 May, the scan 9 to 13 May with SearchDays 3,
+// so the first scanned day has no previous day's file.
+const char* const kNow = "2026-05-10 12:00:00";
+constexpr int kSearchDays = 3;
+const QList<int> kAreas{kTokyo, kOsaka};
+
+double may(int d) {
+    return dt::encode(dt::Parts{2026, 5, d, 0, 0, 0, 0});
+}
+
+// ---- the program --------------------------------------------------------------
+
+struct Exit {
+    bool finished = false;
+    int code = -1;
+    QByteArray err;
+};
+
+Exit runAt(const QString& argument, const QString& workingDir) {
+    const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The sanitizer build's runtime would refuse to start after faketime's preload.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    p.start(faketime, {QString::fromLatin1(kNow), binaryDir() + QStringLiteral("/plumora"), argument});
+    Exit r;
+    if (!p.waitForStarted(10000)) return r;
+    r.finished = p.waitForFinished(180000);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void writeSettings(const std::function<void(TTVGuide&)>& change) {
+    RegistryStore registry(appPaths::registryFile());
+    SystemClock clock;
+    ErrorSinks errors;
+    AppContext ctx{
+        registry, clock, errors, QStringLiteral("/A"), appPaths::dataDir(), appPaths::periodicListFile()};
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    change(g);
+    g.SaveSettings();
+}
+
+// ---- the independent reading ----------------------------------------------------
+
+struct Line {
+    QString station, start, end, title, detail;
+    qint64 minutes = 0; // start in minutes since the epoch of QDateTime
+};
+
+QString field(const QByteArray& raw) {
+    QString t = sjisToQString(std::string(raw.constData(), static_cast<size_t>(raw.size())));
+    t.remove(QLatin1Char('"'));
+    while (!t.isEmpty() && (t.front() <= QLatin1Char(' ') || t.front() == QChar(0x3000)))
+        t.remove(0, 1);
+    while (!t.isEmpty() && (t.back() <= QLatin1Char(' ') || t.back() == QChar(0x3000)))
+        t.chop(1);
+    return t;
+}
+
+qint64 minutesOf(const QString& text) {
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy/MM/dd HH:mm"));
+    EXPECT_TRUE(t.isValid()) << text.toStdString();
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).secsTo(t) / 60;
+}
+
+// A day file as lines of fields; quotes enclose texts (no comma or quote is a
+// trail byte of Shift-JIS, so a byte split is safe).
+std::vector<Line> readDay(const QString& path) {
+    std::vector<Line> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (QByteArray l : f.readAll().split('\n')) {
+        if (l.endsWith('\r')) l.chop(1);
+        if (l.isEmpty()) continue;
+        QList<QByteArray> fields{QByteArray()};
+        bool quoted = false;
+        for (char c : l) {
+            if (c == '"') quoted = !quoted;
+            if (c == ',' && !quoted)
+                fields.append(QByteArray());
+            else
+                fields.back().append(c);
+        }
+        EXPECT_GE(fields.size(), 5) << path.toStdString();
+        Line x{field(fields[0]), field(fields[1]), field(fields[2]), field(fields[3]), field(fields[4])};
+        x.minutes = minutesOf(x.start);
+        out.push_back(x);
+    }
+    return out;
+}
+
+// The export file's form of a day-file time, the Japanese short date and long time
+// ("2026/05/09 0:40:00"), midnight as the date alone.
+QString exportTime(const QString& t) {
+    if (t.endsWith(QStringLiteral(" 00:00"))) return t.left(10);
+    const QString hour = t.mid(11, 2).startsWith(QLatin1Char('0')) ? t.mid(12, 1) : t.mid(11, 2);
+    return t.left(11) + hour + t.mid(13) + QStringLiteral(":00");
+}
+
+// A text as a CSV field: as it is, or quoted when it holds a comma.
+QString csv(QString t) {
+    if (!t.contains(QLatin1Char(','))) return t;
+    return QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Line by line, in UTF-8, so that a difference reads as text.
+void expectSameLines(const QStringList& got, const QStringList& want) {
+    EXPECT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "line " << i + 1 << ":\n  got  " << got[i].toStdString() << "\n  want "
+                          << want[i].toStdString();
+            return;
+        }
+}
+
+struct Expected {
+    QStringList lines;
+    QStringList appointments; // "subject|yyyy/mm/dd hh:nn"
+    int notes = 0, notesFromPreviousFile = 0, notesAcrossMidnight = 0;
+    int notTenHours = 0;      // a same-station game ten hours or more before, none nearer: no note
+    int otherStationOnly = 0; // a game within ten hours on another station only: no note
+};
+
+// Each matching programme once, in day / area / condition / row order, with the
+// note when a same-station programme holding the keyword started less than ten
+// hours before it in the previous and the current day's files.
+Expected expectedLines(const QString& data, const QStringList& conditions, const QString& keyword) {
+    Expected e;
+    std::set<QString> seen;
+    for (int k = 0; k <= kSearchDays + 1; ++k) {
+        const double d = may(9 + k);
+        for (int area : kAreas) {
+            const std::vector<Line> own = readDay(areas::dayFile(data, area, d));
+            std::vector<Line> table = readDay(areas::dayFile(data, area, d - 1));
+            const size_t firstOwn = table.size();
+            table.insert(table.end(), own.begin(), own.end());
+            for (const QString& c : conditions) {
+                const bool detail = c.startsWith(QStringLiteral("01"));
+                const QString kw = c.mid(2);
+                for (size_t r = firstOwn; r < table.size(); ++r) {
+                    const Line& p = table[r];
+                    if (!p.title.contains(kw) && !(detail && p.detail.contains(kw))) continue;
+                    if (!seen.insert(p.station + p.start).second) continue;
+                    bool note = false, far = false, elsewhere = false;
+                    for (size_t q = 0; q < r; ++q) {
+                        if (!table[q].title.contains(keyword)) continue;
+                        const qint64 before = p.minutes - table[q].minutes;
+                        if (before < 0) continue;
+                        const bool near = before < 600;
+                        if (table[q].station != p.station) {
+                            elsewhere |= near;
+                        } else if (near && !note) {
+                            note = true;
+                            e.notesFromPreviousFile += q < firstOwn;
+                            e.notesAcrossMidnight += table[q].start.left(10) != p.start.left(10);
+                        } else {
+                            far |= !near;
+                        }
+                    }
+                    e.notes += note;
+                    e.notTenHours += far && !note;
+                    e.otherStationOnly += elsewhere && !note;
+                    const QString title = note ? p.title + QStringLiteral(" 注)") + keyword : p.title;
+                    e.appointments << title + QLatin1Char('|') + p.start;
+                    e.lines << QStringList{csv(title), csv(p.station), exportTime(p.start), exportTime(p.end),
+                                           csv(p.detail)}
+                                   .join(QLatin1Char(','));
+                }
+            }
+        }
+    }
+    return e;
+}
+
+QStringList exportLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    QStringList lines;
+    for (const QByteArray& l : bytes.split('\n'))
+        if (!l.isEmpty()) {
+            EXPECT_TRUE(l.endsWith('\r')) << "CR LF line ends";
+            lines << sjisToQString(std::string(l.constData(), static_cast<size_t>(l.size() - 1)));
+        }
+    return lines;
+}
+
+// The appointments of a vdir calendar folder as "subject|yyyy/mm/dd hh:nn", sorted.
+QStringList calendarAppointments(const QString& folder) {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+        QFile f(folder + name);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // Unfold the content lines, then read the two properties.
+        const QString text = QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n "), QString());
+        QString subject, start;
+        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+            if (line.startsWith(QStringLiteral("SUMMARY"))) {
+                subject = line.section(QLatin1Char(':'), 1);
+                subject.replace(QStringLiteral("\\,"), QStringLiteral(","))
+                    .replace(QStringLiteral("\\;"), QStringLiteral(";"))
+                    .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            } else if (line.startsWith(QStringLiteral("DTSTART"))) {
+                const QString v = line.section(QLatin1Char(':'), -1);
+                QDateTime t = QDateTime::fromString(v.left(15), QStringLiteral("yyyyMMdd'T'HHmmss"));
+                if (v.endsWith(QLatin1Char('Z'))) {
+                    t.setTimeZone(QTimeZone::utc());
+                    t = t.toLocalTime();
+                }
+                start = t.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+            }
+        }
+        out << subject + QLatin1Char('|') + start;
+    }
+    out.sort();
+    return out;
+}
+
+class ScanEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty())
+            GTEST_SKIP() << "faketime is not installed";
+        ASSERT_TRUE(QFileInfo::exists(binaryDir() + QStringLiteral("/plumora"))) << "build plumora first";
+        data = freshDir(QStringLiteral("data"));
+        work = freshDir(QStringLiteral("work"));
+        // The day files come from the program itself, reading the demo site's pages.
+        ASSERT_EQ(writeDemoPages(DemoSite(11), data, kAreas, may(9), may(16)), 2 * 8 * 9);
+        writeSettings([&](TTVGuide& g) {
+            g.DataPath = data;
+            g.NoDLL = true;
+            g.DLLWeeks = 1;
+            g.TVArea.fill(false);
+            for (int a : kAreas)
+                g.TVArea[static_cast<size_t>(a)] = true;
+            g.SearchDays = kSearchDays;
+            g.SaveType = 1;
+        });
+        const Exit d = runAt(QStringLiteral("/D"), work);
+        ASSERT_TRUE(d.finished);
+        ASSERT_EQ(d.code, 0) << d.err.constData();
+        for (int area : kAreas)
+            for (int day = 9; day <= 16; ++day)
+                ASSERT_TRUE(QFileInfo::exists(areas::dayFile(data, area, may(day))));
+    }
+    void writeList(const QStringList& conditions, const QStringList& keywords) {
+        PeriodicEntries c, k;
+        for (const QString& s : conditions)
+            c.push_back(qStringToSjis(s));
+        for (const QString& s : keywords)
+            k.push_back(qStringToSjis(s));
+        ASSERT_TRUE(SavePeriodicList(appPaths::periodicListFile(), c, k));
+    }
+    QString data, work;
+};
+
+const QString kHeader = QStringLiteral("番組名,放送局,開始日時,終了日時,内容・出演者");
+
+TEST_F(ScanEndToEnd, ExportFileHoldsEveryMatchOnceWithTheListingShiftNotes) {
+    const QStringList conditions{QStringLiteral("00ニュース"), QStringLiteral("01天気"),
+                                 QStringLiteral("00ニュース")};
+    writeList(conditions, {QStringLiteral("99プロ野球")});
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished) << "the scan ends by itself";
+    EXPECT_EQ(a.code, 0) << a.err.constData();
+
+    const Expected want = expectedLines(data, conditions, QStringLiteral("プロ野球"));
+    const QStringList got = exportLines(work + QStringLiteral("plumora.csv"));
+    ASSERT_FALSE(got.isEmpty()) << "the export file in the working folder";
+    EXPECT_EQ(got.front().toStdString(), kHeader.toStdString());
+    expectSameLines(got.mid(1), want.lines);
+    // The listing's content covers every case of the note.
+    EXPECT_GT(want.lines.size(), 50);
+    EXPECT_GT(want.notes, 0);
+    EXPECT_GT(want.notesFromPreviousFile, 0);
+    EXPECT_GT(want.notesAcrossMidnight, 0);
+    EXPECT_GT(want.notTenHours, 0);
+    EXPECT_GT(want.otherStationOnly, 0);
+
+    // A second run appends every programme again, without a second header.
+    ASSERT_EQ(runAt(QStringLiteral("/A"), work).code, 0);
+    expectSameLines(exportLines(work + QStringLiteral("plumora.csv")),
+                    QStringList{kHeader} + want.lines + want.lines);
+}
+
+TEST_F(ScanEndToEnd, CalendarGetsTheSameProgrammesAndASecondRunReplacesThem) {
+    const QStringList conditions{QStringLiteral("00ニュース"), QStringLiteral("01天気")};
+    writeList(conditions, {QStringLiteral("99プロ野球")});
+    writeSettings([](TTVGuide& g) {
+        g.SaveType = 0;
+        g.OverWrite = false; // saved at once: nobody confirms an unattended run
+    });
+    const QString folder = appPaths::calendarDir();
+    Expected want = expectedLines(data, conditions, QStringLiteral("プロ野球"));
+    // Programmes of two stations (two areas) with one title and start are one
+    // appointment: the calendar keeps one item per subject and start.
+    want.appointments.sort();
+    want.appointments.removeDuplicates();
+    ASSERT_GT(want.appointments.size(), 50);
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 0) << a.err.constData();
+    expectSameLines(calendarAppointments(folder), want.appointments);
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+
+    const Exit again = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size(), want.appointments.size())
+        << "replaced, not duplicated";
+    expectSameLines(calendarAppointments(folder), want.appointments);
+}
+
+TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
+    writeList({}, {QStringLiteral("99プロ野球")});
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+}
+
+} // namespace
+
+namespace {
+
+// The shipped timer units: each service runs one unattended mode, and systemd
+// accepts all four once the service points at this build's program.
+TEST(TimerUnits, RunTheUnattendedModesAndVerify) {
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    const QString units = QStringLiteral(PLUMORA_SOURCE_DIR "/dist/systemd/");
+    const QString dir = freshDir(QStringLiteral("units"));
+    QStringList files;
+    for (const auto& [name, mode] : {std::pair{"plumora-download", "/D"}, std::pair{"plumora-scan", "/A"}}) {
+        for (const char* kind : {".service", ".timer"}) {
+            QFile in(units + QLatin1String(name) + QLatin1String(kind));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << name << kind;
+            QString text = QString::fromUtf8(in.readAll());
+            if (QLatin1String(kind) == QLatin1String(".service")) {
+                const QString exec =
+                    QStringLiteral("ExecStart=plumora ") + QLatin1String(mode) + QLatin1Char('\n');
+                EXPECT_TRUE(text.contains(exec)) << name;
+                text.replace(exec, QStringLiteral("ExecStart=") + binaryDir() + QStringLiteral("/plumora ") +
+                                       QLatin1String(mode) + QLatin1Char('\n'));
+            } else {
+                EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=timers.target"))) << name;
+            }
+            QFile out(dir + QLatin1String(name) + QLatin1String(kind));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text.toUtf8());
+            files << out.fileName();
+        }
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(analyze, QStringList{QStringLiteral("verify")} + files);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray said = p.readAll();
+    EXPECT_EQ(p.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.constData();
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// The main window's commands that are not about its listing: opening a window
+// of a kind once, and the export and import of the periodic list.
+#pragma once
+
+#include "settings/MainLink.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace maincmd {
+
+// Creates a window of a kind and shows it without waiting, unless the main window's
+// flag for that kind says one is open. The window sets and clears the flag itself.
+// Returns the new window, or null when none was opened.
+QWidget* openOnce(MainLink& main, OpenFlag flag, const std::function<QWidget*()>& create);
+
+// One line of an import file, read as the import reads it: the code is the number formed
+// by the first two characters (0 when they are not one), the keyword the rest, trimmed and
+// normalised (Shift-JIS).
+struct ImportLine {
+    int code = 0;
+    std::string keyword;
+};
+// The lines after the signature; none when the file cannot be read or its first line is not
+// exactly the signature.
+std::optional<std::vector<ImportLine>> readImportFile(const QString& path);
+// The conditions an import adds to the editor: the lines with code 0 or 1.
+std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines);
+// The editor's keyword box after an import: its lines, then each listing-shift keyword of
+// the file (a line with any other code, as the list file files it) that the box does not
+// hold yet, compared in the stored form.
+QString keywordTextAfterImport(const QString& boxText, const std::vector<ImportLine>& lines);
+
+// Writes the periodic list file's conditions and keywords, as stored, under the signature
+// to path (replacing it); false when it cannot be written.
+bool exportPeriodicList(const QString& listFile, const QString& path);
+
+} // namespace maincmd
