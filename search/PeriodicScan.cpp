@@ -252,31 +252,33 @@ bool DayTable::startOf(int i, long long& minutes) const {
 bool DayTable::mayHold(int i, const std::string& text) const {
     const int source = m_sourceOf[static_cast<size_t>(i)];
     if (source < 0) return true;
-    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const auto& h) { return h.first == text; });
+    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const Holds& h) { return h.text == text; });
     if (it == m_holds.end()) {
-        std::vector<char> holds(m_lines.size(), 0);
+        m_holds.push_back(
+            {text, std::vector<char>(m_lines.size(), 0), std::vector<char>(m_sources.size(), 0)});
+        it = m_holds.end() - 1;
+    }
+    if (!it->sourceDone[static_cast<size_t>(source)]) {
+        it->sourceDone[static_cast<size_t>(source)] = 1;
+        const Source& src = *m_sources[static_cast<size_t>(source)];
+        const auto first = it->rows.begin() + src.firstRow;
         const bool plain = !text.empty() && text.find_first_of(",\"") == std::string::npos;
-        for (const auto& src : m_sources) {
-            const auto first = holds.begin() + src->firstRow;
-            if (!src->exact || !plain) {
-                std::fill(first, first + static_cast<long>(src->begins.size()), 1);
-                continue;
-            }
-            const char* base = src->bytes.data();
-            const size_t n = src->bytes.size();
+        if (!src.exact || !plain) {
+            std::fill(first, first + static_cast<long>(src.begins.size()), 1);
+        } else {
+            const char* base = src.bytes.data();
+            const size_t n = src.bytes.size();
             for (size_t pos = 0; pos < n;) {
                 const void* hit = memmem(base + pos, n - pos, text.data(), text.size());
                 if (!hit) break;
                 const char* h = static_cast<const char*>(hit);
-                const auto line = std::upper_bound(src->begins.begin(), src->begins.end(), h) - 1;
-                if (line >= src->begins.begin()) first[line - src->begins.begin()] = 1;
+                const auto line = std::upper_bound(src.begins.begin(), src.begins.end(), h) - 1;
+                if (line >= src.begins.begin()) first[line - src.begins.begin()] = 1;
                 pos = static_cast<size_t>(h - base) + 1;
             }
         }
-        m_holds.emplace_back(text, std::move(holds));
-        it = m_holds.end() - 1;
     }
-    return it->second[static_cast<size_t>(i)] != 0;
+    return it->rows[static_cast<size_t>(i)] != 0;
 }
 
 ScanSettings ScanSettings::from(const TTVGuide& g, double now, bool interactive, const QString& listPath) {
