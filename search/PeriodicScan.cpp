@@ -75,9 +75,10 @@ bool readWhole(const QString& path, std::string& out) {
     return ok;
 }
 
-// Whether a quote stands inside a field's text rather than at one of its ends. Only then
-// can a field read from a line hold a text whose bytes the line does not hold in one piece;
-// neither a quote nor a comma is ever the second byte of a double-byte character.
+// Whether a quote stands inside a field's text rather than next to a comma or a line end.
+// Only then can a text without a comma, read from a line, lack its bytes in one piece in
+// the line: dropping a quote next to a comma joins text only across that comma. Neither a
+// quote nor a comma is ever the second byte of a double-byte character.
 bool hasInnerQuote(std::string_view bytes) {
     const auto boundary = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
     for (size_t q = bytes.find('"'); q != std::string_view::npos; q = bytes.find('"', q + 1)) {
@@ -304,18 +305,18 @@ PeriodicScan::~PeriodicScan() = default;
 const ScanOutcome& PeriodicScan::run() {
     m_outcome = ScanOutcome{};
     m_outcome.days = m_days.count();
-    bool stoppedEarly = false;
+    m_stoppedEarly = false;
     try {
         m_conditions.clear();
         m_keywords.clear();
         m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
         m_outcome.conditions = static_cast<int>(m_conditions.size());
         m_found.clear();
-        for (int k = 0; k < m_outcome.days && !stoppedEarly; ++k) {
+        for (int k = 0; k < m_outcome.days && !m_stoppedEarly; ++k) {
             const double day = m_days.first + k;
             for (int area = 0; area < areas::kAreaCount; ++area) {
                 if (m_cancel) {
-                    stoppedEarly = true;
+                    m_stoppedEarly = true;
                     break;
                 }
                 if (m_settings.areas[static_cast<size_t>(area)]) {
@@ -325,14 +326,17 @@ const ScanOutcome& PeriodicScan::run() {
                 m_view.pump();
             }
             m_view.pump();
-            if (m_cancel && k + 1 < m_outcome.days) stoppedEarly = true;
+            if (m_cancel && k + 1 < m_outcome.days) m_stoppedEarly = true;
         }
     } catch (const std::exception& e) {
         m_outcome.end = ScanOutcome::End::Failed;
         m_outcome.error = QString::fromUtf8(e.what());
+    } catch (...) {
+        m_outcome.end = ScanOutcome::End::Failed;
+        m_outcome.error = QStringLiteral("予期しないエラーが発生しました");
     }
     m_view.showProgress(0);
-    if (m_outcome.end != ScanOutcome::End::Failed && stoppedEarly)
+    if (m_outcome.end != ScanOutcome::End::Failed && m_stoppedEarly)
         m_outcome.end = ScanOutcome::End::Cancelled;
     return m_outcome;
 }
@@ -380,12 +384,15 @@ void PeriodicScan::scanAreaDay(int area, double day) {
         const DayTable table = readDayTable(area, day);
         ++m_outcome.tablesRead;
         for (const std::string& entry : m_conditions) {
-            if (m_cancel) break;
+            if (m_cancel) {
+                m_stoppedEarly = true;
+                break;
+            }
             const std::string keyword = entryKeyword(entry);
             m_view.showLabel(scanLabel(area, day, keyword));
             matchRows(table, keyword, entryCode(entry));
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // A damaged day file ends the work on this area and day only.
         ++m_outcome.tablesFailed;
     }

@@ -177,6 +177,7 @@ private:
     ScanDays m_days;
     ScanOutcome m_outcome;
     bool m_cancel = false;
+    bool m_stoppedEarly = false; // the cancel left work undone
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
     std::unordered_set<std::string> m_found;
