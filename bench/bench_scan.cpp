@@ -164,7 +164,10 @@ public:
         m_g.SaveType = 1;
         m_g.CsvFileName = QDir::homePath() + QStringLiteral("/scan.csv");
     }
-    void save(const TPlumorale& p) override { SaveProgramme(m_a, m_g, p); }
+    void save(const TPlumorale& p) override {
+        if (m_write) SaveProgramme(m_a, m_g, p);
+    }
+    bool m_write = true;
     bool retry(const QString&) override { return false; }
     void reset() { QFile::remove(m_g.CsvFileName); }
 
@@ -187,6 +190,7 @@ ScanSettings settingsFor(int areaCount) {
 void BM_Scan(benchmark::State& state) {
     const int areaCount = static_cast<int>(state.range(0));
     ExportSaver saver(country().ctx);
+    saver.m_write = state.range(1) != 0;
     ScanOutcome last;
     size_t peak = 0;
     for (auto _ : state) {
@@ -287,7 +291,8 @@ void BM_ReadDayTable(benchmark::State& state) {
 
 BENCHMARK(BM_Search30<searchWithEngine>)->Name("BM_Search30_Engine")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search30<searchLikeGrep>)->Name("BM_Search30_Grep")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan)->Arg(47)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: areas, and whether the programmes found are written to the export file.
+BENCHMARK(BM_Scan)->Args({47, 1})->Args({47, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -75,9 +75,10 @@ bool readWhole(const QString& path, std::string& out) {
     return ok;
 }
 
-// Whether a quote stands inside a field's text rather than at one of its ends. Only then
-// can a field read from a line hold a text whose bytes the line does not hold in one piece;
-// neither a quote nor a comma is ever the second byte of a double-byte character.
+// Whether a quote stands inside a field's text rather than next to a comma or a line end.
+// Only then can a text without a comma, read from a line, lack its bytes in one piece in
+// the line: dropping a quote next to a comma joins text only across that comma. Neither a
+// quote nor a comma is ever the second byte of a double-byte character.
 bool hasInnerQuote(std::string_view bytes) {
     const auto boundary = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
     for (size_t q = bytes.find('"'); q != std::string_view::npos; q = bytes.find('"', q + 1)) {
@@ -252,31 +253,33 @@ bool DayTable::startOf(int i, long long& minutes) const {
 bool DayTable::mayHold(int i, const std::string& text) const {
     const int source = m_sourceOf[static_cast<size_t>(i)];
     if (source < 0) return true;
-    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const auto& h) { return h.first == text; });
+    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const Holds& h) { return h.text == text; });
     if (it == m_holds.end()) {
-        std::vector<char> holds(m_lines.size(), 0);
+        m_holds.push_back(
+            {text, std::vector<char>(m_lines.size(), 0), std::vector<char>(m_sources.size(), 0)});
+        it = m_holds.end() - 1;
+    }
+    if (!it->sourceDone[static_cast<size_t>(source)]) {
+        it->sourceDone[static_cast<size_t>(source)] = 1;
+        const Source& src = *m_sources[static_cast<size_t>(source)];
+        const auto first = it->rows.begin() + src.firstRow;
         const bool plain = !text.empty() && text.find_first_of(",\"") == std::string::npos;
-        for (const auto& src : m_sources) {
-            const auto first = holds.begin() + src->firstRow;
-            if (!src->exact || !plain) {
-                std::fill(first, first + static_cast<long>(src->begins.size()), 1);
-                continue;
-            }
-            const char* base = src->bytes.data();
-            const size_t n = src->bytes.size();
+        if (!src.exact || !plain) {
+            std::fill(first, first + static_cast<long>(src.begins.size()), 1);
+        } else {
+            const char* base = src.bytes.data();
+            const size_t n = src.bytes.size();
             for (size_t pos = 0; pos < n;) {
                 const void* hit = memmem(base + pos, n - pos, text.data(), text.size());
                 if (!hit) break;
                 const char* h = static_cast<const char*>(hit);
-                const auto line = std::upper_bound(src->begins.begin(), src->begins.end(), h) - 1;
-                if (line >= src->begins.begin()) first[line - src->begins.begin()] = 1;
+                const auto line = std::upper_bound(src.begins.begin(), src.begins.end(), h) - 1;
+                if (line >= src.begins.begin()) first[line - src.begins.begin()] = 1;
                 pos = static_cast<size_t>(h - base) + 1;
             }
         }
-        m_holds.emplace_back(text, std::move(holds));
-        it = m_holds.end() - 1;
     }
-    return it->second[static_cast<size_t>(i)] != 0;
+    return it->rows[static_cast<size_t>(i)] != 0;
 }
 
 ScanSettings ScanSettings::from(const TTVGuide& g, double now, bool interactive, const QString& listPath) {
@@ -302,18 +305,18 @@ PeriodicScan::~PeriodicScan() = default;
 const ScanOutcome& PeriodicScan::run() {
     m_outcome = ScanOutcome{};
     m_outcome.days = m_days.count();
-    bool stoppedEarly = false;
+    m_stoppedEarly = false;
     try {
         m_conditions.clear();
         m_keywords.clear();
         m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
         m_outcome.conditions = static_cast<int>(m_conditions.size());
         m_found.clear();
-        for (int k = 0; k < m_outcome.days && !stoppedEarly; ++k) {
+        for (int k = 0; k < m_outcome.days && !m_stoppedEarly; ++k) {
             const double day = m_days.first + k;
             for (int area = 0; area < areas::kAreaCount; ++area) {
                 if (m_cancel) {
-                    stoppedEarly = true;
+                    m_stoppedEarly = true;
                     break;
                 }
                 if (m_settings.areas[static_cast<size_t>(area)]) {
@@ -323,14 +326,17 @@ const ScanOutcome& PeriodicScan::run() {
                 m_view.pump();
             }
             m_view.pump();
-            if (m_cancel && k + 1 < m_outcome.days) stoppedEarly = true;
+            if (m_cancel && k + 1 < m_outcome.days) m_stoppedEarly = true;
         }
     } catch (const std::exception& e) {
         m_outcome.end = ScanOutcome::End::Failed;
         m_outcome.error = QString::fromUtf8(e.what());
+    } catch (...) {
+        m_outcome.end = ScanOutcome::End::Failed;
+        m_outcome.error = QStringLiteral("予期しないエラーが発生しました");
     }
     m_view.showProgress(0);
-    if (m_outcome.end != ScanOutcome::End::Failed && stoppedEarly)
+    if (m_outcome.end != ScanOutcome::End::Failed && m_stoppedEarly)
         m_outcome.end = ScanOutcome::End::Cancelled;
     return m_outcome;
 }
@@ -378,12 +384,15 @@ void PeriodicScan::scanAreaDay(int area, double day) {
         const DayTable table = readDayTable(area, day);
         ++m_outcome.tablesRead;
         for (const std::string& entry : m_conditions) {
-            if (m_cancel) break;
+            if (m_cancel) {
+                m_stoppedEarly = true;
+                break;
+            }
             const std::string keyword = entryKeyword(entry);
             m_view.showLabel(scanLabel(area, day, keyword));
             matchRows(table, keyword, entryCode(entry));
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // A damaged day file ends the work on this area and day only.
         ++m_outcome.tablesFailed;
     }

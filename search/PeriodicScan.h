@@ -114,8 +114,13 @@ private:
     mutable std::vector<ScanRow> m_rows;
     mutable std::vector<char> m_state; // 0 nothing read, 1 start read, 2 row read
     mutable std::vector<std::string> m_fields;
-    // Per text asked for: the rows whose line holds its bytes.
-    mutable std::vector<std::pair<std::string, std::vector<char>>> m_holds;
+    // Per text asked for: the rows whose line holds its bytes, worked out one file at a time.
+    struct Holds {
+        std::string text;
+        std::vector<char> rows;
+        std::vector<char> sourceDone;
+    };
+    mutable std::vector<Holds> m_holds;
 };
 
 // Whether an entry of the keyword list (code n + keyword kw) hits for the programme
@@ -172,6 +177,7 @@ private:
     ScanDays m_days;
     ScanOutcome m_outcome;
     bool m_cancel = false;
+    bool m_stoppedEarly = false; // the cancel left work undone
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
     std::unordered_set<std::string> m_found;
