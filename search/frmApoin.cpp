@@ -6,6 +6,7 @@
 #include "platform/EventPump.h"
 #include "platform/Tones.h"
 #include "settings/AppContext.h"
+#include "settings/RunOutcome.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -97,6 +98,7 @@ void TFormApp::runScan() {
     processPendingEvents();
     m_running = false;
     m_finished = true;
+    reportOutcome(result);
     if (m_interactive && m_ctx.tones) m_ctx.tones->playCompletion();
     if (result.end == ScanOutcome::End::Failed) LabelWord->setText(result.error);
     close();
@@ -107,6 +109,17 @@ void TFormApp::runScan() {
     // Closing an already hidden window does not close it again, so the deletion
     // held back while the scan ran is made here.
     if (m_deleteWhenDone) deleteLater();
+}
+
+void TFormApp::reportOutcome(const ScanOutcome& result) {
+    RunOutcome* outcome = m_ctx.outcome;
+    if (!outcome) return;
+    outcome->counts = result.counts();
+    outcome->failures = result.failed;
+    if (result.end == ScanOutcome::End::Cancelled)
+        outcome->endEarly(RunOutcome::Ending::Cancelled, QStringLiteral("the scan was cancelled"));
+    else if (result.end == ScanOutcome::End::Failed)
+        outcome->endEarly(RunOutcome::Ending::Error, result.error);
 }
 
 void TFormApp::ButtonCancelClick() {

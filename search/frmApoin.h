@@ -51,6 +51,8 @@ private:
     void FormPaint();
     void ButtonCancelClick();
     void runScan();
+    // The unattended modes' summary line and exit status.
+    void reportOutcome(const ScanOutcome& result);
     void releaseErrorSink();
 
     void showProgress(int percent) override;

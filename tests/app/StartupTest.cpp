@@ -177,7 +177,7 @@ TEST_F(Program, TheUnattendedModesEndByThemselvesWithOneLine) {
         const char* line;
     } cases[] = {
         {"/d", "Plumora /D: finished: 0 pages fetched, 0 failed, 0 skipped, 0 day files written\n"},
-        {" /A ", "Plumora /A: finished\n"},
+        {" /A ", "Plumora /A: finished: 0 found, 0 saved, 0 failed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
