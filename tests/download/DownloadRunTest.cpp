@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -247,13 +246,27 @@ TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
     TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
-    f.settings.TimeOut = 1;
+    f.settings.TimeOut = 45;
     server.setPageFault(kTokyo, f.span.first, 2, DemoFault::Stall);
     bool cancelled = false;
     {
         DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        // Once the stalled page is asked for, its time limit runs with the setting's
+        // length; then it is let run out at once instead of after 45 s.
+        int limitMs = 0;
+        server.onRequest([&](const QString& path) {
+            if (!path.endsWith(QStringLiteral("041007tb.htm"))) return;
+            QTimer::singleShot(0, &r, [&] {
+                QTimer* limit = r.findChild<QTimer*>();
+                ASSERT_NE(limit, nullptr);
+                EXPECT_TRUE(limit->isActive());
+                limitMs = limit->interval();
+                limit->start(0);
+            });
+        });
         r.Run();
         cancelled = r.cancelled();
+        EXPECT_EQ(limitMs, 45000);
     }
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(server.requestCount(), 3);
