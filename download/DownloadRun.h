@@ -144,7 +144,7 @@ private:
     Clock& m_clock;
     DownloadView& m_view;
     THttpCli& m_http;
-    QTimer m_timer1;
+    QTimer m_timer1{this}; // a child, so that tests can find the time limit of a request
     bool m_cancel = false;
     bool m_timedOut = false;
     QString m_timedOutAddress;

@@ -260,7 +260,8 @@ void DemoSiteServer::serveBuffered(QTcpSocket* socket) {
             }
             return;
         }
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QByteArray rawHead = buffer.left(end);
+        const QList<QByteArray> lines = rawHead.split('\n');
         DemoRequest request;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -282,10 +283,12 @@ void DemoSiteServer::serveBuffered(QTcpSocket* socket) {
         request.method = first[0];
         request.version = first.value(2, "HTTP/1.0");
         request.path = normalisedPath(QString::fromLatin1(first[1]));
+        request.head = rawHead;
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(request);
         }
+        emit requestArrived(request.path);
         const After after = answer(socket, request);
         it = m_connections.find(socket);
         if (it == m_connections.end()) return;

@@ -36,6 +36,7 @@ struct DemoRequest {
     QByteArray version; // "HTTP/1.1", "HTTP/1.0"
     QString path;       // the request target's path, "/tokyo/table/041507tb.htm"
     QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray head; // the request line and headers as they came, without the blank line
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };
 
@@ -90,6 +91,10 @@ public:
         int band = -1;
     };
     std::optional<Target> resolve(const QString& path) const;
+
+signals:
+    // A complete request has been counted and is about to be answered (or stalled).
+    void requestArrived(const QString& path);
 
 private:
     // One client connection: bytes of requests not yet answered, and whether a response is still

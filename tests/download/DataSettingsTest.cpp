@@ -7,7 +7,7 @@
 #include "download/frmGData.h"
 #include "platform/Tones.h"
 #include "settings/MainLink.h"
-#include "tests/download/DownloadTestServer.h"
+#include "tests/support/TestSite.h"
 #include "tests/view/MainTestHelpers.h"
 
 #include <QAccessible>
@@ -465,7 +465,7 @@ bool runUnattendedDownload() {
 TEST_F(DataSettingsDialogTest, DeletesFromAFolderThatTheUnattendedDownloadWrote) {
     SystemClock real;
     const DaySpan span = downloadDaySpan(real.now(), 1);
-    PageServer server(span);
+    TestSite server;
     const QString data = freshDir(QStringLiteral("downloaded"));
     // The program reads the settings of this process's private home.
     RegistryStore home(appPaths::registryFile());

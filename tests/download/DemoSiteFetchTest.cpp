@@ -31,27 +31,57 @@ struct Raw {
     bool closed = false;
 };
 
-// Sends the raw requests on one connection and collects what comes back until
-// the server closes it or `ms` pass.
-Raw talk(quint16 port, const QByteArray& requests, int ms) {
+QByteArray get(const QString& path, const QByteArray& version = "HTTP/1.1", const QByteArray& extra = {}) {
+    return "GET " + path.toLatin1() + " " + version + "\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// Where the first n responses of bytes end (the site sends a length with each), or -1
+// while they have not all arrived.
+qsizetype endOfResponses(const QByteArray& bytes, int n) {
+    qsizetype at = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype end = bytes.indexOf("\r\n\r\n", at);
+        if (end < 0) return -1;
+        const QByteArray head = bytes.mid(at, end - at).toLower();
+        const qsizetype field = head.indexOf("content-length:");
+        const qint64 length =
+            field < 0 ? 0
+                      : head.mid(field + 15, head.indexOf('\r', field) - field - 15).trimmed().toLongLong();
+        if (bytes.size() < end + 4 + length) return -1;
+        at = end + 4 + length;
+    }
+    return at;
+}
+
+// Sends the raw requests on one connection and collects what comes back, until
+// the server closes it or has sent `answers` responses. Whether a connection
+// stays open is then told by one more request: a kept connection answers it
+// (its answer is not part of what is returned), a closing one ends unanswered.
+Raw talk(quint16 port, const QByteArray& requests, int answers) {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     Raw r;
     QObject::connect(&s, &QTcpSocket::disconnected, [&] { r.closed = true; });
-    s.write(requests);
-    QElapsedTimer t;
-    t.start();
-    while (!r.closed && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto until = [&](int n) {
+        // Only a site that neither answers nor closes meets the bound.
+        QElapsedTimer guard;
+        guard.start();
+        while (!r.closed && endOfResponses(r.bytes, n) < 0 && guard.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            r.bytes += s.readAll();
+        }
         r.bytes += s.readAll();
+    };
+    s.write(requests);
+    until(answers);
+    if (!r.closed) {
+        s.write(get(QStringLiteral("/probe")));
+        until(answers + 1);
+        const qsizetype answered = endOfResponses(r.bytes, answers);
+        if (answered >= 0) r.bytes.truncate(answered);
     }
-    r.bytes += s.readAll();
     s.disconnect(); // closing the socket here is not the server's doing
     return r;
-}
-
-QByteArray get(const QString& path, const QByteArray& version = "HTTP/1.1", const QByteArray& extra = {}) {
-    return "GET " + path.toLatin1() + " " + version + "\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
 int countOf(const QByteArray& hay, const QByteArray& needle) {
@@ -111,7 +141,7 @@ TEST(DemoSiteKeepAlive, ConnectionsStayOpenUnlessTheRequestOrTheSwitchSaysOtherw
     };
     for (const auto& c : cases) {
         server.setKeepAlive(c.keepAliveSwitch);
-        const Raw r = talk(server.port(), c.requests, c.closes ? 3000 : 200);
+        const Raw r = talk(server.port(), c.requests, c.oks + c.notFounds);
         EXPECT_EQ(countOf(r.bytes, "HTTP/1.1 200 OK\r\n"), c.oks) << c.name;
         EXPECT_EQ(countOf(r.bytes, "HTTP/1.1 404 Not Found\r\n"), c.notFounds) << c.name;
         EXPECT_EQ(r.closed, c.closes) << c.name;
@@ -132,21 +162,21 @@ TEST(DemoSiteKeepAlive, FaultsOnAKeptConnection) {
     // A stall that ends holds the next request back; both answers come in order.
     server.setFault(stalled, DemoFault::Stall);
     server.setStallMs(50);
-    Raw r = talk(server.port(), get(stalled) + get(next), 1000);
+    Raw r = talk(server.port(), get(stalled) + get(next), 2);
     EXPECT_FALSE(r.closed);
     EXPECT_EQ(countOf(r.bytes, "HTTP/1.1 200 OK\r\n"), 2);
     EXPECT_TRUE(r.bytes.endsWith(nextPage)) << "the held request answered last";
 
     // A dropped body ends the connection; what was asked after it is not answered.
     server.setFault(stalled, DemoFault::DropMidBody);
-    r = talk(server.port(), get(stalled) + get(next), 3000);
+    r = talk(server.port(), get(stalled) + get(next), 1);
     EXPECT_TRUE(r.closed);
     EXPECT_EQ(countOf(r.bytes, "HTTP/1.1 200 OK\r\n"), 1);
     EXPECT_EQ(server.requestCount(next), 1);
 
     // Error pages keep the connection.
     server.setFault(stalled, DemoFault::ServerError);
-    r = talk(server.port(), get(stalled) + get(next), 200);
+    r = talk(server.port(), get(stalled) + get(next), 2);
     EXPECT_FALSE(r.closed);
     EXPECT_EQ(countOf(r.bytes, "HTTP/1.1 500 Internal Server Error\r\n"), 1);
     EXPECT_TRUE(r.bytes.endsWith(nextPage));

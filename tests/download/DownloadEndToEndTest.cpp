@@ -4,6 +4,7 @@
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
+#include "download/DownloadSpan.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -12,9 +13,9 @@
 #include "platform/SjisText.h"
 #include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSite.h"
 #include "tools/DemoSiteServer.h"
 
 #include <QCoreApplication>
@@ -225,7 +226,7 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
     const DaySpan span = todaysSpan(1);
-    PageServer server(span);
+    TestSite server;
     Settings s = settingsFor(server.url());
     s.weeks = 1;
     s.areas = {kTokyo, kOsaka};
@@ -237,10 +238,10 @@ TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
               QStringLiteral("Plumora /D: finished: 144 pages fetched, 0 failed, 0 skipped, "
                              "16 day files written\n")
                   .toStdString());
-    EXPECT_EQ(server.requests(), 2 * 8 * 9);
+    EXPECT_EQ(server.requestCount(), 2 * 8 * 9);
     for (int area : {kTokyo, kOsaka})
         for (double d = span.first; d <= span.last; d += 1)
-            expectDayFileAsPublished(server.site, s.data, area, d, d == span.last);
+            expectDayFileAsPublished(server.site(), s.data, area, d, d == span.last);
     EXPECT_TRUE(partFiles(s.data).isEmpty()) << partFiles(s.data).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(server.heads().front().contains("User-Agent: Mozilla/3.0 (compatible)"));
 
@@ -251,27 +252,27 @@ TEST(DownloadEndToEnd, UnattendedRunFetchesAndLeavesTheDayFilesAsPublished) {
     s.fileSkip = true;
     writeSettings(s);
     ASSERT_EQ(runPlumora(60000).code, 0);
-    EXPECT_EQ(server.requests(), 2 * 8 * 9);
+    EXPECT_EQ(server.requestCount(), 2 * 8 * 9);
     EXPECT_EQ(fileBytes(day0), before);
     EXPECT_EQ(QFileInfo(day0).lastModified(), stamp);
 }
 
 TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
     const DaySpan span = todaysSpan(0);
-    PageServer server(span);
+    TestSite server;
     Settings s = settingsFor(server.url());
     s.noDll = true;
-    ASSERT_EQ(writeDemoPages(server.site, s.data, {kTokyo}, span.first, span.last), 9);
+    ASSERT_EQ(writeDemoPages(server.site(), s.data, {kTokyo}, span.first, span.last), 9);
     writeSettings(s);
     ASSERT_EQ(runPlumora(60000).code, 0);
-    EXPECT_EQ(server.requests(), 0);
-    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first, true);
+    EXPECT_EQ(server.requestCount(), 0);
+    expectDayFileAsPublished(server.site(), s.data, kTokyo, span.first, true);
 }
 
 TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
     if (LoopbackProxy::executable().isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
     const DaySpan span = todaysSpan(0);
-    PageServer server(span);
+    TestSite server;
     LoopbackProxy proxy;
     ASSERT_TRUE(proxy.start()) << "tinyproxy did not start";
     const quint16 port = proxy.port();
@@ -283,21 +284,21 @@ TEST(DownloadEndToEnd, GoesThroughTinyproxy) {
     const Exit e = runPlumora(60000);
     proxy.stop();
     ASSERT_EQ(e.code, 0);
-    EXPECT_EQ(server.requests(), 9);
+    EXPECT_EQ(server.requestCount(), 9);
     ASSERT_FALSE(server.heads().isEmpty());
     EXPECT_TRUE(server.heads().front().contains("tinyproxy")) << server.heads().front().constData();
-    expectDayFileAsPublished(server.site, s.data, kTokyo, span.first, true);
+    expectDayFileAsPublished(server.site(), s.data, kTokyo, span.first, true);
 }
 
 TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
     const DaySpan span = todaysSpan(0);
-    PageServer server(span);
+    TestSite server;
     const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
     auto name = [&](int band) { return mmdd + areas::bandText(band) + QStringLiteral("tb.htm"); };
-    server.setFault(name(1), PageServer::Fault::NotFound);
-    server.setFault(name(2), PageServer::Fault::ServerError);
-    server.setFault(name(3), PageServer::Fault::ShortBody);
-    server.setFault(name(4), PageServer::Fault::Drop);
+    server.setPageFault(kTokyo, span.first, 1, DemoFault::NotFound);
+    server.setPageFault(kTokyo, span.first, 2, DemoFault::ServerError);
+    server.setPageFault(kTokyo, span.first, 3, DemoFault::ShortBody);
+    server.setPageFault(kTokyo, span.first, 4, DemoFault::DropMidBody);
     Settings s = settingsFor(server.url());
     writeSettings(s);
     const Exit e = runPlumora(60000);
@@ -305,7 +306,7 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
     EXPECT_EQ(e.code, kFinishedWithFailures);
     EXPECT_TRUE(e.err.contains(QStringLiteral(": 5 pages fetched, 4 failed, 0 skipped, 1 day files written")))
         << e.err.toStdString();
-    EXPECT_EQ(server.requests(), 9);
+    EXPECT_EQ(server.requestCount(), 9);
     const auto page = [&](int band) { return areas::pageFile(s.data, kTokyo, span.first, band); };
     EXPECT_FALSE(QFileInfo::exists(page(1)));
     EXPECT_FALSE(QFileInfo::exists(page(2))) << "an error page is never kept, however long";
@@ -319,7 +320,7 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
     s.fileSkip = true;
     writeSettings(s);
     ASSERT_EQ(runPlumora(60000).code, kFinishedWithFailures);
-    EXPECT_EQ(server.requests(), 9 + 4);
+    EXPECT_EQ(server.requestCount(), 9 + 4);
     EXPECT_EQ(
         server.paths().mid(9),
         (QStringList{QStringLiteral("/tokyo/table/") + name(1), QStringLiteral("/tokyo/table/") + name(2),
@@ -328,9 +329,9 @@ TEST(DownloadEndToEnd, RefusedAndBrokenPagesNeitherHangNorStopTheOthers) {
 
 TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
     const DaySpan span = todaysSpan(0);
-    PageServer server(span);
     const QString mmdd = QString::fromStdString(dt::formatMmdd(span.first));
-    server.setFault(mmdd + QStringLiteral("07tb.htm"), PageServer::Fault::Stall);
+    TestSite server;
+    server.setPageFault(kTokyo, span.first, 2, DemoFault::Stall);
     Settings s = settingsFor(server.url());
     s.timeOut = 2;
     writeSettings(s);
@@ -343,15 +344,15 @@ TEST(DownloadEndToEnd, AStalledPageEndsTheRunAfterTheTimeLimit) {
                   .arg(server.url(), mmdd + QStringLiteral("07")))
         << e.err.toStdString();
     EXPECT_GE(e.ms, 1900);
-    EXPECT_EQ(server.requests(), 3) << "the run stops after the stalled page";
+    EXPECT_EQ(server.requestCount(), 3) << "the run stops after the stalled page";
     EXPECT_FALSE(QFileInfo::exists(areas::dayFile(s.data, kTokyo, span.first))) << "no reading pass";
     EXPECT_TRUE(partFiles(s.data).isEmpty());
 }
 
 TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
     const DaySpan span = todaysSpan(2);
-    PageServer server(span);
-    const DemoSite& site = server.site;
+    TestSite server;
+    const DemoSite& site = server.site();
     Settings s = settingsFor(server.url());
     s.weeks = 2;
     s.fileSkip = true;
@@ -360,7 +361,7 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
     // Killed in the fetch pass, then at several moments of the reading and
     // analysis passes of later runs; every run resumes with FileSkip.
     const int total = 2 * span.days() * 9;
-    EXPECT_FALSE(runPlumora(60000, -1, [&] { return server.requests() >= total / 2; }).finished);
+    EXPECT_FALSE(runPlumora(60000, -1, [&] { return server.requestCount() >= total / 2; }).finished);
     for (qint64 after : {250, 500, 900, 1400}) {
         runPlumora(60000, after);
         for (int area : s.areas)
@@ -372,8 +373,8 @@ TEST(DownloadEndToEnd, AKilledRunNeverLeavesAPartialDayFileThatFileSkipKeeps) {
     ASSERT_TRUE(e.finished);
     EXPECT_EQ(e.code, 0);
     // A page whose request was cut by the kill is asked for again, nothing else.
-    EXPECT_GE(server.requests(), total);
-    EXPECT_LE(server.requests(), total + 5);
+    EXPECT_GE(server.requestCount(), total);
+    EXPECT_LE(server.requestCount(), total + 5);
     for (int area : s.areas)
         for (double d = span.first; d <= span.last; d += 1)
             expectDayFileAsPublished(site, s.data, area, d, d == span.last);

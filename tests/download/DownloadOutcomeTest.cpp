@@ -11,9 +11,9 @@
 #include "settings/AppContext.h"
 #include "settings/RunOutcome.h"
 #include "settings/UnitTVG.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +38,7 @@ struct Unattended {
     AppContext ctx{registry, clock, errors, QStringLiteral("/D"), freshDir(), QString()};
     QString data = freshDir(QStringLiteral("data"));
     DaySpan span = downloadDaySpan(wednesday(), 0);
-    PageServer server{span};
+    TestSite server{span.first};
 
     Unattended() {
         ctx.power = &power;
@@ -57,11 +57,7 @@ struct Unattended {
         g.TVArea[12] = true;
         g.SaveSettings();
     }
-    void stallBand(int band) {
-        server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + areas::bandText(band) +
-                            QStringLiteral("tb.htm"),
-                        PageServer::Fault::Stall);
-    }
+    void stallBand(int band) { server.setPageFault(12, span.first, band, DemoFault::Stall); }
     // Shows the window, does what `meanwhile` says after 300 ms, and waits for it to close.
     bool run(const std::function<void(TFormDLL&)>& meanwhile = {}) {
         TFormDLL w(ctx);
@@ -82,8 +78,8 @@ struct Unattended {
 TEST(DownloadOutcome, AFinishedRunReportsItsCounts) {
     Unattended u;
     u.settings(30);
-    u.server.setFault(QString::fromStdString(dt::formatMmdd(u.span.first)) + QStringLiteral("04tb.htm"),
-                      PageServer::Fault::ServerError);
+    u.server.setPageFault(12, u.span.first, areas::bandIndexOfText(QStringLiteral("04")),
+                          DemoFault::ServerError);
     ASSERT_TRUE(u.run());
     EXPECT_EQ(u.outcome.ending, RunOutcome::Ending::Finished);
     EXPECT_EQ(u.outcome.failures, 1);

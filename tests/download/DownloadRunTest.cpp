@@ -8,14 +8,13 @@
 #include "data/CsvFile.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSite.h"
 #include "tools/DemoSite.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -64,7 +63,8 @@ struct Fixture {
     }
     QString dayFile(int dayOffset) const { return areas::dayFile(data, kTokyo, span.first + dayOffset); }
     void writePages() {
-        ASSERT_EQ(writeDemoPages(DemoSite(7), data, {kTokyo}, span.first, span.last), span.days() * 9);
+        ASSERT_EQ(writeDemoPages(DemoSite(TestSite::kSeed), data, {kTokyo}, span.first, span.last),
+                  span.days() * 9);
     }
     void run(const std::function<void(DownloadRun&)>& before = {}) {
         DownloadRun r(settings, span, clock, view, http);
@@ -127,19 +127,20 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
     Fixture f;
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
     f.run();
-    EXPECT_EQ(server.requests(), 27);
+    EXPECT_EQ(server.requestCount(), 27);
     EXPECT_EQ(server.paths().front(), QStringLiteral("/tokyo/table/041001tb.htm"));
     for (int d = 0; d < 3; ++d)
         expectFinishedDayFile(f.dayFile(d), f.span.first + d);
     EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(QFileInfo(f.page(1, 4)).size(), DemoSite(7).page(kTokyo, f.span.first + 1, 4).size());
+    EXPECT_EQ(QFileInfo(f.page(1, 4)).size(),
+              DemoSite(TestSite::kSeed).page(kTokyo, f.span.first + 1, 4).size());
     EXPECT_EQ(f.view.statuses.front(), QStringLiteral("Loading"));
     EXPECT_TRUE(f.view.statuses.contains(
-        DownloadRun::receivedText(DemoSite(7).page(kTokyo, f.span.first, 0).size())));
+        DownloadRun::receivedText(DemoSite(TestSite::kSeed).page(kTokyo, f.span.first, 0).size())));
     EXPECT_EQ(f.view.hints.back(), server.url() + QStringLiteral("tokyo/table/041223tb.htm"));
     EXPECT_EQ(f.view.captions, QStringList{QStringLiteral("ダウンロード終了...")});
     EXPECT_TRUE(f.view.labels.contains(QStringLiteral("東京  04月11日をダウンロード中...")));
@@ -153,13 +154,13 @@ TEST(DownloadRun, FetchesEveryPageAndBuildsFinishedDayFiles) {
 TEST(DownloadRun, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
     Fixture f;
     f.writePages();
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.NoDLL = true;
     f.settings.FileSkip = false;
     QFile::remove(f.page(2, 0)); // a day may lack pages: the rest still reads
     f.run();
-    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
     for (int d = 0; d < 3; ++d)
         expectFinishedDayFile(f.dayFile(d), f.span.first + d);
     EXPECT_FALSE(f.view.statuses.contains(QStringLiteral("Loading")));
@@ -180,7 +181,7 @@ TEST(DownloadRun, FileSkipRequestsNothingStoredAndKeepsLongDayFiles) {
     fill(f.dayFile(1), 200);
     fill(f.dayFile(2), 199);
     const QByteArray kept = fileBytes(f.dayFile(1));
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.FileSkip = true;
     f.run();
@@ -195,26 +196,27 @@ TEST(DownloadRun, FileSkipRequestsNothingStoredAndKeepsLongDayFiles) {
 
 TEST(DownloadRun, RefusedAndBrokenPagesShowTheirStatusAndKeepOnlyWholeBodies) {
     struct Case {
-        PageServer::Fault fault;
+        DemoFault fault;
         QString status;
         bool pageKept;
     };
     const Case cases[] = {
-        {PageServer::Fault::NotFound, QStringLiteral("Failed : 404 Not Found"), false},
-        {PageServer::Fault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), false},
-        {PageServer::Fault::ShortBody, DownloadRun::receivedText(13), false},
-        {PageServer::Fault::Drop, QStringLiteral("Failed : 404 "), false},
-        {PageServer::Fault::Huge, QStringLiteral("Failed : 404 Body cut off after 8388608 bytes"), false},
+        {DemoFault::NotFound, QStringLiteral("Failed : 404 Not Found"), false},
+        {DemoFault::ServerError, QStringLiteral("Failed : 500 Internal Server Error"), false},
+        {DemoFault::ShortBody, DownloadRun::receivedText(15), false}, // "<HTML></HTML>" and a line end
+        {DemoFault::DropMidBody, QStringLiteral("Failed : 404 "), false},
+        {DemoFault::Oversized, QStringLiteral("Failed : 404 Body cut off after 8388608 bytes"), false},
     };
     for (const Case& c : cases) {
         Fixture f;
         f.span.last = f.span.first;
-        PageServer server(f.span);
+        TestSite server(f.clock.peek());
         f.settings.URL = server.url();
         f.settings.FileSkip = false;
-        server.setFault(QStringLiteral("041004tb.htm"), c.fault);
+        server.setPageFault(kTokyo, f.span.first, 1, c.fault);
+        server.setOversizeBytes(9 * 1024 * 1024); // over the client's cap of 8 MiB
         f.run();
-        EXPECT_EQ(server.requests(), 9);
+        EXPECT_EQ(server.requestCount(), 9);
         EXPECT_TRUE(std::any_of(f.view.statuses.begin(), f.view.statuses.end(),
                                 [&](const QString& s) { return s.startsWith(c.status); }))
             << c.status.toStdString() << " in " << f.view.statuses.join(QLatin1Char('|')).toStdString();
@@ -230,30 +232,44 @@ TEST(DownloadRun, ABrokenTransferLeavesTheStoredPageAsItWas) {
     f.span.last = f.span.first;
     f.writePages();
     const QByteArray before = fileBytes(f.page(0, 5));
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
     f.settings.NoDLL = false;
-    server.setFault(QStringLiteral("041016tb.htm"), PageServer::Fault::Drop);
+    server.setPageFault(kTokyo, f.span.first, 5, DemoFault::DropMidBody);
     f.run();
     EXPECT_EQ(fileBytes(f.page(0, 5)), before);
 }
 
 TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
     Fixture f;
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     f.settings.FileSkip = false;
-    f.settings.TimeOut = 1;
-    server.setFault(QStringLiteral("041007tb.htm"), PageServer::Fault::Stall);
+    f.settings.TimeOut = 45;
+    server.setPageFault(kTokyo, f.span.first, 2, DemoFault::Stall);
     bool cancelled = false;
     {
         DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        // Once the stalled page is asked for, its time limit runs with the setting's
+        // length; then it is let run out at once instead of after 45 s.
+        int limitMs = 0;
+        server.onRequest([&](const QString& path) {
+            if (!path.endsWith(QStringLiteral("041007tb.htm"))) return;
+            QTimer::singleShot(0, &r, [&] {
+                QTimer* limit = r.findChild<QTimer*>();
+                ASSERT_NE(limit, nullptr);
+                EXPECT_TRUE(limit->isActive());
+                limitMs = limit->interval();
+                limit->start(0);
+            });
+        });
         r.Run();
         cancelled = r.cancelled();
+        EXPECT_EQ(limitMs, 45000);
     }
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(server.requestCount(), 3);
     EXPECT_EQ(f.view.statuses.back(), QStringLiteral("Failed : 404 Connection aborted on request"));
     EXPECT_TRUE(f.view.captions.isEmpty()) << "no reading pass";
     EXPECT_FALSE(QFileInfo::exists(f.dayFile(0)));
@@ -297,11 +313,11 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         });
         ASSERT_FALSE(cancelledOn.isEmpty());
         expectFinishedDayFile(f.dayFile(0), f.span.first);
-        // Had the thread outlived the run, its save would bring the file back.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 200)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The run returns only once the sort thread has reported its end (f.run checks that no
+        // sort is running); whatever the run left queued behind it runs now, and must not bring
+        // the file back.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_FALSE(QFileInfo::exists(cancelledOn));
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(1)));
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
@@ -311,11 +327,11 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
     Fixture f;
-    PageServer server(f.span);
+    TestSite server(f.clock.peek());
     f.settings.URL = server.url();
     QDir().mkpath(areas::areaFolder(f.data, kTokyo));
     QFile(areas::areaFolder(f.data, kTokyo) + QStringLiteral("table")).open(QIODevice::WriteOnly);
     DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
     EXPECT_THROW(r.Run(), std::runtime_error);
-    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
 }

@@ -4,6 +4,7 @@
 #include "download/frmDLL.h"
 
 #include "data/Areas.h"
+#include "download/DownloadSpan.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/PowerNotices.h"
@@ -12,10 +13,10 @@
 #include "settings/AppContext.h"
 #include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestSite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -167,9 +168,8 @@ TEST(DownloadWindow, UnattendedRunIsSilentAndTouchesNoMainWindow) {
 TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
     Env env{QString()};
     DaySpan span = downloadDaySpan(wednesday(), 0);
-    PageServer server(span);
-    server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("04tb.htm"),
-                    PageServer::Fault::Stall);
+    TestSite server(env.clock.peek());
+    server.setPageFault(12, span.first, 1, DemoFault::Stall);
     env.settings([&](TTVGuide& g) {
         g.NoDLL = false;
         g.FileSkip = false;
@@ -182,7 +182,7 @@ TEST(DownloadWindow, ADeleteOnCloseWindowClosedMidRunGoesOnlyAfterItsRun) {
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     // Closed while the request for the stalled page is pending.
-    server.onRequest = [w](const QString&) { QTimer::singleShot(0, w, [w] { w->close(); }); };
+    server.onRequest([w](const QString&) { QTimer::singleShot(0, w, [w] { w->close(); }); });
     while (w)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     EXPECT_TRUE(w.isNull()) << "deleted once its run had ended";
@@ -223,9 +223,8 @@ TEST(DownloadWindow, CancelButtonEscAndCloseBoxEndAStalledRequestPromptly) {
     for (How how : {How::Button, How::Esc, How::CloseBox}) {
         Env env{QString()};
         DaySpan span = downloadDaySpan(wednesday(), 0);
-        PageServer server(span);
-        server.setFault(QString::fromStdString(dt::formatMmdd(span.first)) + QStringLiteral("01tb.htm"),
-                        PageServer::Fault::Stall);
+        TestSite server(env.clock.peek());
+        server.setPageFault(12, span.first, 0, DemoFault::Stall);
         env.settings([&](TTVGuide& g) {
             g.NoDLL = false;
             g.FileSkip = false;
@@ -236,16 +235,16 @@ TEST(DownloadWindow, CancelButtonEscAndCloseBoxEndAStalledRequestPromptly) {
         });
         TFormDLL w(env.ctx);
         // Once the stalled page has been asked for, the run waits on it: then the user ends it.
-        server.onRequest = [&w, how](const QString&) {
+        server.onRequest([&w, how](const QString&) {
             QTimer::singleShot(0, &w, [&w, how] {
                 if (how == How::Button) w.findChild<QPushButton*>()->click();
                 if (how == How::Esc) QTest::keyClick(&w, Qt::Key_Escape);
                 if (how == How::CloseBox) w.close();
             });
-        };
+        });
         ASSERT_TRUE(runUntilClosed(w));
         EXPECT_TRUE(w.run().cancelled());
-        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(server.requestCount(), 1);
         // The window shows "中断処理中..." when it closes; the aborted request reports after it.
         EXPECT_EQ(w.statusText(), QStringLiteral("Failed : 404 Connection aborted on request"));
         EXPECT_FALSE(QFileInfo::exists(areas::dayFile(env.data, 12, span.first)));

@@ -46,6 +46,10 @@ public:
     }
     const QList<QByteArray>& heads() const { return m_heads; }
     int connections() const { return m_connections; }
+    // Connections that have ended, closed by either side.
+    int closed() const { return m_closed; }
+    // Called with each request head as it has arrived, before it is answered.
+    std::function<void(const QByteArray&)> onHead;
 
 private:
     void accept() {
@@ -59,6 +63,7 @@ private:
                     if (end < 0) return;
                     m_heads.append(buf->left(end));
                     buf->remove(0, end + 4);
+                    if (onHead) onHead(m_heads.last());
                     if (m_mode == Mode::Stall) return;
                     if (m_mode == Mode::Script) {
                         const QByteArray raw = m_script.value(m_heads.size() - 1, m_script.last());
@@ -77,6 +82,7 @@ private:
                     }
                 }
             });
+            QObject::connect(s, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
             QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         }
     }
@@ -87,6 +93,7 @@ private:
     bool m_closeAfter = false;
     QList<QByteArray> m_heads;
     int m_connections = 0;
+    int m_closed = 0;
 };
 
 QByteArray response(int status, const QByteArray& reason, const QByteArray& body,
@@ -199,7 +206,8 @@ TEST(HttpCli, AbortFromTheInterfaceEndsAStalledRequestAtOnce) {
     ScriptedServer server;
     server.stall();
     THttpCli cli;
-    QTimer::singleShot(50, &cli, [&cli] { cli.Abort(); });
+    // Once the request is with the server, which will never answer it.
+    server.onHead = [&cli](const QByteArray&) { QTimer::singleShot(0, &cli, [&cli] { cli.Abort(); }); };
     QElapsedTimer clock;
     clock.start();
     const Outcome o = fetch(cli, server.url());
@@ -271,11 +279,12 @@ TEST(HttpCli, AServerThatClosesAfterEachResponseIsAskedOnAFreshConnection) {
                       true);
         THttpCli cli;
         EXPECT_EQ(fetch(cli, server.url()).body, QByteArray("page one"));
-        // Give the close time to arrive, so the client meets it idle as well as mid-request.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Once the server has closed, the close is at the client's end of the loopback
+        // connection: one round of events and the client meets it idle (the third
+        // request meets its close mid-request).
+        while (server.closed() < 1)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
         const Outcome two = fetch(cli, server.url());
         EXPECT_FALSE(two.threw) << two.reason.toStdString();
         EXPECT_EQ(two.body, QByteArray("page two"));

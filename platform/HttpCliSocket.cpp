@@ -1,0 +1,259 @@
+#include "platform/HttpCliSocket.h"
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <limits>
+
+namespace {
+
+// While a request waits, the interface's events run at least this often; in
+// between, the transport waits on its connection alone, so an answer that
+// comes within the slice is taken without a round of the event loop (and
+// without a repaint of every window per page on a fast site).
+constexpr int kEventSliceMs = 3;
+
+// A header value from the settings must not be able to start a header of its own.
+QByteArray headerValue(const QString& text) {
+    QByteArray v = text.toLatin1();
+    v.replace('\r', ' ').replace('\n', ' ');
+    return v;
+}
+
+bool isOwnScheme(const QUrl& url) {
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+}
+
+} // namespace
+
+HttpCliSocket::HttpCliSocket(QObject* parent) : QObject(parent) {}
+
+HttpCliSocket::~HttpCliSocket() {
+    dropConnection();
+}
+
+std::optional<QUrl> HttpCliSocket::get(httpCli::Call& call, QUrl url) {
+    m_call = &call;
+    struct Clear {
+        httpCli::Call*& call;
+        ~Clear() { call = nullptr; }
+    } clear{m_call};
+    int redirectsLeft = httpCli::kMaxRedirects;
+    for (;;) {
+        QUrl next;
+        Exchange e = exchange(url, true, &next);
+        // A kept-alive connection the server had closed meanwhile: once more on a fresh one.
+        if (e == Exchange::Retry) e = exchange(url, false, &next);
+        if (e != Exchange::Redirect) break;
+        call.status = 0;
+        call.reason.clear();
+        if (redirectsLeft-- <= 0) {
+            call.failTransport(QStringLiteral("Too many redirects"));
+            break;
+        }
+        if (!isOwnScheme(next)) return next;
+        url = next;
+    }
+    return std::nullopt;
+}
+
+void HttpCliSocket::abort() {
+    if (!m_waiting) return;
+    m_call->aborted = true;
+    stop();
+}
+
+HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, QUrl* redirect) {
+    httpCli::Call& call = *m_call;
+    m_parser.reset(call.bodyLimit);
+    m_waiting = true;
+    m_discardBody = false;
+    m_location.clear();
+    m_gotBytes = false;
+    call.transportFailed = false;
+    call.transportError.clear();
+
+    const Endpoint to = endpointFor(url);
+    // Bytes waiting on an idle connection belong to no request: it cannot be trusted any more.
+    const bool reusable = m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
+                          m_endpoint == to && m_socket->bytesAvailable() == 0;
+    if (reusable)
+        m_reused = true;
+    else
+        openConnection(to);
+    if (m_socket && m_waiting) {
+        m_socket->write(requestHead(url));
+        // On its way now, not at the next round of the event loop (a new
+        // connection sends it once connected).
+        if (m_socket->state() == QAbstractSocket::ConnectedState) m_socket->flush();
+    }
+    // A nested exec() would return at once once the application has been
+    // told to quit (the unattended window closed mid-run), so wait by hand.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    while (m_waiting) {
+        const qint64 spent = sinceEvents.elapsed();
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && spent < kEventSliceMs) {
+            // Runs the socket's handlers (data, close) right here.
+            m_socket->waitForReadyRead(static_cast<int>(kEventSliceMs - spent));
+            continue;
+        }
+        httpCli::waitForEvents();
+        sinceEvents.restart();
+    }
+
+    if (call.aborted || call.capped || call.writeFailed) return Exchange::Done;
+    if (call.transportFailed) return mayRetry && m_reused && !m_gotBytes ? Exchange::Retry : Exchange::Done;
+    if (m_discardBody) {
+        *redirect = url.resolved(QUrl::fromEncoded(m_location));
+        return Exchange::Redirect;
+    }
+    return Exchange::Done;
+}
+
+HttpCliSocket::Endpoint HttpCliSocket::endpointFor(const QUrl& url) const {
+    if (!m_call->viaProxy()) return {url.host(), static_cast<quint16>(url.port(80))};
+    return {m_call->proxy.trimmed(), m_call->proxyPortNumber()};
+}
+
+QByteArray HttpCliSocket::requestHead(const QUrl& url) const {
+    const httpCli::Call& call = *m_call;
+    const bool viaProxy = call.viaProxy();
+    QByteArray target;
+    if (viaProxy) {
+        target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    } else {
+        target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (!target.startsWith('/')) target.prepend('/');
+    }
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url.port() != -1 && url.port() != 80) host += ':' + QByteArray::number(url.port());
+
+    QByteArray head;
+    head.reserve(256);
+    head += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!call.agent.isEmpty()) head += "User-Agent: " + headerValue(call.agent) + "\r\n";
+    if (!call.accept.isEmpty()) head += "Accept: " + headerValue(call.accept) + "\r\n";
+    if (call.noCache) head += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    head += viaProxy ? "Proxy-Connection: keep-alive\r\n" : "Connection: keep-alive\r\n";
+    head += "\r\n";
+    return head;
+}
+
+void HttpCliSocket::openConnection(const Endpoint& to) {
+    dropConnection();
+    m_socket = new QTcpSocket(this);
+    // The proxy of the settings is spoken to here; no other proxy of the system may come between.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpCliSocket::onData);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpCliSocket::onClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        // What a wait on the connection reports when its slice ends; the connection is fine.
+        if (e != QAbstractSocket::SocketTimeoutError) onClosed();
+    });
+    connect(m_socket, &QTcpSocket::connected, m_socket,
+            [s = m_socket] { s->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    m_endpoint = to;
+    m_reused = false;
+    ++m_connectionsOpened;
+    m_socket->connectToHost(to.host, to.port);
+}
+
+void HttpCliSocket::dropConnection() {
+    if (!m_socket) return;
+    QTcpSocket* s = m_socket;
+    m_socket = nullptr;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+}
+
+void HttpCliSocket::onData() {
+    if (!m_socket) return;
+    if (!m_waiting) {
+        // Nothing was asked on this idle connection: whatever it says, it is out of step.
+        dropConnection();
+        return;
+    }
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty()) return;
+    m_gotBytes = true;
+    m_parser.feed(bytes);
+    parseResponse();
+}
+
+void HttpCliSocket::onClosed() {
+    if (!m_socket) return;
+    if (!m_waiting) {
+        dropConnection(); // an idle kept-alive connection that the server closed
+        return;
+    }
+    const QString why = m_socket->error() == QAbstractSocket::UnknownSocketError
+                            ? QStringLiteral("Connection closed")
+                            : m_socket->errorString();
+    if (m_socket->bytesAvailable() > 0) onData();
+    if (!m_waiting) return;
+    if (m_parser.endOfInput()) {
+        parseResponse();
+        return;
+    }
+    m_call->failTransport(why);
+    finishExchange(false);
+}
+
+void HttpCliSocket::parseResponse() {
+    while (m_waiting) {
+        QByteArrayView body;
+        switch (m_parser.next(&body)) {
+        case HttpResponseParser::Step::NeedMore:
+            return;
+        case HttpResponseParser::Step::Head:
+            takeHead();
+            break;
+        case HttpResponseParser::Step::Body:
+            deliver(body);
+            break;
+        case HttpResponseParser::Step::Complete:
+            finishExchange(true);
+            return;
+        case HttpResponseParser::Step::Failed:
+            if (m_parser.error() == HttpResponseParser::Error::BodyTooLarge) {
+                m_call->capped = true;
+                stop();
+                return;
+            }
+            m_call->failTransport(m_parser.errorText());
+            finishExchange(false);
+            return;
+        }
+    }
+}
+
+void HttpCliSocket::takeHead() {
+    const HttpResponseParser::Head& head = m_parser.head();
+    m_call->status = head.code;
+    m_call->reason = QString::fromLatin1(head.reason);
+    m_location = head.value("location");
+    m_discardBody = httpCli::isRedirect(head.code) && !m_location.isEmpty();
+    // A redirect's body goes nowhere, so it is not held to the cap.
+    if (m_discardBody) m_parser.setBodyLimit(std::numeric_limits<qint64>::max());
+}
+
+void HttpCliSocket::deliver(QByteArrayView body) {
+    if (m_discardBody || body.isEmpty()) return;
+    if (!m_call->take(body.data(), body.size())) stop();
+}
+
+void HttpCliSocket::stop() {
+    dropConnection();
+    m_waiting = false;
+}
+
+void HttpCliSocket::finishExchange(bool complete) {
+    m_waiting = false;
+    // What follows a complete response unasked would be taken for the next one's.
+    if (!complete || !m_parser.head().keepAlive || m_parser.hasExcess() ||
+        (m_socket && m_socket->bytesAvailable() > 0))
+        dropConnection();
+}
