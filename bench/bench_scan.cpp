@@ -210,7 +210,7 @@ void BM_Scan(benchmark::State& state) {
     state.counters["MiB_read"] = static_cast<double>(country().bytesTotal) / (1 << 20);
 }
 
-// The search of Part 5.1 for one keyword: every selected area's day file of every
+// The listing search as first written, for one keyword: every selected area's day file of every
 // day read with the CSV engine, each row's title (and detail) tested.
 int searchWithEngine(const std::string& keyword, int field, const ScanDays& days) {
     const std::string test = ToUniCase(TrimBlanks(keyword));
