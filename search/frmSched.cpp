@@ -2,6 +2,7 @@
 
 #include "search/frmSearc.h"
 #include "settings/AppContext.h"
+#include "settings/WindowKit.h"
 #include "settings/qFormSet.h"
 
 #include <QCloseEvent>
@@ -29,23 +30,15 @@ QPushButton* TFormSchedule::button(const QString& objectName) const {
 }
 
 void TFormSchedule::buildControls() {
-    auto makeButton = [this](const char* name, const QString& caption, const QString& hint, QWidget* parent) {
-        auto* b = new QPushButton(caption, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty()) b->setToolTip(hint);
-        b->setAutoDefault(false);
-        return b;
-    };
-
     auto* conditions = new QGroupBox(QStringLiteral("検索条件"), this);
     m_listSchedule = new QListWidget(conditions);
     m_listSchedule->setObjectName(QStringLiteral("ListSchedule"));
     m_listSchedule->setAccessibleName(QStringLiteral("検索条件"));
     QPushButton* add =
-        makeButton("ButtonAdd", QStringLiteral("追加"), QStringLiteral("検索画面を表示します"), conditions);
+        addButton("ButtonAdd", QStringLiteral("追加"), QStringLiteral("検索画面を表示します"), conditions);
     add->setDefault(true);
-    QPushButton* del = makeButton("ButtonDel", QStringLiteral("削除"),
-                                  QStringLiteral("選択した検索条件を削除します"), conditions);
+    QPushButton* del = addButton("ButtonDel", QStringLiteral("削除"),
+                                 QStringLiteral("選択した検索条件を削除します"), conditions);
     auto* conditionButtons = new QVBoxLayout;
     conditionButtons->addWidget(add);
     conditionButtons->addWidget(del);
@@ -63,9 +56,9 @@ void TFormSchedule::buildControls() {
     m_memo->setPlainText(PeriodicEditorModel::defaultKeywordText());
     m_memo->setFixedHeight(72);
     QPushButton* add2 =
-        makeButton("ButtonAdd2", QStringLiteral("追加"), QStringLiteral("キーワードを追加します"), keywords);
-    QPushButton* del2 = makeButton("ButtonDel2", QStringLiteral("削除"),
-                                   QStringLiteral("選択したキーワードを削除します"), keywords);
+        addButton("ButtonAdd2", QStringLiteral("追加"), QStringLiteral("キーワードを追加します"), keywords);
+    QPushButton* del2 = addButton("ButtonDel2", QStringLiteral("削除"),
+                                  QStringLiteral("選択したキーワードを削除します"), keywords);
     // Keywords are edited in the box itself.
     add2->setEnabled(false);
     del2->setEnabled(false);
@@ -78,9 +71,9 @@ void TFormSchedule::buildControls() {
     keywordBox->addLayout(keywordButtons);
 
     QPushButton* ok =
-        makeButton("ButtonOK", QStringLiteral("保存"), QStringLiteral("検索条件を保存します"), this);
-    QPushButton* cancel = makeButton("ButtonCancel", QStringLiteral("キャンセル"),
-                                     QStringLiteral("検索条件を保存しません"), this);
+        addButton("ButtonOK", QStringLiteral("保存"), QStringLiteral("検索条件を保存します"), this);
+    QPushButton* cancel = addButton("ButtonCancel", QStringLiteral("キャンセル"),
+                                    QStringLiteral("検索条件を保存しません"), this);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(ok);

@@ -13,6 +13,7 @@
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
 #include "settings/AppContext.h"
+#include "settings/WindowKit.h"
 #include "settings/qFormSet.h"
 
 #include <QCloseEvent>
@@ -104,14 +105,6 @@ QPushButton* TFormSearch::button(const QString& objectName) const {
 }
 
 void TFormSearch::buildControls() {
-    auto makeButton = [this](const char* name, const QString& caption, const QString& hint, QWidget* parent) {
-        auto* b = new QPushButton(caption, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty()) b->setToolTip(hint);
-        b->setAutoDefault(false);
-        return b;
-    };
-
     auto* areaGroup = new QGroupBox(QStringLiteral("地域"), this);
     m_comboArea = new QComboBox(areaGroup);
     m_comboArea->setObjectName(QStringLiteral("ComboArea"));
@@ -125,7 +118,7 @@ void TFormSearch::buildControls() {
     m_dateTimeSearch = makePicker("DateTimeSearch", openGroup);
     m_comboBoxTime = new QComboBox(openGroup);
     m_comboBoxTime->setObjectName(QStringLiteral("ComboBoxTime"));
-    QPushButton* open = makeButton("ButtonOpen", QStringLiteral("開く"), QString(), openGroup);
+    QPushButton* open = addButton("ButtonOpen", QStringLiteral("開く"), QString(), openGroup);
     auto* openBox = new QHBoxLayout(openGroup);
     openBox->addWidget(m_dateTimeSearch);
     openBox->addWidget(m_comboBoxTime);
@@ -142,7 +135,7 @@ void TFormSearch::buildControls() {
     m_editSearch->setAccessibleName(QStringLiteral("検索する文字"));
     m_editSearch->setTextType(TqJpEditType::UniCase);
     m_editSearch->setAttribute(Qt::WA_InputMethodEnabled, true);
-    QPushButton* search = makeButton("ButtonSearch", QStringLiteral("検索"), QString(), searchGroup);
+    QPushButton* search = addButton("ButtonSearch", QStringLiteral("検索"), QString(), searchGroup);
     auto* searchBox = new QGridLayout(searchGroup);
     searchBox->addWidget(m_dateTimeStart, 0, 0);
     searchBox->addWidget(new QLabel(QStringLiteral("～"), searchGroup), 0, 1);
@@ -178,11 +171,11 @@ void TFormSearch::buildControls() {
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
     m_progressBar1->setFixedHeight(16);
-    QPushButton* schedule = makeButton("ButtonScedule", QStringLiteral("定期的な番組へ保存"),
-                                       QStringLiteral("検索条件を定期的な番組に保存します"), this);
-    QPushButton* outlook = makeButton("ButtonOutlook", QStringLiteral("予定表へ保存"),
-                                      QStringLiteral("すべての検索結果を予定表に保存します"), this);
-    QPushButton* close = makeButton("ButtonClose", QStringLiteral("閉じる"), QString(), this);
+    QPushButton* schedule = addButton("ButtonScedule", QStringLiteral("定期的な番組へ保存"),
+                                      QStringLiteral("検索条件を定期的な番組に保存します"), this);
+    QPushButton* outlook = addButton("ButtonOutlook", QStringLiteral("予定表へ保存"),
+                                     QStringLiteral("すべての検索結果を予定表に保存します"), this);
+    QPushButton* close = addButton("ButtonClose", QStringLiteral("閉じる"), QString(), this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(areaGroup);

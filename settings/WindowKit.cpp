@@ -5,6 +5,7 @@
 #include "settings/UnitTVG.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <exception>
@@ -65,4 +66,12 @@ bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors) {
 bool askRetry(QWidget* parent, const QString& message) {
     return QMessageBox::warning(parent, QString(), message, QMessageBox::Retry | QMessageBox::Cancel) ==
            QMessageBox::Retry;
+}
+
+QPushButton* addButton(const char* name, const QString& caption, const QString& hint, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) b->setToolTip(hint);
+    b->setAutoDefault(false);
+    return b;
 }

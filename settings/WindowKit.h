@@ -8,6 +8,7 @@
 #include <QString>
 
 class ErrorSinks;
+class QPushButton;
 class QWidget;
 class TTVGuide;
 
@@ -49,3 +50,7 @@ bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors);
 // The warning box with Retry and Cancel that a failed calendar save shows;
 // true for Retry.
 bool askRetry(QWidget* parent, const QString& message);
+
+// A push button with its control name and hint that Enter in another control
+// does not press (only the dialog's default button takes Enter).
+QPushButton* addButton(const char* name, const QString& caption, const QString& hint, QWidget* parent);
