@@ -18,8 +18,11 @@
 #include <QThread>
 #include <QTimer>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,9 @@ struct DownloadSettings {
     int TimeOut = 60;
     int DLLWeeks = 2;
     std::array<bool, 48> TVArea{};
+    // Threads that read and analyse area-days: 0 takes one per core the run may use,
+    // 1 does all of it on the interface thread (with the worker-thread sort).
+    int Workers = 0;
 
     static DownloadSettings fromGuide(const TTVGuide& guide);
 };
@@ -118,6 +124,8 @@ public:
     static QString partPath(const QString& path);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
+    // The reading and analysis threads a run with these settings uses (1: none besides the sort).
+    static int workerCount(const DownloadSettings& settings);
 
 signals:
     // A worker-thread sort of that file has just started (the run now waits for it).
@@ -130,7 +138,35 @@ private:
     void analyseDay(int area, double day);
     void sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
+    void readAndAnalyseInPool(int workers);
+    void dispatchPoolWork();
+    void advancePoolCursor();
+    void poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text, bool rebuilt,
+                      std::exception_ptr error);
+    void cancelPoolWork();
+
+    // One area-day of the pooled passes.
+    struct PoolDay {
+        int area = 0;
+        int dayIndex = 0;
+        double day = 0;
+        QString path;
+        enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
+        bool rebuilt = false;                   // read with a listing: its day file is being replaced
+        std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
+    };
+    std::vector<PoolDay> m_pool;    // every selected area-day in the order of the passes
+    size_t m_cursor = 0;            // the day the display and the renames have reached
+    bool m_cursorAnalysing = false; // ...in its area's analysis pass (else in the reading pass)
+    int m_inFlight = 0;
+    int m_poolWorkers = 1;
+    std::exception_ptr m_poolError;
+    std::atomic<bool> m_poolStop{false};
+    class QThreadPool* m_threads = nullptr;
     void storeDayText(const std::string& text, const QString& dayPath);
+    static void writeDayPart(const std::string& text, const QString& dayPath);
+    static void renameDayPart(const QString& dayPath);
+    void showPoolStep();
     void pump();
     void finePump();
     bool dayWithinSpan(double day) const;
