@@ -432,7 +432,9 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
     m_inFlight = 0;
     m_poolError = nullptr;
     m_poolStop = false;
-    m_poolWorkers = workers;
+    // More tasks than threads are handed out, so that a thread that ends one starts
+    // the next without waiting for the interface thread.
+    m_poolWorkers = 2 * workers;
     QThreadPool threads;
     threads.setMaxThreadCount(workers);
     m_threads = &threads;
