@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -138,6 +139,10 @@ private:
     void analyseDay(int area, double day);
     void sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
+    void startPool(int workers, bool pagesReady);
+    void stopPool();
+    void pagesFetched(int area, int dayIndex);
+    void releaseRawIfDone(size_t k);
     void readAndAnalyseInPool(int workers);
     void dispatchPoolWork();
     void advancePoolCursor();
@@ -152,6 +157,7 @@ private:
         double day = 0;
         QString path;
         enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
+        bool pagesReady = false;                // every page of the day has been fetched (or kept)
         bool rebuilt = false;                   // read with a listing: its day file is being replaced
         std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
     };
@@ -162,7 +168,9 @@ private:
     int m_poolWorkers = 1;
     std::exception_ptr m_poolError;
     std::atomic<bool> m_poolStop{false};
-    class QThreadPool* m_threads = nullptr;
+    std::unique_ptr<QThreadPool> m_threads;
+    std::array<int, 48> m_poolAreaStart{};
+    bool m_fetching = false; // the fetch pass runs, and the pool reads the days it has finished
     void storeDayText(const std::string& text, const QString& dayPath);
     static void writeDayPart(const std::string& text, const QString& dayPath);
     static void renameDayPart(const QString& dayPath);
