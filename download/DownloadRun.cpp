@@ -125,9 +125,7 @@ DownloadRun::DownloadRun(const DownloadSettings& settings, const DaySpan& span, 
     m_finePump = [this] { finePump(); };
 }
 
-DownloadRun::~DownloadRun() {
-    stopPool();
-}
+DownloadRun::~DownloadRun() = default;
 
 void DownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
     writeDayPart(text, dayPath);
@@ -200,26 +198,8 @@ void DownloadRun::Timer1Timer() {
 }
 
 void DownloadRun::Run() {
-    if (!m_settings.NoDLL) {
-        // A day whose pages have all come in is read and analysed while the next ones are
-        // fetched; its day file takes its place only in the reading and analysis passes.
-        const int workers = workerCount(m_settings);
-        if (workers > 1) {
-            startPool(workers, false);
-            m_fetching = true;
-        }
-        try {
-            FetchPass();
-        } catch (...) {
-            stopPool();
-            throw;
-        }
-        m_fetching = false;
-    }
-    if (!m_cancel)
-        ReadAndAnalysePasses();
-    else
-        stopPool();
+    if (!m_settings.NoDLL) FetchPass();
+    if (!m_cancel) ReadAndAnalysePasses();
 }
 
 // ---- fetch pass ----
@@ -250,7 +230,6 @@ void DownloadRun::FetchPass() {
                 // request has let the interface run while it waited.
                 finePump();
             }
-            if (!m_cancel) pagesFetched(i, static_cast<int>(dayNumber(day) - dayNumber(m_span.first)));
             day += 1;
         }
     }
@@ -434,12 +413,10 @@ void DownloadRun::abandonDay(const QString& dayPath) {
 // it gets there, renames each finished day file into place in that order, and alone
 // decides what a cancel or an error leaves.
 
-void DownloadRun::startPool(int workers, bool pagesReady) {
+void DownloadRun::readAndAnalyseInPool(int workers) {
     m_pool.clear();
-    m_poolAreaStart.fill(-1);
     for (int i = 0; i < areas::kAreaCount; ++i) {
         if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
-        m_poolAreaStart[static_cast<size_t>(i)] = static_cast<int>(m_pool.size());
         int index = 0;
         for (double day = m_span.first; dayWithinSpan(day); day += 1, ++index) {
             PoolDay d;
@@ -447,7 +424,6 @@ void DownloadRun::startPool(int workers, bool pagesReady) {
             d.dayIndex = index;
             d.day = day;
             d.path = areas::dayFile(m_settings.DataPath, i, day);
-            d.pagesReady = pagesReady;
             m_pool.push_back(std::move(d));
         }
     }
@@ -459,36 +435,9 @@ void DownloadRun::startPool(int workers, bool pagesReady) {
     // More tasks than threads are handed out, so that a thread that ends one starts
     // the next without waiting for the interface thread.
     m_poolWorkers = 2 * workers;
-    m_threads = std::make_unique<QThreadPool>();
-    m_threads->setMaxThreadCount(workers);
-}
-
-void DownloadRun::stopPool() {
-    if (!m_threads) return;
-    m_poolStop = true;
-    m_threads->waitForDone();
-    // The ends of the stopped tasks are of no use now.
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    m_inFlight = 0;
-    m_threads.reset();
-    for (const PoolDay& d : m_pool)
-        if (d.state != PoolDay::State::Done) QFile::remove(partPath(d.path));
-    m_pool.clear();
-}
-
-void DownloadRun::pagesFetched(int area, int dayIndex) {
-    if (!m_threads || m_poolStop) return;
-    const int start = m_poolAreaStart[static_cast<size_t>(area)];
-    if (start < 0) return;
-    m_pool[static_cast<size_t>(start + dayIndex)].pagesReady = true;
-    dispatchPoolWork();
-}
-
-void DownloadRun::readAndAnalyseInPool(int workers) {
-    if (!m_threads) startPool(workers, true);
-    m_fetching = false;
-    for (PoolDay& d : m_pool)
-        d.pagesReady = true;
+    QThreadPool threads;
+    threads.setMaxThreadCount(workers);
+    m_threads = &threads;
     if (!m_pool.empty()) showPoolStep();
 
     while (m_cursor < m_pool.size() || m_inFlight > 0) {
@@ -507,8 +456,8 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    m_threads->waitForDone();
-    m_threads.reset();
+    threads.waitForDone();
+    m_threads = nullptr;
 
     if (m_poolError) {
         // Unfinished days never take the place of a day file.
@@ -561,7 +510,6 @@ void DownloadRun::advancePoolCursor() {
 
 void DownloadRun::dispatchPoolWork() {
     using State = PoolDay::State;
-    if (m_cursor >= m_pool.size()) return;
     const auto readOver = [](const PoolDay& d) {
         return d.state != State::Waiting && d.state != State::Reading;
     };
@@ -569,11 +517,6 @@ void DownloadRun::dispatchPoolWork() {
     const size_t areaStart = m_cursor - static_cast<size_t>(m_pool[m_cursor].dayIndex);
     size_t end = areaStart;
     for (int areasSeen = 0; end < m_pool.size(); ++end) {
-        // While the pages come in, the fetch sets the pace.
-        if (m_fetching) {
-            end = m_pool.size();
-            break;
-        }
         if (end > areaStart && m_pool[end].area != m_pool[end - 1].area && ++areasSeen > kAreasAhead) break;
     }
     while (m_inFlight < m_poolWorkers) {
@@ -592,7 +535,7 @@ void DownloadRun::dispatchPoolWork() {
         }
         if (!analysis)
             for (size_t k = areaStart; k < end; ++k)
-                if (m_pool[k].state == State::Waiting && m_pool[k].pagesReady) {
+                if (m_pool[k].state == State::Waiting) {
                     pick = k;
                     break;
                 }
@@ -609,11 +552,6 @@ void DownloadRun::dispatchPoolWork() {
         ++m_inFlight;
         if (analysis) {
             d.state = State::Analysing;
-            const auto releaseAt = [this, pick] {
-                // The tasks hold what they read; a day's lines stay only for an analysis still to start.
-                releaseRawIfDone(pick);
-                releaseRawIfDone(pick + 1);
-            };
             const bool last = pick + 1 == m_pool.size() || m_pool[pick + 1].area != d.area;
             const PoolDay* next = last ? nullptr : &m_pool[pick + 1];
             std::shared_ptr<const std::string> nextText = next && next->rebuilt ? next->raw : nullptr;
@@ -639,7 +577,6 @@ void DownloadRun::dispatchPoolWork() {
                     this, [this, index, error] { poolTaskDone(index, true, nullptr, true, error); },
                     Qt::QueuedConnection);
             });
-            releaseAt();
         } else {
             d.state = State::Reading;
             const int area = d.area;
@@ -695,22 +632,7 @@ void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const s
         d.state = PoolDay::State::Read;
         d.rebuilt = rebuilt;
         d.raw = std::move(text);
-        releaseRawIfDone(static_cast<size_t>(index) + 1);
     }
-    if (m_fetching && !m_poolStop && !m_poolError) dispatchPoolWork();
-}
-
-void DownloadRun::releaseRawIfDone(size_t k) {
-    using State = PoolDay::State;
-    if (k >= m_pool.size()) return;
-    PoolDay& d = m_pool[k];
-    if (!d.raw || d.state == State::Waiting || d.state == State::Reading || d.state == State::Read) return;
-    if (d.dayIndex > 0) {
-        const PoolDay& before = m_pool[k - 1];
-        const bool readOver = before.state != State::Waiting && before.state != State::Reading;
-        if (!(readOver && (!before.rebuilt || before.state != State::Read))) return;
-    }
-    d.raw.reset();
 }
 
 void DownloadRun::cancelPoolWork() {

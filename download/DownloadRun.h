@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -139,10 +138,6 @@ private:
     void analyseDay(int area, double day);
     void sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
-    void startPool(int workers, bool pagesReady);
-    void stopPool();
-    void pagesFetched(int area, int dayIndex);
-    void releaseRawIfDone(size_t k);
     void readAndAnalyseInPool(int workers);
     void dispatchPoolWork();
     void advancePoolCursor();
@@ -157,7 +152,6 @@ private:
         double day = 0;
         QString path;
         enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
-        bool pagesReady = false;                // every page of the day has been fetched (or kept)
         bool rebuilt = false;                   // read with a listing: its day file is being replaced
         std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
     };
@@ -168,9 +162,7 @@ private:
     int m_poolWorkers = 1;
     std::exception_ptr m_poolError;
     std::atomic<bool> m_poolStop{false};
-    std::unique_ptr<QThreadPool> m_threads;
-    std::array<int, 48> m_poolAreaStart{};
-    bool m_fetching = false; // the fetch pass runs, and the pool reads the days it has finished
+    class QThreadPool* m_threads = nullptr;
     void storeDayText(const std::string& text, const QString& dayPath);
     static void writeDayPart(const std::string& text, const QString& dayPath);
     static void renameDayPart(const QString& dayPath);

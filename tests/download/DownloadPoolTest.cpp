@@ -8,7 +8,6 @@
 #include "data/Areas.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
-#include "tests/download/DownloadTestServer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
@@ -30,14 +29,14 @@ double date(int y, int m, int d) {
 }
 
 struct RecordingView : DownloadView {
-    QStringList labels, statuses;
+    QStringList labels;
     std::function<void(const QString&)> onLabel;
     void showProgress(int) override {}
     void showLabel(const QString& t) override {
         labels << t;
         if (onLabel) onLabel(t);
     }
-    void showStatus(const QString& t) override { statuses << t; }
+    void showStatus(const QString&) override {}
     void showStatusHint(const QString&) override {}
     void showCaption(const QString&) override {}
 };
@@ -182,74 +181,4 @@ TEST(DownloadPool, ACancelLeavesWhatTheOneThreadPassesLeave) {
     EXPECT_EQ(pool.tally.dayFiles, 1);
     for (const auto& [name, bytes] : pool.files)
         EXPECT_FALSE(name.endsWith(QStringLiteral(".part"))) << name.toStdString();
-}
-
-namespace {
-
-// The fetch pass from the test site into a fresh folder; with workers > 1 the days whose
-// pages have come in are read and analysed while the next are fetched.
-Outcome fetchWith(int workers, const std::function<void(DownloadRun&, RecordingView&)>& before = {},
-                  QString* folder = nullptr) {
-    const DaySpan span{date(2027, 4, 10), date(2027, 4, 12)};
-    const QString data = freshDir(QStringLiteral("fetch-%1").arg(workers));
-    if (folder) *folder = data;
-    PageServer server(span);
-    DownloadSettings settings;
-    settings.DataPath = data;
-    settings.URL = server.url();
-    settings.FileSkip = false;
-    settings.Workers = workers;
-    for (int a : {0, 12, 46})
-        settings.TVArea[static_cast<size_t>(a)] = true;
-    // An older day file, which a cancelled fetch leaves as it was.
-    QDir().mkpath(areas::areaFolder(data, 12));
-    QFile older(areas::dayFile(data, 12, span.first));
-    EXPECT_TRUE(older.open(QIODevice::WriteOnly));
-    older.write("older\r\n");
-    older.close();
-    FakeClock clock{date(2027, 4, 14) + 0.5};
-    RecordingView view;
-    THttpCli http;
-    Outcome out;
-    {
-        DownloadRun run(settings, span, clock, view, http);
-        if (before) before(run, view);
-        run.Run();
-        out.tally = run.tally();
-    }
-    out.files = dayFiles(data);
-    out.labels = view.labels;
-    return out;
-}
-
-} // namespace
-
-TEST(DownloadPool, DaysReadWhileTheFetchGoesOnGiveTheSameFilesAndStepsInOrder) {
-    const Outcome one = fetchWith(1);
-    const Outcome pool = fetchWith(4);
-    ASSERT_EQ(one.tally.dayFiles, 9);
-    EXPECT_EQ(pool.tally.dayFiles, 9);
-    EXPECT_EQ(pool.tally.fetched, 81);
-    EXPECT_EQ(pool.files, one.files);
-    // Every download label, then the reading and analysis passes as they would have run.
-    EXPECT_EQ(pool.labels, one.labels);
-}
-
-TEST(DownloadPool, ACancelledFetchLeavesEveryDayFileAsItWas) {
-    // The first two areas' days have been read and analysed by the time the last area's
-    // last day is fetched; none of that may take a day file's place.
-    QString data;
-    const QString last = downloadDayLabel(46, date(2027, 4, 12), DownloadStage::Fetch);
-    const Outcome pool = fetchWith(
-        4,
-        [&](DownloadRun& r, RecordingView& v) {
-            v.onLabel = [&r, last](const QString& l) {
-                if (l == last) r.Cancel();
-            };
-        },
-        &data);
-    ASSERT_EQ(pool.labels.last(), last);
-    EXPECT_EQ(pool.tally.dayFiles, 0);
-    ASSERT_EQ(pool.files.size(), 1u) << pool.files.begin()->first.toStdString();
-    EXPECT_EQ(pool.files.begin()->second, QByteArray("older\r\n"));
 }
