@@ -9,6 +9,10 @@
 // text), then written once to "<day file>.part", synced and renamed into place
 // only when it is finished. A day file at its own name is therefore always
 // complete and sorted.
+//
+// With more than one core the area-days are read and analysed on a pool of
+// threads; the interface thread walks them in the passes' order, shows each step,
+// renames each finished day file into place and decides what a cancel leaves.
 #pragma once
 
 #include "download/DownloadSpan.h"
