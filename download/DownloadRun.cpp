@@ -16,12 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sched.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -42,6 +45,13 @@ bool replaceFile(const QString& from, const QString& to) {
 long long dayNumber(double t) {
     return std::llround(dt::dateOf(t));
 }
+
+// Thrown out of a pooled task's steps when the run stops.
+struct PoolStopped {};
+
+// Areas the pool reads ahead of the one the display has reached: enough to keep
+// every worker busy across an area's end, few enough that memory stays flat.
+constexpr int kAreasAhead = 2;
 
 // The fine-grained steps of the reader and the conversion (every line) only
 // need the window to react promptly, not an event round per line.
@@ -122,17 +132,41 @@ DownloadRun::DownloadRun(const DownloadSettings& settings, const DaySpan& span, 
 DownloadRun::~DownloadRun() = default;
 
 void DownloadRun::storeDayText(const std::string& text, const QString& dayPath) {
-    // Written whole beside its place, synced, then renamed over the old file in one step.
+    writeDayPart(text, dayPath);
+    renameDayPart(dayPath);
+    m_dayFilesChanged = true;
+}
+
+void DownloadRun::writeDayPart(const std::string& text, const QString& dayPath) {
+    // Written whole beside its place and synced; renamed over the old file in one step later.
     const QString part = partPath(dayPath);
     QFile f(part);
     const qint64 size = static_cast<qint64>(text.size());
     const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          f.write(text.data(), size) == size && f.flush() && ::fsync(f.handle()) == 0;
     f.close();
-    if (!written || !replaceFile(part, dayPath)) {
+    if (!written) {
         QFile::remove(part);
         throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
     }
+}
+
+void DownloadRun::renameDayPart(const QString& dayPath) {
+    const QString part = partPath(dayPath);
+    if (!replaceFile(part, dayPath)) {
+        QFile::remove(part);
+        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+    }
+}
+
+int DownloadRun::workerCount(const DownloadSettings& settings) {
+    if (settings.Workers > 0) return settings.Workers;
+    int n = QThread::idealThreadCount();
+    // A run pinned to fewer cores (taskset, a container's share) gets no more threads than it may use.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = std::min(n, CPU_COUNT(&set));
+    return std::clamp(n, 1, 32);
 }
 
 void DownloadRun::pump() {
@@ -263,6 +297,11 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
 void DownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
+    const int workers = workerCount(m_settings);
+    if (workers > 1) {
+        readAndAnalyseInPool(workers);
+        return;
+    }
     for (int i = 0; i < areas::kAreaCount && !m_cancel; ++i) {
         if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
         m_building.clear();
@@ -370,7 +409,7 @@ void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key
 
 void DownloadRun::abandonDay(const QString& dayPath) {
     QFile::remove(partPath(dayPath));
-    QFile::remove(dayPath);
+    if (QFile::remove(dayPath)) m_dayFilesChanged = true;
 }
 
 // ---- an XMLTV document as the source ----
@@ -386,4 +425,257 @@ void DownloadRun::XmltvPass() {
     };
     hooks.stopTimeLimit = [this] { m_timer1.stop(); };
     TXmltvRun(m_settings, m_span, m_view, m_http, std::move(hooks)).Run();
+}
+
+// ---- the reading and analysis passes on a pool of threads ----
+//
+// Every area-day is read on a worker as soon as a thread is free, and analysed as
+// soon as its own lines and the next day's are read: the day after it is then either
+// rebuilt in this run and not yet analysed (its lines), or kept at its place (the
+// file, which this run does not touch), exactly what the one-thread passes show it.
+// The interface thread walks the days in the passes' order: it shows each step when
+// it gets there, renames each finished day file into place in that order, and alone
+// decides what a cancel or an error leaves.
+
+void DownloadRun::readAndAnalyseInPool(int workers) {
+    m_pool.clear();
+    for (int i = 0; i < areas::kAreaCount; ++i) {
+        if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
+        int index = 0;
+        for (double day = m_span.first; dayWithinSpan(day); day += 1, ++index) {
+            PoolDay d;
+            d.area = i;
+            d.dayIndex = index;
+            d.day = day;
+            d.path = areas::dayFile(m_settings.DataPath, i, day);
+            m_pool.push_back(std::move(d));
+        }
+    }
+    m_cursor = 0;
+    m_cursorAnalysing = false;
+    m_inFlight = 0;
+    m_poolError = nullptr;
+    m_poolStop = false;
+    // More tasks than threads are handed out, so that a thread that ends one starts
+    // the next without waiting for the interface thread.
+    m_poolWorkers = 2 * workers;
+    QThreadPool threads;
+    threads.setMaxThreadCount(workers);
+    m_threads = &threads;
+    if (!m_pool.empty()) showPoolStep();
+
+    while (m_cursor < m_pool.size() || m_inFlight > 0) {
+        if (m_cancel || m_poolError) m_poolStop = true;
+        if (!m_poolStop) {
+            advancePoolCursor();
+            if (m_cancel || m_poolError) continue;
+            if (m_cursor >= m_pool.size()) break;
+            dispatchPoolWork();
+            if (m_inFlight == 0) {
+                m_poolError = std::make_exception_ptr(std::logic_error("download pool stalled"));
+                continue;
+            }
+        } else if (m_inFlight == 0) {
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    threads.waitForDone();
+    m_threads = nullptr;
+
+    if (m_poolError) {
+        // Unfinished days never take the place of a day file.
+        for (const PoolDay& d : m_pool)
+            if (d.state != PoolDay::State::Done) QFile::remove(partPath(d.path));
+        m_pool.clear();
+        std::rethrow_exception(std::exchange(m_poolError, nullptr));
+    }
+    if (m_cancel) cancelPoolWork();
+    m_pool.clear();
+}
+
+void DownloadRun::showPoolStep() {
+    const PoolDay& d = m_pool[m_cursor];
+    m_view.showProgress(downloadProgress(m_span, d.day, 0));
+    m_view.showLabel(
+        downloadDayLabel(d.area, d.day, m_cursorAnalysing ? DownloadStage::Analyse : DownloadStage::Read));
+}
+
+void DownloadRun::advancePoolCursor() {
+    using State = PoolDay::State;
+    while (m_cursor < m_pool.size() && !m_cancel) {
+        PoolDay& d = m_pool[m_cursor];
+        if (d.state == State::Waiting || d.state == State::Reading) return;
+        const bool lastOfArea = m_cursor + 1 == m_pool.size() || m_pool[m_cursor + 1].area != d.area;
+        if (!m_cursorAnalysing) {
+            if (lastOfArea) {
+                m_cursor -= static_cast<size_t>(d.dayIndex);
+                m_cursorAnalysing = true;
+            } else {
+                ++m_cursor;
+            }
+        } else {
+            if (d.rebuilt) {
+                if (d.state != State::Analysed) return;
+                renameDayPart(d.path);
+                m_dayFilesChanged = true;
+                ++m_tally.dayFiles;
+            }
+            d.state = State::Done;
+            ++m_cursor;
+            if (lastOfArea) {
+                m_cursorAnalysing = false;
+                for (size_t k = m_cursor - 1 - static_cast<size_t>(d.dayIndex); k < m_cursor; ++k)
+                    m_pool[k].raw.reset();
+            }
+        }
+        if (m_cursor < m_pool.size()) showPoolStep();
+    }
+}
+
+void DownloadRun::dispatchPoolWork() {
+    using State = PoolDay::State;
+    const auto readOver = [](const PoolDay& d) {
+        return d.state != State::Waiting && d.state != State::Reading;
+    };
+    // The days of the area the display has reached and of the next few.
+    const size_t areaStart = m_cursor - static_cast<size_t>(m_pool[m_cursor].dayIndex);
+    size_t end = areaStart;
+    for (int areasSeen = 0; end < m_pool.size(); ++end) {
+        if (end > areaStart && m_pool[end].area != m_pool[end - 1].area && ++areasSeen > kAreasAhead) break;
+    }
+    while (m_inFlight < m_poolWorkers) {
+        // An analysis first: it frees the memory of its lines; then the next read.
+        size_t pick = end;
+        bool analysis = false;
+        for (size_t k = areaStart; k < end; ++k) {
+            const PoolDay& d = m_pool[k];
+            if (d.state != State::Read || !d.rebuilt) continue;
+            const bool last = k + 1 == m_pool.size() || m_pool[k + 1].area != d.area;
+            if (last || readOver(m_pool[k + 1])) {
+                pick = k;
+                analysis = true;
+                break;
+            }
+        }
+        if (!analysis)
+            for (size_t k = areaStart; k < end; ++k)
+                if (m_pool[k].state == State::Waiting) {
+                    pick = k;
+                    break;
+                }
+        if (pick == end) return;
+
+        PoolDay& d = m_pool[pick];
+        const int index = static_cast<int>(pick);
+        const double day = d.day;
+        const QString path = d.path;
+        const std::atomic<bool>* stop = &m_poolStop;
+        const EventPump checkStop = [stop] {
+            if (stop->load(std::memory_order_relaxed)) throw PoolStopped{};
+        };
+        ++m_inFlight;
+        if (analysis) {
+            d.state = State::Analysing;
+            const bool last = pick + 1 == m_pool.size() || m_pool[pick + 1].area != d.area;
+            const PoolDay* next = last ? nullptr : &m_pool[pick + 1];
+            std::shared_ptr<const std::string> nextText = next && next->rebuilt ? next->raw : nullptr;
+            const QString nextPath = areas::dayFile(m_settings.DataPath, d.area, day + 1);
+            m_threads->start([this, index, day, path, raw = d.raw, nextText, nextPath, checkStop] {
+                std::exception_ptr error;
+                try {
+                    DayAnalysis work{std::string(*raw)};
+                    if (!work.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2))
+                        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+                    work.removeDuplicates(checkStop);
+                    work.fillEndTimes(nextText.get(), nextPath, day, checkStop);
+                    checkStop();
+                    if (!work.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2))
+                        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+                    checkStop();
+                    writeDayPart(work.text(), path);
+                } catch (const PoolStopped&) {
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                QMetaObject::invokeMethod(
+                    this, [this, index, error] { poolTaskDone(index, true, nullptr, true, error); },
+                    Qt::QueuedConnection);
+            });
+        } else {
+            d.state = State::Reading;
+            const int area = d.area;
+            const QString data = m_settings.DataPath;
+            const bool fileSkip = m_settings.FileSkip;
+            m_threads->start([this, index, area, day, path, data, fileSkip, checkStop] {
+                std::exception_ptr error;
+                std::shared_ptr<std::string> text;
+                bool rebuilt = false;
+                try {
+                    QFile::remove(partPath(path)); // left by a run that was killed
+                    if (!(fileSkip && dayFileLineCount(path) >= kKeepLines)) {
+                        rebuilt = true; // until its pages show there is nothing to rebuild it from
+                        text = std::make_shared<std::string>();
+                        int n = 0;
+                        for (int j = 0; j < areas::kBandCount; ++j) {
+                            checkStop();
+                            const QString page = areas::pageFile(data, area, day, j);
+                            if (!QFileInfo::exists(page)) continue;
+                            ListingGrid grid;
+                            readPageToGrid(page, grid, checkStop);
+                            *text += convertPageCells(pageCellsFromGrid(grid), j, day, n, checkStop);
+                        }
+                        // Nothing to rebuild it from (no page, or none with a listing): the day file it had
+                        // stays.
+                        if (n == 0) {
+                            rebuilt = false;
+                            text.reset();
+                        }
+                    }
+                } catch (const PoolStopped&) {
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, index, text = std::shared_ptr<const std::string>(std::move(text)), rebuilt,
+                     error] { poolTaskDone(index, false, text, rebuilt, error); },
+                    Qt::QueuedConnection);
+            });
+        }
+    }
+}
+
+void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text,
+                               bool rebuilt, std::exception_ptr error) {
+    --m_inFlight;
+    PoolDay& d = m_pool[static_cast<size_t>(index)];
+    if (error && !m_poolError) m_poolError = error;
+    if (analysis) {
+        d.state = PoolDay::State::Analysed;
+    } else {
+        d.state = PoolDay::State::Read;
+        d.rebuilt = rebuilt;
+        d.raw = std::move(text);
+    }
+}
+
+void DownloadRun::cancelPoolWork() {
+    using State = PoolDay::State;
+    // As the one-thread passes: the area the display has reached loses the days rebuilt
+    // and not finished, the one being read included; days read ahead in later areas
+    // only lose their unfinished files.
+    if (m_cursor >= m_pool.size()) return;
+    const int area = m_pool[m_cursor].area;
+    for (size_t k = 0; k < m_pool.size(); ++k) {
+        PoolDay& d = m_pool[k];
+        if (d.state == State::Done) continue;
+        bool abandon = d.area == area && d.rebuilt;
+        if (d.area == area && k == m_cursor && !m_cursorAnalysing && d.state == State::Waiting)
+            abandon = !(m_settings.FileSkip && dayFileLineCount(d.path) >= kKeepLines);
+        if (abandon)
+            abandonDay(d.path);
+        else
+            QFile::remove(partPath(d.path));
+    }
 }

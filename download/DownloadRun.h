@@ -9,6 +9,10 @@
 // text), then written once to "<day file>.part", synced and renamed into place
 // only when it is finished. A day file at its own name is therefore always
 // complete and sorted.
+//
+// With more than one core the area-days are read and analysed on a pool of
+// threads; the interface thread walks them in the passes' order, shows each step,
+// renames each finished day file into place and decides what a cancel leaves.
 #pragma once
 
 #include "download/DownloadSpan.h"
@@ -18,8 +22,11 @@
 #include <QThread>
 #include <QTimer>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +49,9 @@ struct DownloadSettings {
     int ListingSource = 0; // TTVGuide::kSourceSite, kSourceXmltv
     QString XmltvSource;
     int XmltvArea = 12;
+    // Threads that read and analyse area-days: 0 takes one per core the run may use,
+    // 1 does all of it on the interface thread (with the worker-thread sort).
+    int Workers = 0;
 
     static DownloadSettings fromGuide(const TTVGuide& guide);
 };
@@ -115,12 +125,16 @@ public:
     bool timedOut() const { return m_timedOut; }
     const QString& timedOutAddress() const { return m_timedOutAddress; }
     const DownloadTally& tally() const { return m_tally; }
+    // Whether a day file was written, replaced or removed: what the main window shows has changed.
+    bool dayFilesChanged() const { return m_dayFilesChanged; }
     bool sortRunning() const { return m_sortRunning; }
 
     // Where a page or a finished day file is written before it is renamed into place.
     static QString partPath(const QString& path);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
+    // The reading and analysis threads a run with these settings uses (1: none besides the sort).
+    static int workerCount(const DownloadSettings& settings);
 
 signals:
     // A worker-thread sort of that file has just started (the run now waits for it).
@@ -134,7 +148,35 @@ private:
     void analyseDay(int area, double day);
     void sortOnWorker(DayAnalysis& day, const QString& dayPath, int key1, int key2);
     void abandonDay(const QString& dayPath);
+    void readAndAnalyseInPool(int workers);
+    void dispatchPoolWork();
+    void advancePoolCursor();
+    void poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text, bool rebuilt,
+                      std::exception_ptr error);
+    void cancelPoolWork();
+
+    // One area-day of the pooled passes.
+    struct PoolDay {
+        int area = 0;
+        int dayIndex = 0;
+        double day = 0;
+        QString path;
+        enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
+        bool rebuilt = false;                   // read with a listing: its day file is being replaced
+        std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
+    };
+    std::vector<PoolDay> m_pool;    // every selected area-day in the order of the passes
+    size_t m_cursor = 0;            // the day the display and the renames have reached
+    bool m_cursorAnalysing = false; // ...in its area's analysis pass (else in the reading pass)
+    int m_inFlight = 0;
+    int m_poolWorkers = 1;
+    std::exception_ptr m_poolError;
+    std::atomic<bool> m_poolStop{false};
+    class QThreadPool* m_threads = nullptr;
     void storeDayText(const std::string& text, const QString& dayPath);
+    static void writeDayPart(const std::string& text, const QString& dayPath);
+    static void renameDayPart(const QString& dayPath);
+    void showPoolStep();
     void pump();
     void finePump();
     bool dayWithinSpan(double day) const;
@@ -149,6 +191,7 @@ private:
     bool m_timedOut = false;
     QString m_timedOutAddress;
     DownloadTally m_tally;
+    bool m_dayFilesChanged = false;
     bool m_sortRunning = false;
     qint64 m_lastPumpMs = 0;
     unsigned m_fineCalls = 0;

@@ -62,8 +62,6 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
             noteCancel(QStringLiteral("the system is about to suspend"));
             m_run->Cancel();
         });
-    // Every day file the run rebuilds (or gives up and removes) is sorted first.
-    connect(m_run.get(), &DownloadRun::sortStarted, this, [this] { m_dayFilesRebuilt = true; });
 }
 
 TFormDLL::~TFormDLL() {
@@ -146,7 +144,7 @@ void TFormDLL::runAll() {
     m_running = false;
     reportOutcome(failed, message);
     MainLink* main = m_ctx.interactive() ? m_ctx.mainWindow : nullptr;
-    const bool tellMain = m_dayFilesRebuilt && main && main->widget();
+    const bool tellMain = m_run->dayFilesChanged() && main && main->widget();
     if (!failed && m_ctx.interactive() && m_ctx.tones) m_ctx.tones->playCompletion();
     close();
     // As an error that no handler caught: it reaches the window after the

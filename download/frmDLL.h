@@ -67,7 +67,6 @@ private:
     bool m_running = false;
     bool m_deleteWhenDone = false;
     QString m_cancelReason; // what cancelled the running run, for the unattended summary
-    bool m_dayFilesRebuilt = false;
     int m_errorSink = 0;
     // The bar repaints at once on every change, so a fast run hands it at most
     // one value a frame; the newest is kept and shown when the frame is due.

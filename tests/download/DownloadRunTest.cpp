@@ -301,6 +301,7 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         f.writePages();
         f.settings.NoDLL = true;
         f.settings.FileSkip = false;
+        f.settings.Workers = 1; // the sort thread is the one-thread passes' own
         QString cancelledOn;
         f.run([&](DownloadRun& r) {
             QObject::connect(&r, &DownloadRun::sortStarted, &r, [&, n = 0](const QString& path) mutable {

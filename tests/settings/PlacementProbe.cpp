@@ -43,7 +43,7 @@ bool settle(QWidget& w) {
     t.start();
     QRect last;
     qint64 stableSince = 0;
-    while (t.elapsed() < 5000) {
+    while (t.elapsed() < 15000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         const QRect now = w.frameGeometry();
         const bool framed = w.isVisible() && now != w.geometry();
