@@ -253,7 +253,11 @@ void TFormDataGet::buildControls() {
     page->addWidget(sourceGroup);
     page->addLayout(buttons);
     page->addWidget(m_statusBar1);
-    setFixedSize(419, 453 + sourceGroup->sizeHint().height() + page->spacing());
+    // Taller fonts than the described size was made for (the Japanese Noto fonts the
+    // Windows names resolve to) would squeeze the boxes to slivers: then the dialog grows
+    // to what its controls need.
+    setFixedSize(419, std::max(453 + sourceGroup->sizeHint().height() + page->spacing(),
+                               page->totalMinimumSize().height()));
 
     connect(m_editDataPath, &QLineEdit::textChanged, this, &TFormDataGet::EditDataPathChange);
     connect(m_buttonPath, &QPushButton::clicked, this, &TFormDataGet::ButtonPathClick);

@@ -17,6 +17,8 @@
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -289,6 +291,11 @@ void expectLaidOutCleanly(QWidget& dialog) {
             EXPECT_TRUE(parent->rect().contains(kids[i]->geometry()))
                 << kids[i]->objectName().toStdString() << " sticks out of "
                 << parent->objectName().toStdString();
+            if (parent != &dialog && kids[i]->minimumSizeHint().isValid()) {
+                EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height())
+                    << kids[i]->metaObject()->className() << " " << kids[i]->objectName().toStdString()
+                    << " is squeezed";
+            }
             if (auto* label = qobject_cast<QLabel*>(kids[i])) {
                 EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
             }
@@ -500,8 +507,9 @@ TEST_F(DataSettingsDialogTest, ChoosesTheListingSourceBelowTheDescribedControls)
     EXPECT_GT(source->y(), del->geometry().bottom());
     EXPECT_GT(d->ButtonOK()->y(), source->geometry().bottom());
     EXPECT_EQ(d->width(), 419);
-    // Without the new group the dialog has its described size, and every described control
-    // stands where it stands now: the groups at the same place, the bottom row as far from the bottom.
+    // Without the new group, and that much lower, the dialog has every described control
+    // where it stands now: the groups at the same place, the bottom row as far from the bottom.
+    const int fullHeight = d->height();
     QMap<QWidget*, QRect> placed;
     const QList<QWidget*> bottom{d->ProgressBar(), d->ButtonOK(), d->Button2()};
     for (QGroupBox* g : d->findChildren<QGroupBox*>())
@@ -510,7 +518,7 @@ TEST_F(DataSettingsDialogTest, ChoosesTheListingSourceBelowTheDescribedControls)
         placed[w] = w->geometry().translated(0, -d->height());
     ASSERT_EQ(placed.size(), 7);
     source->hide();
-    d->setFixedSize(419, 453);
+    d->setFixedSize(419, fullHeight - source->height() - d->layout()->spacing());
     d->layout()->activate();
     for (auto it = placed.cbegin(); it != placed.cend(); ++it) {
         const QRect now = bottom.contains(it.key()) ? it.key()->geometry().translated(0, -d->height())
@@ -518,7 +526,7 @@ TEST_F(DataSettingsDialogTest, ChoosesTheListingSourceBelowTheDescribedControls)
         EXPECT_EQ(now, it.value()) << it.key()->objectName().toStdString();
     }
     source->show();
-    d->setFixedSize(419, 453 + source->sizeHint().height() + d->layout()->spacing());
+    d->setFixedSize(419, fullHeight);
     d->layout()->activate();
 
     d->ComboSource()->setCurrentIndex(1);
@@ -582,6 +590,24 @@ TEST_F(DataSettingsDialogTest, ChoosesTheListingSourceBelowTheDescribedControls)
     settle();
     EXPECT_EQ(profile->stored().ListingSource, TTVGuide::kSourceSite);
     EXPECT_EQ(profile->stored().XmltvArea, 27);
+}
+
+// The program resolves the dialog's Windows font name to Noto Sans CJK JP (its font
+// alias), whose lines are taller than the test's fallback font: the boxes keep their height.
+TEST_F(DataSettingsDialogTest, TheProgramsJapaneseFontSqueezesNothing) {
+    const QString program = QStringLiteral("ＭＳ Ｐゴシック");
+    const QString noto = QStringLiteral("Noto Sans CJK JP");
+    if (!QFontDatabase::families().contains(noto)) GTEST_SKIP() << "Noto Sans CJK JP is not installed";
+    QFont::insertSubstitution(program, noto);
+    QPointer<TFormDataGet> d = open();
+    QFont::removeSubstitutions(program);
+    ASSERT_EQ(QFontInfo(d->EditURL()->font()).family(), noto);
+    EXPECT_EQ(d->width(), 419);
+    EXPECT_GE(d->height(), d->minimumSizeHint().height());
+    saveScreenshot(*d, QStringLiteral("data_settings_noto.png"));
+    expectLaidOutCleanly(*d);
+    d->Button2Click();
+    settle();
 }
 
 TEST_F(DataSettingsDialogTest, DamagedListingSourceValuesOpenAsTheDefaults) {
