@@ -383,13 +383,14 @@ TEST(TimerUnits, RunTheUnattendedModesAndVerify) {
             QFile in(units + QLatin1String(name) + QLatin1String(kind));
             ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << name << kind;
             const QString text = QString::fromUtf8(in.readAll());
-            if (QLatin1String(kind) == QLatin1String(".service"))
+            if (QLatin1String(kind) == QLatin1String(".service")) {
                 EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=") + binaryDir() +
                                           QStringLiteral("/plumora ") + QLatin1String(mode) +
                                           QLatin1Char('\n')))
                     << name;
-            else
+            } else {
                 EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=timers.target"))) << name;
+            }
             files << in.fileName();
         }
     }
