@@ -27,6 +27,9 @@ bool callReportingExceptions(const std::function<bool()>& call, ErrorSinks& erro
 PlumoraApplication::PlumoraApplication(int& argc, char** argv, ErrorSinks& errors)
     : QApplication(argc, argv), m_errors(errors) {
     useJapaneseLocale(*this);
+    // The menu entry's name without ".desktop": desktops match the window to the entry
+    // (its icon and name in the task bar) by it.
+    setDesktopFileName(QStringLiteral(PLUMORA_APP_ID));
 }
 
 bool PlumoraApplication::notify(QObject* receiver, QEvent* event) {

@@ -4,7 +4,9 @@
 #include "download/DownloadSpan.h"
 #include "platform/DateTime.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <climits>
 #include <cmath>
 
@@ -99,6 +101,37 @@ std::optional<double> autoTimeFrom(const QString& maskValue) {
 QString maskValueOf(double timeOfDay) {
     const dt::Parts p = dt::decode(timeOfDay);
     return QStringLiteral("%1%2").arg(p.hour, 2, 10, QLatin1Char('0')).arg(p.minute, 2, 10, QLatin1Char('0'));
+}
+
+int sourceChoiceOf(int listingSource) {
+    return listingSource == 1 ? 1 : 0;
+}
+
+int listingSourceFrom(int choiceIndex) {
+    return choiceIndex == 1 ? 1 : 0;
+}
+
+QString xmltvSourceFrom(const QString& boxText) {
+    return trimBlanks(boxText);
+}
+
+QString xmltvChooserFolder(const QString& boxText) {
+    const QString location = trimBlanks(boxText);
+    const bool address = location.contains(QLatin1String("://"));
+    if (!address && QDir::isAbsolutePath(location)) {
+        const QFileInfo info(location);
+        const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        if (QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
+}
+
+int xmltvAreaIndexOf(int storedArea) {
+    return areas::isValidArea(storedArea) ? storedArea : areas::kDefaultArea;
+}
+
+int xmltvAreaFrom(int comboIndex) {
+    return xmltvAreaIndexOf(comboIndex);
 }
 
 int deleteListingData(const QString& dataPath, const std::array<bool, 48>& selectedAreas,

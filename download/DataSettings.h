@@ -43,6 +43,20 @@ std::optional<double> autoTimeFrom(const QString& maskValue);
 // "hhnn" of a time of day, as the masked box shows it.
 QString maskValueOf(double timeOfDay);
 
+// The listing source. The choice's list position is the stored value: 0 the listing site,
+// 1 an XMLTV document; a stored value that is neither shows, and is saved, as the site.
+int sourceChoiceOf(int listingSource);
+int listingSourceFrom(int choiceIndex);
+// The XMLTV location from its box: an http(s) address or a file path, trimmed.
+QString xmltvSourceFrom(const QString& boxText);
+// Where the file chooser opens: the folder of the file the box names when that folder
+// exists (an address or a relative path names none), else the home folder.
+QString xmltvChooserFolder(const QString& boxText);
+// The area list's position for a stored area, and the area for a position: an area
+// outside the table (a damaged value, no selection) is 東京, the default.
+int xmltvAreaIndexOf(int storedArea);
+int xmltvAreaFrom(int comboIndex);
+
 // What a deletion shows while it runs.
 class DeletionView {
 public:

@@ -36,6 +36,11 @@ QString chooseFolder(QWidget* parent) {
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 
+QString chooseXmltvFile(QWidget* parent, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("XMLTVファイルの選択"), folder,
+                                        QStringLiteral("XMLTV (*.xml *.xmltv);;すべてのファイル (*)"));
+}
+
 QLineEdit* lineEdit(QWidget* parent, const char* name, const QString& hint) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -54,7 +59,8 @@ QLabel* labelFor(QWidget* parent, const QString& text, QWidget* buddy) {
 
 TFormDataGet::TFormDataGet(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_flag(ctx.mainWindow, OpenFlag::DataSettings),
-      m_chooseFolder([this] { return chooseFolder(this); }) {
+      m_chooseFolder([this] { return chooseFolder(this); }),
+      m_chooseXmltvFile([this](const QString& folder) { return chooseXmltvFile(this, folder); }) {
     setWindowTitle(QStringLiteral("TVガイドデータベース設定"));
     buildControls();
     FormCreate();
@@ -63,7 +69,6 @@ TFormDataGet::TFormDataGet(AppContext& ctx, QWidget* parent)
 TFormDataGet::~TFormDataGet() = default;
 
 void TFormDataGet::buildControls() {
-    setFixedSize(419, 453);
     setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
 
     auto* pathGroup = new QGroupBox(QStringLiteral("TVガイドデータの保存場所"), this);
@@ -180,6 +185,37 @@ void TFormDataGet::buildControls() {
     delRow->addStretch(1);
     delRow->addWidget(m_buttonDel);
 
+    // The listing source. It goes below the controls above so that they keep their places;
+    // the dialog grows by its height.
+    auto* sourceGroup = new QGroupBox(QStringLiteral("番組表の取得元"), this);
+    m_comboSource = new QComboBox(sourceGroup);
+    m_comboSource->setObjectName(QStringLiteral("ComboSource"));
+    m_comboSource->setAccessibleName(sourceGroup->title());
+    m_comboSource->addItems({QStringLiteral("TVガイドサイト"), QStringLiteral("XMLTV")});
+    m_editXmltv = lineEdit(sourceGroup, "EditXmltv",
+                           QStringLiteral("http(s)のアドレスかファイルの場所を入れてください"));
+    m_buttonXmltv = new QPushButton(QStringLiteral("..."), sourceGroup);
+    m_buttonXmltv->setObjectName(QStringLiteral("ButtonXmltv"));
+    m_buttonXmltv->setAccessibleName(QStringLiteral("XMLTVファイルの選択"));
+    m_buttonXmltv->setFixedWidth(28);
+    m_buttonXmltv->setAutoDefault(false);
+    m_comboXmltvArea = new QComboBox(sourceGroup);
+    m_comboXmltvArea->setObjectName(QStringLiteral("ComboXmltvArea"));
+    m_comboXmltvArea->addItems(areas::areaNames());
+    m_comboXmltvArea->setMaxVisibleItems(16);
+    auto* xmltvLabel = labelFor(sourceGroup, QStringLiteral("XMLTVの場所"), m_editXmltv);
+    auto* areaLabel = labelFor(sourceGroup, QStringLiteral("XMLTVで埋める地域"), m_comboXmltvArea);
+    m_xmltvControls = {xmltvLabel, m_editXmltv, m_buttonXmltv, areaLabel, m_comboXmltvArea};
+    auto* source = new QGridLayout(sourceGroup);
+    source->addWidget(m_comboSource, 0, 0, 1, 2, Qt::AlignLeft);
+    source->addWidget(xmltvLabel, 1, 0);
+    source->addWidget(m_editXmltv, 1, 1);
+    source->addWidget(m_buttonXmltv, 1, 2);
+    source->addWidget(areaLabel, 2, 0);
+    source->addWidget(m_comboXmltvArea, 2, 1, Qt::AlignLeft);
+    source->setColumnStretch(1, 1);
+    sourceGroup->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
     m_progressBar->setRange(0, 100);
@@ -214,8 +250,14 @@ void TFormDataGet::buildControls() {
     page->addWidget(siteGroup, 1);
     page->addWidget(autoGroup);
     page->addWidget(delGroup);
+    page->addWidget(sourceGroup);
     page->addLayout(buttons);
     page->addWidget(m_statusBar1);
+    // Taller fonts than the described size was made for (the Japanese Noto fonts the
+    // Windows names resolve to) would squeeze the boxes to slivers: then the dialog grows
+    // to what its controls need.
+    setFixedSize(419, std::max(453 + sourceGroup->sizeHint().height() + page->spacing(),
+                               page->totalMinimumSize().height()));
 
     connect(m_editDataPath, &QLineEdit::textChanged, this, &TFormDataGet::EditDataPathChange);
     connect(m_buttonPath, &QPushButton::clicked, this, &TFormDataGet::ButtonPathClick);
@@ -234,6 +276,12 @@ void TFormDataGet::buildControls() {
     connect(m_checkAutoDLL, &QCheckBox::toggled, this, &TFormDataGet::CheckAutoDLLClick);
     connect(m_comboWeek, &QComboBox::currentIndexChanged, this, &TFormDataGet::ComboWeekChange);
     connect(m_maskEditTime, &QLineEdit::textChanged, this, &TFormDataGet::MaskEditTimeChange);
+    connect(m_comboSource, &QComboBox::currentIndexChanged, this, &TFormDataGet::ComboSourceChange);
+    connect(m_editXmltv, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_settings->XmltvSource = datasettings::xmltvSourceFrom(t); });
+    connect(m_buttonXmltv, &QPushButton::clicked, this, &TFormDataGet::ButtonXmltvClick);
+    connect(m_comboXmltvArea, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_settings->XmltvArea = datasettings::xmltvAreaFrom(i); });
     connect(m_buttonDel, &QPushButton::clicked, this, &TFormDataGet::ButtonDelClick);
     connect(m_buttonOK, &QPushButton::clicked, this, &TFormDataGet::ButtonOKClick);
     connect(m_button2, &QPushButton::clicked, this, &TFormDataGet::Button2Click);
@@ -299,6 +347,14 @@ void TFormDataGet::FormCreate() {
     m_editTimeOut->setText(QString::number(s.TimeOut));
     m_checkNoDLL->setChecked(s.NoDLL);
     CheckNoDLLClick();
+    m_editXmltv->setText(s.XmltvSource);
+    m_comboXmltvArea->setCurrentIndex(datasettings::xmltvAreaIndexOf(s.XmltvArea));
+    m_settings->XmltvArea = datasettings::xmltvAreaIndexOf(s.XmltvArea);
+    {
+        const QSignalBlocker block(m_comboSource);
+        m_comboSource->setCurrentIndex(datasettings::sourceChoiceOf(s.ListingSource));
+    }
+    ComboSourceChange(m_comboSource->currentIndex());
 }
 
 QString TFormDataGet::statusText() const {
@@ -368,6 +424,19 @@ void TFormDataGet::MaskEditTimeChange() {
         m_settings->AutoDLLTime = *time;
         copyAutoToLive();
     }
+}
+
+void TFormDataGet::ComboSourceChange(int index) {
+    m_settings->ListingSource = datasettings::listingSourceFrom(index);
+    const bool xmltv = m_settings->ListingSource == TTVGuide::kSourceXmltv;
+    for (QWidget* w : m_xmltvControls)
+        w->setEnabled(xmltv);
+}
+
+void TFormDataGet::ButtonXmltvClick() {
+    const QString folder = datasettings::xmltvChooserFolder(m_editXmltv->text());
+    const QString file = m_chooseXmltvFile ? m_chooseXmltvFile(folder) : QString();
+    if (!file.isEmpty()) m_editXmltv->setText(file);
 }
 
 void TFormDataGet::ButtonPathClick() {

@@ -7,6 +7,7 @@
 #include "settings/WindowKit.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 #include <memory>
 
@@ -32,12 +33,17 @@ public:
     TTVGuide& settings() { return *m_settings; }
     // What the folder chooser returns; an empty text when the user cancels. Tests replace it.
     void setFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
+    // What the XMLTV file chooser returns for the folder it opens in; empty when cancelled.
+    void setXmltvFileChooser(std::function<QString(const QString&)> chooser) {
+        m_chooseXmltvFile = std::move(chooser);
+    }
     bool deleting() const { return m_deleting; }
     QString statusText() const;
 
     // Handlers, public so that tests can run them as the events do.
     void ButtonPathClick();
     void ButtonDelClick();
+    void ButtonXmltvClick();
     void ButtonOKClick();
     void Button2Click();
 
@@ -55,6 +61,10 @@ public:
     QLineEdit* MaskEditTime() const { return m_maskEditTime; }
     QDateEdit* DateTimeStart() const { return m_dateTimeStart; }
     QDateEdit* DateTimeEnd() const { return m_dateTimeEnd; }
+    QComboBox* ComboSource() const { return m_comboSource; }
+    QLineEdit* EditXmltv() const { return m_editXmltv; }
+    QPushButton* ButtonXmltv() const { return m_buttonXmltv; }
+    QComboBox* ComboXmltvArea() const { return m_comboXmltvArea; }
     QPushButton* ButtonDel() const { return m_buttonDel; }
     QPushButton* ButtonOK() const { return m_buttonOK; }
     QPushButton* Button2() const { return m_button2; }
@@ -76,6 +86,7 @@ private:
     void CheckAutoDLLClick();
     void ComboWeekChange(int index);
     void MaskEditTimeChange();
+    void ComboSourceChange(int index);
 
     void showStatus(const QString& text) override;
     void showProgress(int percent) override;
@@ -94,6 +105,7 @@ private:
     bool m_closed = false;
     bool m_saved = false;
     std::function<QString()> m_chooseFolder;
+    std::function<QString(const QString&)> m_chooseXmltvFile;
     TqFormSet* m_qFormSet1 = nullptr;
 
     QLineEdit* m_editDataPath = nullptr;
@@ -109,6 +121,11 @@ private:
     QCheckBox* m_checkAutoDLL = nullptr;
     QComboBox* m_comboWeek = nullptr;
     QLineEdit* m_maskEditTime = nullptr;
+    QComboBox* m_comboSource = nullptr;
+    QLineEdit* m_editXmltv = nullptr;
+    QPushButton* m_buttonXmltv = nullptr;
+    QComboBox* m_comboXmltvArea = nullptr;
+    QList<QWidget*> m_xmltvControls; // enabled only when XMLTV is the source
     QDateEdit* m_dateTimeStart = nullptr;
     QDateEdit* m_dateTimeEnd = nullptr;
     QPushButton* m_buttonDel = nullptr;

@@ -370,37 +370,33 @@ TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
 
 namespace {
 
-// The shipped timer units: each service runs one unattended mode, and systemd
-// accepts all four once the service points at this build's program.
+// The timer units the build writes for itself: each service runs one unattended
+// mode of this build's program, and systemd accepts all four. (The installed ones
+// are checked by the install test.)
 TEST(TimerUnits, RunTheUnattendedModesAndVerify) {
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
-    const QString units = QStringLiteral(PLUMORA_SOURCE_DIR "/dist/systemd/");
-    const QString dir = freshDir(QStringLiteral("units"));
+    const QString units = binaryDir() + QStringLiteral("/systemd/");
     QStringList files;
     for (const auto& [name, mode] : {std::pair{"plumora-download", "/D"}, std::pair{"plumora-scan", "/A"}}) {
         for (const char* kind : {".service", ".timer"}) {
             QFile in(units + QLatin1String(name) + QLatin1String(kind));
             ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << name << kind;
-            QString text = QString::fromUtf8(in.readAll());
+            const QString text = QString::fromUtf8(in.readAll());
             if (QLatin1String(kind) == QLatin1String(".service")) {
-                const QString exec =
-                    QStringLiteral("ExecStart=plumora ") + QLatin1String(mode) + QLatin1Char('\n');
-                EXPECT_TRUE(text.contains(exec)) << name;
-                text.replace(exec, QStringLiteral("ExecStart=") + binaryDir() + QStringLiteral("/plumora ") +
-                                       QLatin1String(mode) + QLatin1Char('\n'));
+                EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=") + binaryDir() +
+                                          QStringLiteral("/plumora ") + QLatin1String(mode) +
+                                          QLatin1Char('\n')))
+                    << name;
             } else {
                 EXPECT_TRUE(text.contains(QStringLiteral("WantedBy=timers.target"))) << name;
             }
-            QFile out(dir + QLatin1String(name) + QLatin1String(kind));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(text.toUtf8());
-            files << out.fileName();
+            files << in.fileName();
         }
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(analyze, QStringList{QStringLiteral("verify")} + files);
+    p.start(analyze, QStringList{QStringLiteral("verify"), QStringLiteral("--man=no")} + files);
     ASSERT_TRUE(p.waitForFinished(60000));
     const QByteArray said = p.readAll();
     EXPECT_EQ(p.exitCode(), 0) << said.constData();

@@ -17,8 +17,14 @@
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -233,7 +239,80 @@ TEST(DataSettingsDeletion, CancelStopsAndAnEmptySpanStillFinishes) {
     EXPECT_EQ(reversed.done, 1);
 }
 
+TEST(DataSettingsRules, ListingSourceValues) {
+    // The choice's position is the stored value; anything else is the site.
+    struct Source {
+        int stored, choice;
+    } sources[] = {{0, 0}, {1, 1}, {2, 0}, {-1, 0}};
+    for (const Source& c : sources)
+        EXPECT_EQ(sourceChoiceOf(c.stored), c.choice) << c.stored;
+    EXPECT_EQ(listingSourceFrom(0), 0);
+    EXPECT_EQ(listingSourceFrom(1), 1);
+    EXPECT_EQ(listingSourceFrom(-1), 0) << "no selection";
+
+    struct Area {
+        int value, index;
+    } areaCases[] = {{0, 0}, {27, 27}, {46, 46}, {47, 12}, {-1, 12}, {1000, 12}};
+    for (const Area& a : areaCases) {
+        EXPECT_EQ(xmltvAreaIndexOf(a.value), a.index) << a.value;
+        EXPECT_EQ(xmltvAreaFrom(a.value), a.index) << a.value;
+    }
+
+    EXPECT_EQ(xmltvSourceFrom(QStringLiteral("　http://192.168.1.5:40772/api/iptv/xmltv ")),
+              QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+    EXPECT_EQ(xmltvSourceFrom(QStringLiteral(" /srv/epg/guide.xml")), QStringLiteral("/srv/epg/guide.xml"));
+
+    const QString dir = freshDir(QStringLiteral("epg"));
+    const QString file = dir + QStringLiteral("guide.xml");
+    touch(file);
+    const QString folder = QFileInfo(file).absolutePath();
+    EXPECT_EQ(xmltvChooserFolder(file), folder) << "the folder of the file";
+    EXPECT_EQ(xmltvChooserFolder(dir + QStringLiteral("not-yet.xml")), folder) << "a file still to come";
+    EXPECT_EQ(xmltvChooserFolder(QStringLiteral(" ") + folder), folder);
+    EXPECT_EQ(xmltvChooserFolder(folder + QStringLiteral("/gone/guide.xml")), QDir::homePath());
+    EXPECT_EQ(xmltvChooserFolder(QStringLiteral("http://127.0.0.1:8642/xmltv/tokyo.xml")), QDir::homePath());
+    EXPECT_EQ(xmltvChooserFolder(QStringLiteral("guide.xml")), QDir::homePath());
+    EXPECT_EQ(xmltvChooserFolder(QString()), QDir::homePath());
+}
+
 namespace {
+
+// Sibling controls of the dialog and of each of its groups may not overlap, must lie
+// inside their parent, and labels must have room for their whole text.
+void expectLaidOutCleanly(QWidget& dialog) {
+    QList<QWidget*> parents{&dialog};
+    for (QGroupBox* g : dialog.findChildren<QGroupBox*>())
+        parents << g;
+    for (QWidget* parent : parents) {
+        QList<QWidget*> kids;
+        for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && !w->isWindow()) kids << w;
+        for (qsizetype i = 0; i < kids.size(); ++i) {
+            EXPECT_TRUE(parent->rect().contains(kids[i]->geometry()))
+                << kids[i]->objectName().toStdString() << " sticks out of "
+                << parent->objectName().toStdString();
+            if (parent != &dialog && kids[i]->minimumSizeHint().isValid()) {
+                EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height())
+                    << kids[i]->metaObject()->className() << " " << kids[i]->objectName().toStdString()
+                    << " is squeezed";
+            }
+            if (auto* label = qobject_cast<QLabel*>(kids[i])) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+            for (qsizetype j = i + 1; j < kids.size(); ++j)
+                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                    << kids[i]->metaObject()->className() << " " << kids[i]->objectName().toStdString()
+                    << " overlaps " << kids[j]->metaObject()->className() << " "
+                    << kids[j]->objectName().toStdString();
+        }
+    }
+}
+
+QGroupBox* groupTitled(QWidget& dialog, const QString& title) {
+    for (QGroupBox* g : dialog.findChildren<QGroupBox*>())
+        if (g->title() == title) return g;
+    return nullptr;
+}
 
 class DataSettingsDialogTest : public testing::Test {
 protected:
@@ -305,8 +384,15 @@ TEST_F(DataSettingsDialogTest, OpensWithTheStoredSettingsAndTheProposedSpan) {
     EXPECT_EQ(d->EditDataPath()->toolTip(),
               QStringLiteral("TVガイドデータベースを保存するフォルダーを入れてください"));
 
+    EXPECT_EQ(d->ComboSource()->currentText(), QStringLiteral("TVガイドサイト")) << "the site by default";
+    EXPECT_FALSE(d->EditXmltv()->isEnabled());
+    EXPECT_FALSE(d->ButtonXmltv()->isEnabled());
+    EXPECT_FALSE(d->ComboXmltvArea()->isEnabled());
+    EXPECT_EQ(d->ComboXmltvArea()->currentText(), QStringLiteral("東京"));
+
     const QImage shot = saveScreenshot(*d, QStringLiteral("data_settings.png"));
     EXPECT_GT(distinctColours(shot), 8);
+    expectLaidOutCleanly(*d);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->ListArea());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("地域"));
@@ -400,6 +486,143 @@ TEST_F(DataSettingsDialogTest, CancelKeepsTheStoredSettingsAndTheLiveWeeklyDownl
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->valueExists(QStringLiteral("TopGD")));
     EXPECT_TRUE(key->valueExists(QStringLiteral("WindowStateGD")));
+}
+
+TEST_F(DataSettingsDialogTest, ChoosesTheListingSourceBelowTheDescribedControls) {
+    const QString epg = freshDir(QStringLiteral("epg"));
+    QPointer<TFormDataGet> d = open();
+    ASSERT_EQ(d->ComboSource()->count(), 2);
+    EXPECT_EQ(d->ComboSource()->itemText(0), QStringLiteral("TVガイドサイト"));
+    EXPECT_EQ(d->ComboSource()->itemText(1), QStringLiteral("XMLTV"));
+    ASSERT_EQ(d->ComboXmltvArea()->count(), 47);
+    EXPECT_EQ(d->ComboXmltvArea()->itemText(46), QStringLiteral("沖縄"));
+    EXPECT_EQ(d->ComboSource()->accessibleName(), QStringLiteral("番組表の取得元"));
+    EXPECT_EQ(d->EditXmltv()->accessibleName(), QStringLiteral("XMLTVの場所"));
+    EXPECT_EQ(d->ComboXmltvArea()->accessibleName(), QStringLiteral("XMLTVで埋める地域"));
+
+    // The new group sits between the deletion span and the buttons; the groups above keep their order.
+    QGroupBox* del = groupTitled(*d, QStringLiteral("削除期間"));
+    QGroupBox* source = groupTitled(*d, QStringLiteral("番組表の取得元"));
+    ASSERT_TRUE(del && source);
+    EXPECT_GT(source->y(), del->geometry().bottom());
+    EXPECT_GT(d->ButtonOK()->y(), source->geometry().bottom());
+    EXPECT_EQ(d->width(), 419);
+    // Without the new group, and that much lower, the dialog has every described control
+    // where it stands now: the groups at the same place, the bottom row as far from the bottom.
+    const int fullHeight = d->height();
+    QMap<QWidget*, QRect> placed;
+    const QList<QWidget*> bottom{d->ProgressBar(), d->ButtonOK(), d->Button2()};
+    for (QGroupBox* g : d->findChildren<QGroupBox*>())
+        if (g != source && g->parentWidget() == d) placed[g] = g->geometry();
+    for (QWidget* w : bottom)
+        placed[w] = w->geometry().translated(0, -d->height());
+    ASSERT_EQ(placed.size(), 7);
+    source->hide();
+    d->setFixedSize(419, fullHeight - source->height() - d->layout()->spacing());
+    d->layout()->activate();
+    for (auto it = placed.cbegin(); it != placed.cend(); ++it) {
+        const QRect now = bottom.contains(it.key()) ? it.key()->geometry().translated(0, -d->height())
+                                                    : it.key()->geometry();
+        EXPECT_EQ(now, it.value()) << it.key()->objectName().toStdString();
+    }
+    source->show();
+    d->setFixedSize(419, fullHeight);
+    d->layout()->activate();
+
+    d->ComboSource()->setCurrentIndex(1);
+    EXPECT_EQ(d->settings().ListingSource, TTVGuide::kSourceXmltv);
+    for (QWidget* w : {static_cast<QWidget*>(d->EditXmltv()), static_cast<QWidget*>(d->ButtonXmltv()),
+                       static_cast<QWidget*>(d->ComboXmltvArea())})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(d->EditURL()->isEnabled()) << "the site controls follow their own rule";
+
+    // The chooser opens where the box points and a cancel changes nothing.
+    d->EditXmltv()->setText(epg + QStringLiteral("old.xml"));
+    QString openedIn;
+    d->setXmltvFileChooser([&](const QString& folder) {
+        openedIn = folder;
+        return QString();
+    });
+    d->ButtonXmltvClick();
+    EXPECT_EQ(openedIn, QFileInfo(epg + QStringLiteral("old.xml")).absolutePath());
+    EXPECT_EQ(d->settings().XmltvSource, epg + QStringLiteral("old.xml"));
+    d->setXmltvFileChooser([&](const QString&) { return epg + QStringLiteral("guide.xml"); });
+    d->ButtonXmltvClick();
+    EXPECT_EQ(d->EditXmltv()->text(), epg + QStringLiteral("guide.xml"));
+    EXPECT_EQ(d->settings().XmltvSource, epg + QStringLiteral("guide.xml"));
+    d->EditXmltv()->setText(QStringLiteral(" http://192.168.1.5:40772/api/iptv/xmltv　"));
+    EXPECT_EQ(d->settings().XmltvSource, QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+    d->ComboXmltvArea()->setCurrentIndex(27);
+    EXPECT_EQ(d->settings().XmltvArea, 27);
+
+    const QImage shot = saveScreenshot(*d, QStringLiteral("data_settings_xmltv.png"));
+    EXPECT_GT(distinctColours(shot), 8);
+    expectLaidOutCleanly(*d);
+    for (const QString& text : {QStringLiteral("番組表の取得元"), QStringLiteral("XMLTVで埋める地域")})
+        EXPECT_TRUE(hasGlyphs(*d, text)) << text.toStdString();
+
+    // キャンセル keeps what is stored, as for every other control.
+    d->Button2Click();
+    settle();
+    EXPECT_EQ(profile->stored().ListingSource, TTVGuide::kSourceSite);
+    EXPECT_TRUE(profile->stored().XmltvSource.isEmpty());
+    EXPECT_EQ(profile->stored().XmltvArea, 12);
+
+    // Saving stores the three, and the dialog opens with them again.
+    QPointer<TFormDataGet> d2 = open();
+    d2->ComboSource()->setCurrentIndex(1);
+    d2->EditXmltv()->setText(QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+    d2->ComboXmltvArea()->setCurrentIndex(27);
+    d2->ButtonOKClick();
+    settle();
+    EXPECT_EQ(profile->stored().ListingSource, TTVGuide::kSourceXmltv);
+    EXPECT_EQ(profile->stored().XmltvSource, QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+    EXPECT_EQ(profile->stored().XmltvArea, 27);
+    QPointer<TFormDataGet> d3 = open();
+    EXPECT_EQ(d3->ComboSource()->currentIndex(), 1);
+    EXPECT_TRUE(d3->EditXmltv()->isEnabled());
+    EXPECT_EQ(d3->EditXmltv()->text(), QStringLiteral("http://192.168.1.5:40772/api/iptv/xmltv"));
+    EXPECT_EQ(d3->ComboXmltvArea()->currentText(), QStringLiteral("大阪"));
+    // Back to the site: the XMLTV values stay stored for the next time.
+    d3->ComboSource()->setCurrentIndex(0);
+    EXPECT_FALSE(d3->ComboXmltvArea()->isEnabled());
+    d3->ButtonOKClick();
+    settle();
+    EXPECT_EQ(profile->stored().ListingSource, TTVGuide::kSourceSite);
+    EXPECT_EQ(profile->stored().XmltvArea, 27);
+}
+
+// The program resolves the dialog's Windows font name to Noto Sans CJK JP (its font
+// alias), whose lines are taller than the test's fallback font: the boxes keep their height.
+TEST_F(DataSettingsDialogTest, TheProgramsJapaneseFontSqueezesNothing) {
+    const QString program = QStringLiteral("ＭＳ Ｐゴシック");
+    const QString noto = QStringLiteral("Noto Sans CJK JP");
+    if (!QFontDatabase::families().contains(noto)) GTEST_SKIP() << "Noto Sans CJK JP is not installed";
+    QFont::insertSubstitution(program, noto);
+    QPointer<TFormDataGet> d = open();
+    QFont::removeSubstitutions(program);
+    ASSERT_EQ(QFontInfo(d->EditURL()->font()).family(), noto);
+    EXPECT_EQ(d->width(), 419);
+    EXPECT_GE(d->height(), d->minimumSizeHint().height());
+    saveScreenshot(*d, QStringLiteral("data_settings_noto.png"));
+    expectLaidOutCleanly(*d);
+    d->Button2Click();
+    settle();
+}
+
+TEST_F(DataSettingsDialogTest, DamagedListingSourceValuesOpenAsTheDefaults) {
+    profile->editSettings([](TTVGuide& s) {
+        s.ListingSource = 7;
+        s.XmltvArea = 99;
+    });
+    QPointer<TFormDataGet> d = open();
+    EXPECT_EQ(d->ComboSource()->currentIndex(), 0);
+    EXPECT_FALSE(d->EditXmltv()->isEnabled());
+    EXPECT_EQ(d->ComboXmltvArea()->currentText(), QStringLiteral("東京"));
+    d->ButtonOKClick();
+    settle();
+    EXPECT_EQ(profile->stored().ListingSource, TTVGuide::kSourceSite);
+    EXPECT_EQ(profile->stored().XmltvArea, 12) << "never an area outside the table";
 }
 
 TEST_F(DataSettingsDialogTest, SavingDuringADeletionStopsItAndClosesTheDialog) {

@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix (once plainly, once under DESTDIR)
 # and checks what the desktop needs: the binary, the menu entry and the
 # metainfo that their validators accept, the icon in the hicolor theme, the
-# font alias the program reads, and a manual page that man renders.
+# font alias the program reads, a manual page that man renders, and the
+# systemd user units, their services starting the installed binary.
 set -euo pipefail
 build=$1
 app_id=$2
@@ -39,10 +40,53 @@ check_tree() {
   for word in /D /A registry.reg plumora.ini "$prefix/share/plumora/fonts"; do
     grep -qF -- "$word" <<<"$text" || fail "manual page does not mention $word"
   done
+  check_units "$root" "$prefix"
+}
+
+# The units under lib/systemd/user; the services name the binary by its path under the
+# prefix, which under DESTDIR is not yet where it will run.
+check_units() {
+  local root=$1 prefix=$2
+  local units=$root$prefix/lib/systemd/user
+  local unit
+  for unit in plumora-download.service plumora-download.timer plumora-scan.service plumora-scan.timer; do
+    [ -f "$units/$unit" ] || fail "no $unit in $units"
+  done
+  grep -qxF "ExecStart=$prefix/bin/plumora /D" "$units/plumora-download.service" ||
+    fail "the download service does not start $prefix/bin/plumora /D"
+  grep -qxF "ExecStart=$prefix/bin/plumora /A" "$units/plumora-scan.service" ||
+    fail "the scan service does not start $prefix/bin/plumora /A"
+  ! grep -q '@' "$units"/plumora-*.service || fail "a unit keeps a template placeholder"
+}
+
+# systemd-analyze needs a runtime folder for its user manager, and some containers
+# refuse it even then: a unit that is surely right tells whether it works here.
+verify_units() {
+  local prefix=$1
+  local runtime=$work/runtime probe=$work/probe
+  mkdir -p "$runtime" "$probe"
+  chmod 700 "$runtime"
+  printf '[Service]\nType=oneshot\nExecStart=/bin/true\n' >"$probe/plumora-probe.service"
+  if ! command -v systemd-analyze >/dev/null ||
+    ! XDG_RUNTIME_DIR=$runtime systemd-analyze verify --user --man=no "$probe/plumora-probe.service" \
+      >"$work/probe.log" 2>&1; then
+    echo "install check: systemd-analyze verify --user does not run here, units not verified:" \
+      "$(head -n 1 "$work/probe.log" 2>/dev/null)"
+    return 0
+  fi
+  # The manual page the units name is the installed one.
+  (cd "$prefix/lib/systemd/user" &&
+    XDG_RUNTIME_DIR=$runtime MANPATH=$prefix/share/man \
+      systemd-analyze verify --user plumora-download.service plumora-download.timer \
+      plumora-scan.service plumora-scan.timer) >"$work/verify.log" 2>&1 ||
+    fail "systemd-analyze refuses the units: $(cat "$work/verify.log")"
+  [ ! -s "$work/verify.log" ] || fail "systemd-analyze warns: $(cat "$work/verify.log")"
+  echo "install check: systemd-analyze verify --user accepts the units"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_tree "" "$work/prefix"
+verify_units "$work/prefix"
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$work/stage" /usr
 [ ! -e /usr/share/applications/"$app_id".desktop ] || [ -e "$work/stage/usr/share/applications/$app_id.desktop" ]
