@@ -6,7 +6,9 @@
 // the conversion has just written and filled by the analysis; SeqNo is the
 // day's running number, six digits. Everything that knows this layout lives
 // here: the columns by name, the CSV engine flags of each reader, the time
-// text, reading a line into the programme record and writing one.
+// text, reading a line into the programme record and writing one. Readers that
+// look for a text in every line (the search, the scan) read the file's lines
+// through DayFileLines.h with the same flags.
 //
 //     TCsvFile engine;
 //     dayFile::setUpEngine(engine, dayFile::Reader::Listing);

@@ -37,8 +37,8 @@ bool hasInnerQuote(std::string_view bytes);
 // empty and has no quote, comma or line break.
 bool isPlainText(std::string_view text);
 
-// The fields of one line as a reader of the search and the scan's engine splits
-// it (Reader::Listing). An empty line leaves fields as they were.
+// The fields of one line as the engine splits it with the flags of
+// Reader::Listing. An empty line leaves fields as they were.
 void splitLine(std::string_view line, std::vector<std::string>& fields);
 // One field of a line, "" when the line has fewer fields.
 std::string lineField(std::string_view line, Column column);
