@@ -11,6 +11,7 @@ TCSVFlags engineFlags(Reader reader) {
     case Reader::Listing:
         return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
     case Reader::Analysis:
+    case Reader::Export:
         return {coDelimi, coDelStr, coLTrim, coRTrim, coStrData};
     case Reader::Sort:
         return {coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData};
@@ -32,18 +33,20 @@ bool parseTime(std::string_view text, double& t) {
     return dt::parseYmdHn(text, t, '/');
 }
 
+const std::string& field(const std::vector<std::string>& fields, Column column) {
+    static const std::string empty;
+    const size_t i = static_cast<size_t>(column);
+    return i < fields.size() ? fields[i] : empty;
+}
+
 bool readRecord(const std::vector<std::string>& fields, TPlumorale& out) {
-    auto field = [&](size_t i) -> const std::string& {
-        static const std::string empty;
-        return i < fields.size() ? fields[i] : empty;
-    };
     double start = 0;
-    if (!parseTime(field(StartTime), start)) return false;
+    if (!parseTime(field(fields, StartTime), start)) return false;
     out.StartTime = start;
-    if (!parseTime(field(EndTime), out.EndTime)) out.EndTime = start;
-    out.Station = field(Station);
-    out.Title = field(Title);
-    out.Detail = field(Detail);
+    if (!parseTime(field(fields, EndTime), out.EndTime)) out.EndTime = start;
+    out.Station = field(fields, Station);
+    out.Title = field(fields, Title);
+    out.Detail = field(fields, Detail);
     return true;
 }
 

@@ -6,7 +6,9 @@
 // the conversion has just written and filled by the analysis; SeqNo is the
 // day's running number, six digits. Everything that knows this layout lives
 // here: the columns by name, the CSV engine flags of each reader, the time
-// text, reading a line into the programme record and writing one.
+// text, reading a line into the programme record and writing one. Readers that
+// look for a text in every line (the search, the scan) read the file's lines
+// through DayFileLines.h with the same flags.
 //
 //     TCsvFile engine;
 //     dayFile::setUpEngine(engine, dayFile::Reader::Listing);
@@ -46,9 +48,11 @@ inline constexpr int kFinalSortKey1 = sortKey(StartTime), kFinalSortKey2 = sortK
 
 // Who reads a day file decides the engine's flags.
 enum class Reader {
-    Listing,  // the windows: the main window's listing, the station list of the display settings
+    Listing,  // the windows: the main window's listing, the station list of the display settings,
+              // the listing search and the periodic scan (whole or line by line, DayFileLines.h)
     Analysis, // the download's steps and its count of kept lines
     Sort,     // the sort of the analysis (with a schema file when one lies beside the file)
+    Export,   // the XMLTV export: the lines as the download wrote them, a schema file not looked at
 };
 TCSVFlags engineFlags(Reader reader);
 // Separator ",", delimiter double quote and the reader's flags.
@@ -57,6 +61,11 @@ void setUpEngine(TCsvFile& engine, Reader reader);
 // "yyyy/mm/dd hh:nn"; parseTime accepts exactly that and a real time of day.
 std::string timeText(double t);
 bool parseTime(std::string_view text, double& t);
+
+// One field of a line's fields (GetRecord, splitLine) by name, "" when the line
+// has fewer: the view of a line for readers that keep its texts as stored (the
+// search's hits, the scan's rows, the export's SeqNo and its missing end).
+const std::string& field(const std::vector<std::string>& fields, Column column);
 
 // A line's fields (GetRecord) as a programme. False when StartTime does not
 // parse (the line cannot be placed in time); an EndTime that does not parse

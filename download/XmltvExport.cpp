@@ -2,6 +2,7 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "download/DownloadSpan.h"
 #include "download/XmltvReader.h"
 #include "platform/DateTime.h"
@@ -17,14 +18,12 @@
 
 namespace {
 
-constexpr int kStation = 0, kStart = 1, kEnd = 2, kTitle = 3, kDetail = 4, kSeqNo = 5;
+using dayFile::field;
 
 bool loadDay(const QString& path, TCsvFile& csv) {
     if (!QFile::exists(path)) return false;
     try {
-        csv.setSeparator(",");
-        csv.setDelimiter("\"");
-        csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coStrData});
+        dayFile::setUpEngine(csv, dayFile::Reader::Export);
         csv.LoadFromFile(path);
         return true;
     } catch (const ECsvError&) {
@@ -74,7 +73,10 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
             TCsvFile csv;
             if (!loadDay(areas::dayFile(dataPath, area, day), csv)) return;
             for (int i = 0; i < csv.RecordCount(); ++i) {
-                const std::string station = csv.GetRecord(i).at(kStation);
+                const std::vector<std::string>& record = csv.GetRecord(i);
+                // A line without any field names no station.
+                if (record.empty()) continue;
+                const std::string& station = field(record, dayFile::Station);
                 if (ids[ua].count(station)) continue;
                 ids[ua].emplace(
                     station,
@@ -108,27 +110,29 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
             if (!loadDay(areas::dayFile(dataPath, area, day), csv)) return;
             ++r.dayFiles;
             for (int i = 0; i < csv.RecordCount(); ++i) {
-                std::vector<std::string> f = csv.GetRecord(i);
-                f.resize(6);
-                double start = 0, end = 0;
-                if (!dt::parseYmdHn(f[kStart], start)) continue;
+                const std::vector<std::string>& f = csv.GetRecord(i);
+                TPlumorale p;
+                if (!dayFile::readRecord(f, p)) continue;
                 w.writeStartElement(QStringLiteral("programme"));
-                w.writeAttribute(QStringLiteral("start"), jstTime(start));
-                if (dt::parseYmdHn(f[kEnd], end)) w.writeAttribute(QStringLiteral("stop"), jstTime(end));
-                w.writeAttribute(QStringLiteral("channel"), ids[static_cast<size_t>(a)].at(f[kStation]));
+                w.writeAttribute(QStringLiteral("start"), jstTime(p.StartTime));
+                // readRecord takes an unreadable end for the start; the document gives none then.
+                double end = 0;
+                if (dayFile::parseTime(field(f, dayFile::EndTime), end))
+                    w.writeAttribute(QStringLiteral("stop"), jstTime(end));
+                w.writeAttribute(QStringLiteral("channel"), ids[static_cast<size_t>(a)].at(p.Station));
                 w.writeStartElement(QStringLiteral("title"));
                 w.writeAttribute(QStringLiteral("lang"), QStringLiteral("ja"));
-                w.writeCharacters(xmlText(f[kTitle]));
+                w.writeCharacters(xmlText(p.Title));
                 w.writeEndElement();
-                if (!f[kDetail].empty()) {
+                if (!p.Detail.empty()) {
                     w.writeStartElement(QStringLiteral("desc"));
                     w.writeAttribute(QStringLiteral("lang"), QStringLiteral("ja"));
-                    w.writeCharacters(xmlText(f[kDetail]));
+                    w.writeCharacters(xmlText(p.Detail));
                     w.writeEndElement();
                 }
                 w.writeStartElement(QStringLiteral("episode-num"));
                 w.writeAttribute(QStringLiteral("system"), QLatin1String(TXmltvReader::kSeqNoSystem));
-                w.writeCharacters(XmltvSeqTag(day, QString::fromStdString(f[kSeqNo])));
+                w.writeCharacters(XmltvSeqTag(day, QString::fromStdString(field(f, dayFile::SeqNo))));
                 w.writeEndElement();
                 w.writeEndElement();
                 ++r.programmes;

@@ -2,90 +2,20 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
+#include "data/DayFileLines.h"
 #include "data/qNString.h"
 
 #include <QFileInfo>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string_view>
 
-namespace {
-
-constexpr int kStation = 0, kStart = 1, kEnd = 2, kTitle = 3, kDetail = 4;
-
-TCSVFlags dayFileFlags() {
-    return TCSVFlags{coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate};
-}
-
-const std::string kSeparator = ",";
-const std::string kQuote = "\"";
-
-bool isLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
-bool isBoundary(char c) {
-    return c == ',' || isLineEnd(c);
-}
-
-// Sixteen bytes at a time: the machine's vector registers test every byte at once.
-using Bytes16 = char __attribute__((vector_size(16)));
-
-Bytes16 load16(const char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Whether a quote stands inside a field's text rather than at one of its ends. Only then can a
-// field read from a line hold a text that the line's bytes do not hold in one piece; a quote is
-// never the second byte of a double-byte character, nor is a ",".
-bool hasInnerQuote(std::string_view bytes) {
-    const char* p = bytes.data();
-    const size_t n = bytes.size();
-    const auto innerAt = [&](size_t i) {
-        return p[i] == '"' && (i > 0 && !isBoundary(p[i - 1])) && (i + 1 < n && !isBoundary(p[i + 1]));
-    };
-    if (n < 3) return false;
-    size_t i = 1;
-    for (; i + 17 <= n; i += 16) {
-        const Bytes16 v = load16(p + i), before = load16(p + i - 1), after = load16(p + i + 1);
-        const Bytes16 boundaryBefore = (before == ',') | (before == '\r') | (before == '\n');
-        const Bytes16 boundaryAfter = (after == ',') | (after == '\r') | (after == '\n');
-        const Bytes16 inner = (v == '"') & ~boundaryBefore & ~boundaryAfter;
-        std::uint64_t w[2];
-        std::memcpy(w, &inner, sizeof w);
-        if (w[0] | w[1]) return true;
-    }
-    for (; i < n; ++i)
-        if (innerAt(i)) return true;
-    return false;
-}
-
-// The day-file path's schema file, which the CSV engine would read the fields from.
-QString schemaPathOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return (dot > slash ? path.left(dot) : path) + QStringLiteral(".SCH");
-}
-
-bool readWhole(const QString& path, std::string& out) {
-    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!f) return false;
-    out.clear();
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-} // namespace
+using dayFile::Detail;
+using dayFile::EndTime;
+using dayFile::StartTime;
+using dayFile::Station;
+using dayFile::Title;
 
 std::string SearchTestKeyword(const std::string& keyword) {
     return ToUniCase(TrimBlanks(keyword));
@@ -126,65 +56,30 @@ bool ListingSearch::run(const SearchRequest& r) {
     return true;
 }
 
-void ListingSearch::offer(const std::vector<std::string>& fields) {
-    static const std::string none;
-    const auto at = [&](int k) -> const std::string& {
-        return static_cast<size_t>(k) < fields.size() ? fields[static_cast<size_t>(k)] : none;
-    };
-    if (!m_keys.insert(at(kStart) + at(kStation)).second) return;
-    if (found) found(SearchHit{at(kStation), at(kStart), at(kEnd), at(kTitle), at(kDetail)});
+void ListingSearch::offer(const std::vector<std::string>& f) {
+    using dayFile::field;
+    if (!m_keys.insert(field(f, StartTime) + field(f, Station)).second) return;
+    if (found)
+        found(SearchHit{field(f, Station), field(f, StartTime), field(f, EndTime), field(f, Title),
+                        field(f, Detail)});
 }
 
 void ListingSearch::scanLine(std::string_view line, const std::string& keyword, int field) {
     if (line.empty()) return;
-    TCsvFile::SplitLine(line, kSeparator, kQuote, dayFileFlags(), m_fields, kQuote);
-    static const std::string none;
-    const std::string& title = m_fields.size() > kTitle ? m_fields[kTitle] : none;
-    const std::string& detail = m_fields.size() > kDetail ? m_fields[kDetail] : none;
-    if (SearchMatches(keyword, field, title, detail)) offer(m_fields);
+    dayFile::splitLine(line, m_fields);
+    if (SearchMatches(keyword, field, dayFile::field(m_fields, Title), dayFile::field(m_fields, Detail)))
+        offer(m_fields);
     if (pump) pump();
 }
 
 bool ListingSearch::scanDayFile(const QString& path, const std::string& keyword, int field) {
     // A schema file beside the day file decides its fields: the engine reads it as it would.
-    if (QFileInfo::exists(schemaPathOf(path))) return scanWithEngine(path, keyword, field);
-    if (!readWhole(path, m_buffer)) return false;
+    if (dayFile::hasSchema(path)) return scanWithEngine(path, keyword, field);
+    if (!m_file.load(path)) return false;
     ++m_filesRead;
-    std::string_view bytes(m_buffer);
-    // The engine drops an end-of-file mark at the very end.
-    if (!bytes.empty() && bytes.back() == '\x1A') bytes.remove_suffix(1);
     try {
-        const bool exact = keyword.find_first_of(",\"") == std::string::npos && !hasInnerQuote(bytes);
-        if (!exact) {
-            // Every line read as the engine splits them.
-            size_t start = 0;
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                if (!isLineEnd(bytes[i])) continue;
-                scanLine(bytes.substr(start, i - start), keyword, field);
-                if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-                start = i + 1;
-            }
-            if (start < bytes.size()) scanLine(bytes.substr(start), keyword, field);
-            return true;
-        }
-        // Every field's text stands in one piece in its line, so only lines that hold the
-        // keyword's bytes somewhere can match: those are found as grep finds them.
-        const char* base = bytes.data();
-        const size_t n = bytes.size();
-        size_t pos = 0;
-        while (pos < n) {
-            const void* hit = memmem(base + pos, n - pos, keyword.data(), keyword.size());
-            if (!hit) break;
-            const size_t h = static_cast<size_t>(static_cast<const char*>(hit) - base);
-            size_t lineStart = h;
-            while (lineStart > pos && !isLineEnd(base[lineStart - 1]))
-                --lineStart;
-            size_t lineEnd = h;
-            while (lineEnd < n && !isLineEnd(base[lineEnd]))
-                ++lineEnd;
-            scanLine(bytes.substr(lineStart, lineEnd - lineStart), keyword, field);
-            pos = lineEnd;
-        }
+        m_file.forEachLineThatMayHold(keyword,
+                                      [&](std::string_view line) { scanLine(line, keyword, field); });
     } catch (const std::exception&) {
         // What was found before stays; the search goes on with the next file.
     }
@@ -193,9 +88,7 @@ bool ListingSearch::scanDayFile(const QString& path, const std::string& keyword,
 
 bool ListingSearch::scanWithEngine(const QString& path, const std::string& keyword, int field) {
     TCsvFile csv;
-    csv.setSeparator(kSeparator);
-    csv.setDelimiter(kQuote);
-    csv.setCSVFlags(dayFileFlags());
+    dayFile::setUpEngine(csv, dayFile::Reader::Listing);
     try {
         csv.LoadFromFile(path);
     } catch (const std::exception&) {
@@ -204,12 +97,13 @@ bool ListingSearch::scanWithEngine(const QString& path, const std::string& keywo
     ++m_filesRead;
     try {
         const int n = csv.RecordCount();
+        std::vector<std::string> fields;
         for (int r = 0; r < n; ++r) {
-            std::vector<std::string> fields;
-            for (int k = 0; k <= kDetail && k < csv.FieldCount(); ++k)
+            fields.clear();
+            for (int k = 0; k <= Detail && k < csv.FieldCount(); ++k)
                 fields.push_back(csv.GetText(k, r));
-            fields.resize(kDetail + 1);
-            if (SearchMatches(keyword, field, fields[kTitle], fields[kDetail])) offer(fields);
+            if (SearchMatches(keyword, field, dayFile::field(fields, Title), dayFile::field(fields, Detail)))
+                offer(fields);
             if (pump) pump();
         }
     } catch (const std::exception&) {

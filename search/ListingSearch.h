@@ -4,6 +4,8 @@
 // texts) found once.
 #pragma once
 
+#include "data/DayFileLines.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -60,7 +62,7 @@ private:
     bool scanWithEngine(const QString& path, const std::string& testKeyword, int field);
 
     std::unordered_set<std::string> m_keys; // StartTime text followed by Station text
-    std::string m_buffer;                   // the day file being scanned
+    dayFile::Lines m_file;                  // the day file being scanned
     std::vector<std::string> m_fields;
     int m_filesRead = 0;
 };

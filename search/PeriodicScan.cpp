@@ -2,6 +2,8 @@
 
 #include "data/Areas.h"
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
+#include "data/DayFileLines.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
 #include "platform/DateTime.h"
@@ -12,8 +14,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -22,9 +22,6 @@ namespace {
 // Ten hours in whole minutes: a listing-shift programme that started this long before or
 // earlier no longer counts. Whole minutes, because day fractions cannot hold 10/24 exactly.
 constexpr long long kLookBackMinutes = 10 * 60;
-
-const TCSVFlags kDayFileFlags{coDelimi,   coDelStr,  coLTrim,  coRTrim,
-                              coAutoLoad, coStrData, co24Time, coYYYYDate};
 
 // The two-digit code of a list entry (0 when it is not a number) and the keyword after it.
 int entryCode(const std::string& entry) {
@@ -36,9 +33,7 @@ std::string entryKeyword(const std::string& entry) {
 
 std::unique_ptr<TCsvFile> makeDayFileEngine() {
     auto engine = std::make_unique<TCsvFile>();
-    engine->setSeparator(",");
-    engine->setDelimiter("\"");
-    engine->setCSVFlags(kDayFileFlags);
+    dayFile::setUpEngine(*engine, dayFile::Reader::Listing);
     return engine;
 }
 
@@ -47,64 +42,12 @@ bool occurs(const std::string& text, const std::string& keyword) {
 }
 
 ScanRow rowOf(const std::vector<std::string>& f) {
-    auto field = [&](size_t k) { return k < f.size() ? f[k] : std::string(); };
-    ScanRow row{field(0), field(1), field(2), field(3), field(4)};
+    using namespace dayFile;
+    ScanRow row{field(f, Station), field(f, StartTime), field(f, EndTime), field(f, Title), field(f, Detail)};
     double start = 0;
     row.startReadable = readListingTime(row.start, start);
     if (row.startReadable) row.startMinutes = dt::wholeMinutes(start);
     return row;
-}
-
-// The engine reads the fields of a day file from a schema file beside it when there is one.
-QString schemaPathOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return (dot > slash ? path.left(dot) : path) + QStringLiteral(".SCH");
-}
-
-bool readWhole(const QString& path, std::string& out) {
-    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!f) return false;
-    out.clear();
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Whether a quote stands inside a field's text rather than next to a comma or a line end.
-// Only then can a text without a comma, read from a line, lack its bytes in one piece in
-// the line: dropping a quote next to a comma joins text only across that comma. Neither a
-// quote nor a comma is ever the second byte of a double-byte character.
-bool hasInnerQuote(std::string_view bytes) {
-    const auto boundary = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
-    for (size_t q = bytes.find('"'); q != std::string_view::npos; q = bytes.find('"', q + 1)) {
-        const bool before = q == 0 || boundary(bytes[q - 1]);
-        const bool after = q + 1 == bytes.size() || boundary(bytes[q + 1]);
-        if (!before && !after) return true;
-    }
-    return false;
-}
-
-// The lines of a file as the engine splits them: CR LF, CR or LF, and an end-of-file mark dropped.
-std::vector<std::string_view> splitLines(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-        lines.push_back(bytes.substr(start, i - start));
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < bytes.size()) lines.push_back(bytes.substr(start));
-    if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
-        lines.back().remove_suffix(1);
-        if (lines.back().empty()) lines.pop_back();
-    }
-    return lines;
 }
 
 const std::string& noteMark() {
@@ -189,10 +132,9 @@ bool lookBackHits(const DayTable& table, int r, const std::string& keywordEntry)
 // ---------------------------------------------------------------------------
 
 struct DayTable::Source {
-    std::string bytes;
+    dayFile::Lines file;
     std::vector<const char*> begins; // where each line starts, in order
     int firstRow = 0;
-    bool exact = false; // every field's text stands in one piece in its line
 };
 
 DayTable::DayTable() = default;
@@ -211,9 +153,8 @@ DayTable DayTable::fromRows(std::vector<ScanRow> rows, int firstOwn) {
 }
 
 void DayTable::addSource(std::unique_ptr<Source> source) {
-    const std::vector<std::string_view> lines = splitLines(source->bytes);
+    const std::vector<std::string_view> lines = source->file.lines();
     source->firstRow = size();
-    source->exact = !hasInnerQuote(source->bytes);
     const int index = static_cast<int>(m_sources.size());
     for (std::string_view l : lines) {
         source->begins.push_back(l.data());
@@ -229,7 +170,7 @@ const ScanRow& DayTable::row(int i) const {
     const size_t k = static_cast<size_t>(i);
     if (m_state[k] < 2) {
         m_fields.clear();
-        TCsvFile::SplitLine(m_lines[k], ",", "\"", kDayFileFlags, m_fields, "\"");
+        dayFile::splitLine(m_lines[k], m_fields);
         m_rows[k] = rowOf(m_fields);
         m_state[k] = 2;
     }
@@ -240,7 +181,7 @@ bool DayTable::startOf(int i, long long& minutes) const {
     const size_t k = static_cast<size_t>(i);
     if (m_state[k] == 0) {
         ScanRow& r = m_rows[k];
-        r.start = TCsvFile::ExtractField(m_lines[k], ",", "\"", kDayFileFlags, 1, "\"");
+        r.start = dayFile::lineField(m_lines[k], dayFile::StartTime);
         double t = 0;
         r.startReadable = readListingTime(r.start, t);
         r.startMinutes = r.startReadable ? dt::wholeMinutes(t) : 0;
@@ -263,19 +204,14 @@ bool DayTable::mayHold(int i, const std::string& text) const {
         it->sourceDone[static_cast<size_t>(source)] = 1;
         const Source& src = *m_sources[static_cast<size_t>(source)];
         const auto first = it->rows.begin() + src.firstRow;
-        const bool plain = !text.empty() && text.find_first_of(",\"") == std::string::npos;
-        if (!src.exact || !plain) {
+        if (!src.file.exactFor(text)) {
             std::fill(first, first + static_cast<long>(src.begins.size()), 1);
         } else {
-            const char* base = src.bytes.data();
-            const size_t n = src.bytes.size();
-            for (size_t pos = 0; pos < n;) {
-                const void* hit = memmem(base + pos, n - pos, text.data(), text.size());
-                if (!hit) break;
-                const char* h = static_cast<const char*>(hit);
-                const auto line = std::upper_bound(src.begins.begin(), src.begins.end(), h) - 1;
-                if (line >= src.begins.begin()) first[line - src.begins.begin()] = 1;
-                pos = static_cast<size_t>(h - base) + 1;
+            const std::string_view bytes = src.file.bytes();
+            std::string_view line;
+            for (size_t pos = 0; dayFile::Lines::nextLineHolding(bytes, pos, text, line);) {
+                const auto at = std::lower_bound(src.begins.begin(), src.begins.end(), line.data());
+                if (at != src.begins.end() && *at == line.data()) first[at - src.begins.begin()] = 1;
             }
         }
     }
@@ -342,7 +278,7 @@ const ScanOutcome& PeriodicScan::run() {
 }
 
 void PeriodicScan::readDayFile(TCsvFile& engine, const QString& path, DayTable& table) {
-    if (QFileInfo::exists(schemaPathOf(path))) {
+    if (dayFile::hasSchema(path)) {
         // The fields come from the schema file: the engine reads the rows whole.
         engine.Close();
         engine.LoadFromFile(path);
@@ -357,7 +293,7 @@ void PeriodicScan::readDayFile(TCsvFile& engine, const QString& path, DayTable& 
         return;
     }
     auto source = std::make_unique<DayTable::Source>();
-    if (!readWhole(path, source->bytes))
+    if (!source->file.load(path))
         throw std::runtime_error("cannot read " + QFile::encodeName(path).toStdString());
     table.addSource(std::move(source));
 }

@@ -15,6 +15,7 @@
 #include "tools/DemoSite.h"
 #include "tools/DemoSiteServer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -269,3 +270,49 @@ TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDo
             QDir(areas::areaFolder(route.data, kTokyo)).entryList({QStringLiteral("*.part")}).isEmpty());
     }
 }
+
+namespace {
+
+// The export reads a day file by its columns: a line without a readable end has no stop,
+// one without a readable start no programme (its station is still a channel), and an empty
+// line names nothing.
+TEST(XmltvExport, ReadsTheDayFileByItsColumns) {
+    const QString data = freshDir(QStringLiteral("columns"));
+    const double day = date(2026, 5, 9);
+    const QString path = areas::dayFile(data, kTokyo, day);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        qStringToSjis(
+            QStringLiteral("\"Ａ局\",\"2026/05/09 20:00\",\"2026/05/09 21:00\",\"題\",\"詳細\",\"000001\"\r\n"
+                           "\r\n"
+                           "\"Ｂ局\",\"2026/05/09 21:00\",\"\",\"終わり不明\",\"\",\"000002\"\r\n"
+                           "\"Ｃ局\",\"不明\",\"\",\"始まり不明\",\"\",\"000003\"\r\n"))
+            .c_str());
+    f.close();
+    QByteArray xml;
+    QBuffer out(&xml);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const TXmltvExportResult r = ExportXmltv(data, {kTokyo}, day, day, out);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.channels, 3);
+    EXPECT_EQ(r.programmes, 2);
+    QXmlStreamReader x(xml);
+    QStringList starts, stops, episodes;
+    while (!x.atEnd())
+        if (x.readNext() == QXmlStreamReader::StartElement) {
+            if (x.name() == QLatin1String("programme")) {
+                starts << x.attributes().value(QLatin1String("start")).toString();
+                stops << x.attributes().value(QLatin1String("stop")).toString();
+            }
+            if (x.name() == QLatin1String("episode-num")) episodes << x.readElementText();
+        }
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_FALSE(stops[0].isEmpty());
+    EXPECT_EQ(stops[0], starts[1]) << "Ａ局 ends at 21:00, when Ｂ局's programme starts";
+    EXPECT_TRUE(stops[1].isEmpty()) << "an end that cannot be read gives no stop";
+    EXPECT_EQ(episodes, (QStringList{QStringLiteral("20260509.000001"), QStringLiteral("20260509.000002")}));
+}
+
+} // namespace

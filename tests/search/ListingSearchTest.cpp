@@ -4,6 +4,7 @@
 #include "SearchTestHelpers.h"
 
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "search/ListingSearch.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,7 @@ TEST(ListingSearch, Progress) {
 // Every line through the engine, as the window's CSV engine reads a day file.
 std::vector<SearchHit> engineHits(const QString& path, const std::string& keyword, int field) {
     TCsvFile csv;
-    csv.setSeparator(",");
-    csv.setDelimiter("\"");
-    csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+    dayFile::setUpEngine(csv, dayFile::Reader::Listing);
     csv.LoadFromFile(path);
     std::vector<SearchHit> hits;
     for (int r = 0; r < csv.RecordCount(); ++r) {

@@ -4,6 +4,7 @@
 #include "ScanTestHelpers.h"
 
 #include "data/CsvFile.h"
+#include "data/DayFile.h"
 #include "data/qNString.h"
 
 #include <QDir>
@@ -346,7 +347,7 @@ std::vector<std::string> referenceScan(const QString& previous, const QString& o
         std::vector<std::vector<std::string>> rows;
         if (!QFileInfo::exists(path)) return rows;
         TCsvFile csv;
-        csv.setCSVFlags({coDelimi, coDelStr, coLTrim, coRTrim, coAutoLoad, coStrData, co24Time, coYYYYDate});
+        dayFile::setUpEngine(csv, dayFile::Reader::Listing);
         csv.LoadFromFile(path);
         for (int r = 0; r < csv.RecordCount(); ++r) {
             std::vector<std::string> f = csv.GetRecord(r);

@@ -1,0 +1,164 @@
+#include "data/DayFileLines.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace dayFile {
+
+namespace {
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool isBoundary(char c) {
+    return c == ',' || isLineEnd(c);
+}
+
+// Sixteen bytes at a time: the machine's vector registers test every byte at once.
+using Bytes16 = char __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+const std::string kSeparator = ",";
+const std::string kQuote = "\"";
+
+} // namespace
+
+QString schemaPathOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? path.left(dot) : path) + QStringLiteral(".SCH");
+}
+
+bool hasSchema(const QString& path) {
+    return QFileInfo::exists(schemaPathOf(path));
+}
+
+bool hasInnerQuote(std::string_view bytes) {
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    // The first and the last byte always have a boundary on one side.
+    if (n < 3) return false;
+    size_t i = 1;
+    for (; i + 17 <= n; i += 16) {
+        const Bytes16 v = load16(p + i), before = load16(p + i - 1), after = load16(p + i + 1);
+        const Bytes16 boundaryBefore = (before == ',') | (before == '\r') | (before == '\n');
+        const Bytes16 boundaryAfter = (after == ',') | (after == '\r') | (after == '\n');
+        const Bytes16 inner = (v == '"') & ~boundaryBefore & ~boundaryAfter;
+        std::uint64_t w[2];
+        std::memcpy(w, &inner, sizeof w);
+        if (w[0] | w[1]) return true;
+    }
+    for (; i + 1 < n; ++i)
+        if (p[i] == '"' && !isBoundary(p[i - 1]) && !isBoundary(p[i + 1])) return true;
+    return false;
+}
+
+bool isPlainText(std::string_view text) {
+    return !text.empty() && text.find_first_of(",\"\r\n") == std::string_view::npos;
+}
+
+void splitLine(std::string_view line, std::vector<std::string>& fields) {
+    TCsvFile::SplitLine(line, kSeparator, kQuote, engineFlags(Reader::Listing), fields, kQuote);
+}
+
+std::string lineField(std::string_view line, Column column) {
+    return TCsvFile::ExtractField(line, kSeparator, kQuote, engineFlags(Reader::Listing), column, kQuote);
+}
+
+bool Lines::load(const QString& path) {
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!f) return false;
+    std::string bytes;
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) return false;
+    setBytes(std::move(bytes));
+    return true;
+}
+
+void Lines::setBytes(std::string bytes) {
+    m_bytes = std::move(bytes);
+    m_innerQuote = -1;
+    dropEndOfFileMark();
+}
+
+// The engine drops an end-of-file mark that ends the last line, and the line
+// with it when nothing else stood in it.
+void Lines::dropEndOfFileMark() {
+    const size_t n = m_bytes.size();
+    if (n == 0) return;
+    // Where the last line ends: before the file's final line end, if it has one.
+    size_t end = n;
+    if (m_bytes[n - 1] == '\n')
+        end = n >= 2 && m_bytes[n - 2] == '\r' ? n - 2 : n - 1;
+    else if (m_bytes[n - 1] == '\r')
+        end = n - 1;
+    if (end == 0 || m_bytes[end - 1] != '\x1A') return;
+    const bool alone = end == 1 || isLineEnd(m_bytes[end - 2]);
+    m_bytes.erase(end - 1, alone ? n - (end - 1) : 1);
+}
+
+bool Lines::exactFor(std::string_view text) const {
+    if (!isPlainText(text)) return false;
+    if (m_innerQuote < 0) m_innerQuote = hasInnerQuote(m_bytes) ? 1 : 0;
+    return m_innerQuote == 0;
+}
+
+std::vector<std::string_view> Lines::lines() const {
+    std::vector<std::string_view> out;
+    std::string_view line;
+    for (size_t pos = 0; nextLine(m_bytes, pos, line);)
+        out.push_back(line);
+    return out;
+}
+
+bool Lines::nextLine(std::string_view bytes, size_t& pos, std::string_view& line) {
+    const size_t n = bytes.size();
+    if (pos >= n) return false;
+    size_t i = pos;
+    while (i < n && !isLineEnd(bytes[i]))
+        ++i;
+    line = bytes.substr(pos, i - pos);
+    if (i < n && bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
+    pos = i < n ? i + 1 : n;
+    return true;
+}
+
+bool Lines::nextLineHolding(std::string_view bytes, size_t& pos, std::string_view text,
+                            std::string_view& line) {
+    const char* base = bytes.data();
+    const size_t n = bytes.size();
+    if (pos >= n || text.empty()) return false;
+    const void* hit = memmem(base + pos, n - pos, text.data(), text.size());
+    if (!hit) {
+        pos = n;
+        return false;
+    }
+    // pos always stands at the start of a line.
+    const size_t h = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    size_t start = h;
+    while (start > pos && !isLineEnd(base[start - 1]))
+        --start;
+    size_t end = h;
+    while (end < n && !isLineEnd(base[end]))
+        ++end;
+    line = bytes.substr(start, end - start);
+    if (end < n && base[end] == '\r' && end + 1 < n && base[end + 1] == '\n') ++end;
+    pos = end < n ? end + 1 : n;
+    return true;
+}
+
+} // namespace dayFile
