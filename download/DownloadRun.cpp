@@ -225,7 +225,11 @@ void DownloadRun::FetchPass() {
         while (!m_cancel && dayWithinSpan(day)) {
             m_view.showProgress(downloadProgress(m_span, day, 0));
             m_view.showLabel(downloadDayLabel(i, day, DownloadStage::Fetch));
-            pump();
+            // A day's nine pages take a few milliseconds on a fast site: a round of events (and
+            // a repaint of the window) for every day would cost more than its pages, so the
+            // window runs at most once a frame here too; a slow request lets it run as it waits.
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (now - m_lastPumpMs >= kFinePumpMs || now < m_lastPumpMs) pump();
             for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
                 const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
                 if (m_settings.FileSkip && QFileInfo::exists(page)) {
@@ -258,7 +262,6 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
     bool refused = false;
     try {
         m_http.Get();
-        stream.flush();
         m_view.showStatus(receivedText(stream.size()));
         m_view.showStatusHint(address);
     } catch (const EHttpException& e) {

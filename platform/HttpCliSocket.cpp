@@ -7,11 +7,12 @@
 
 namespace {
 
-// While a request waits, the interface's events run at least this often; in
+// While a request waits, the interface's events run at least once a frame; in
 // between, the transport waits on its connection alone, so an answer that
-// comes within the slice is taken without a round of the event loop (and
-// without a repaint of every window per page on a fast site).
-constexpr int kEventSliceMs = 3;
+// comes within the frame is taken without a round of the event loop (and
+// without a repaint of every window per page on a fast site). Abort and the
+// time limit come through those rounds, so they act within a frame too.
+constexpr int kEventSliceMs = 16;
 
 // A header value from the settings must not be able to start a header of its own.
 QByteArray headerValue(const QString& text) {
