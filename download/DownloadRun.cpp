@@ -251,7 +251,9 @@ void DownloadRun::FetchPass() {
 void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) {
     const QString part = partPath(pagePath);
     QFile stream(part);
-    if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The body comes in a few large pieces; each goes straight to the file, with no copy
+    // into a buffer of the file's own and no flush of it afterwards.
+    if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw std::runtime_error(
             QStringLiteral("Cannot create %1: %2").arg(pagePath, stream.errorString()).toStdString());
     m_http.setUrl(address);
