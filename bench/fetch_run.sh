@@ -79,7 +79,7 @@ plumora_rate=$(median "${runs[@]}")
 curl_rate=$(median "${curls[@]}")
 curl_wall_rate=$(median "${curl_walls[@]}")
 
-echo "fetch pass against the loopback demo site (kept-alive connections), median of 7 rounds"
+echo "fetch pass against the loopback demo site (kept-alive connections), median of 7 rounds, $(nproc) cores"
 printf '%8s %14s %12s %8s %16s\n' pages plumora_pg/s curl_pg/s ratio curl_wall_pg/s
 printf '%8d %14.0f %12.0f %8.2f %16.0f\n' "$pages" "$plumora_rate" "$curl_rate" \
   "$(echo "$plumora_rate / $curl_rate" | bc -l)" "$curl_wall_rate"
