@@ -87,27 +87,15 @@ TXmltvReader::Item TXmltvReader::next() {
 }
 
 bool TXmltvReader::skipElement() {
-    int depth = 1;
-    while (depth > 0 && !m_xml.atEnd()) {
-        switch (m_xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        case QXmlStreamReader::EntityReference:
-            m_xml.raiseError(QStringLiteral("undeclared entity &%1;").arg(m_xml.name()));
-            return false;
-        default:
-            break;
-        }
-    }
-    return !m_xml.hasError();
+    return walkElement(nullptr);
 }
 
 bool TXmltvReader::readText(QString& out) {
     out.clear();
+    return walkElement(&out);
+}
+
+bool TXmltvReader::walkElement(QString* text) {
     int depth = 1;
     while (depth > 0 && !m_xml.atEnd()) {
         switch (m_xml.readNext()) {
@@ -118,7 +106,7 @@ bool TXmltvReader::readText(QString& out) {
             --depth;
             break;
         case QXmlStreamReader::Characters:
-            if (out.size() < kMaxText) out += m_xml.text().left(kMaxText - out.size());
+            if (text && text->size() < kMaxText) *text += m_xml.text().left(kMaxText - text->size());
             break;
         case QXmlStreamReader::EntityReference:
             m_xml.raiseError(QStringLiteral("undeclared entity &%1;").arg(m_xml.name()));

@@ -47,6 +47,8 @@ private:
     // The text of the current element and its descendants, cut at kMaxText; false on an error.
     bool readText(QString& out);
     bool skipElement();
+    // To the end of the current element; its text (cut at kMaxText) into text when given.
+    bool walkElement(QString* text);
 
     QXmlStreamReader m_xml;
     TXmltvChannel m_channel;
