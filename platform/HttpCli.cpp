@@ -89,6 +89,15 @@ void THttpCli::Abort() {
     if (m_socket) m_socket->abort();
 }
 
+void THttpCli::SendAhead(const QString& address) {
+    if (m_pending || !m_socket) return;
+    m_socket->sendAhead(m_call, QUrl(address));
+}
+
+void THttpCli::DropAhead() {
+    if (m_socket) m_socket->dropAhead();
+}
+
 void THttpCli::raiseOutcome() {
     if (m_call.writeFailed) {
         const QString why = m_call.stream ? m_call.stream->errorString() : QString();

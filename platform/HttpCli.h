@@ -65,6 +65,15 @@ public:
     // aborted on request". Does nothing when no request is pending.
     void Abort();
 
+    // Asks for address on the kept-alive connection now, with the settings as
+    // they stand, so that the server prepares it while the caller finishes with
+    // the last answer; a Get of that address with the same settings then takes
+    // it. Does nothing when that cannot be done (no idle connection to that
+    // server, another scheme, a request pending).
+    void SendAhead(const QString& address);
+    // Forgets a request sent ahead that no Get will take.
+    void DropAhead();
+
     bool busy() const { return m_pending; }
     // Of the last request: the status the server sent (0 without a
     // response), its reason phrase, the body bytes written, and whether the

@@ -64,6 +64,28 @@ void HttpCliSocket::abort() {
     stop();
 }
 
+bool HttpCliSocket::idleConnectionTo(const Endpoint& to) const {
+    // Bytes waiting on an idle connection belong to no request: it cannot be trusted any more.
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_endpoint == to &&
+           m_socket->bytesAvailable() == 0;
+}
+
+bool HttpCliSocket::sendAhead(const httpCli::Call& call, const QUrl& url) {
+    if (m_waiting || !m_aheadHead.isEmpty() || !isOwnScheme(url)) return false;
+    if (!idleConnectionTo(endpointFor(call, url))) return false;
+    m_aheadHead = requestHead(call, url);
+    m_socket->write(m_aheadHead);
+    m_socket->flush();
+    return true;
+}
+
+void HttpCliSocket::dropAhead() {
+    if (m_aheadHead.isEmpty()) return;
+    m_aheadHead.clear();
+    // Its answer may still be on the way, and would be taken for the next request's.
+    dropConnection();
+}
+
 HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, QUrl* redirect) {
     httpCli::Call& call = *m_call;
     m_parser.reset(call.bodyLimit);
@@ -74,16 +96,24 @@ HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, 
     call.transportFailed = false;
     call.transportError.clear();
 
-    const Endpoint to = endpointFor(url);
-    // Bytes waiting on an idle connection belong to no request: it cannot be trusted any more.
-    const bool reusable = m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
-                          m_endpoint == to && m_socket->bytesAvailable() == 0;
-    if (reusable)
+    const Endpoint to = endpointFor(call, url);
+    const QByteArray head = requestHead(call, url);
+    const bool askedAhead = !m_aheadHead.isEmpty() && m_aheadHead == head && m_socket &&
+                            m_socket->state() == QAbstractSocket::ConnectedState && m_endpoint == to;
+    if (!askedAhead) dropAhead();
+    m_aheadHead.clear();
+    if (askedAhead) {
         m_reused = true;
-    else
+    } else if (idleConnectionTo(to)) {
+        m_reused = true;
+    } else {
         openConnection(to);
-    if (m_socket && m_waiting) {
-        m_socket->write(requestHead(url));
+    }
+    if (askedAhead) {
+        // Some or all of its answer may be here already; the wait below only sees what comes next.
+        if (m_socket->bytesAvailable() > 0) onData();
+    } else if (m_socket && m_waiting) {
+        m_socket->write(head);
         // On its way now, not at the next round of the event loop (a new
         // connection sends it once connected).
         if (m_socket->state() == QAbstractSocket::ConnectedState) m_socket->flush();
@@ -112,13 +142,12 @@ HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, 
     return Exchange::Done;
 }
 
-HttpCliSocket::Endpoint HttpCliSocket::endpointFor(const QUrl& url) const {
-    if (!m_call->viaProxy()) return {url.host(), static_cast<quint16>(url.port(80))};
-    return {m_call->proxy.trimmed(), m_call->proxyPortNumber()};
+HttpCliSocket::Endpoint HttpCliSocket::endpointFor(const httpCli::Call& call, const QUrl& url) {
+    if (!call.viaProxy()) return {url.host(), static_cast<quint16>(url.port(80))};
+    return {call.proxy.trimmed(), call.proxyPortNumber()};
 }
 
-QByteArray HttpCliSocket::requestHead(const QUrl& url) const {
-    const httpCli::Call& call = *m_call;
+QByteArray HttpCliSocket::requestHead(const httpCli::Call& call, const QUrl& url) {
     const bool viaProxy = call.viaProxy();
     QByteArray target;
     if (viaProxy) {
@@ -162,6 +191,7 @@ void HttpCliSocket::openConnection(const Endpoint& to) {
 }
 
 void HttpCliSocket::dropConnection() {
+    m_aheadHead.clear();
     if (!m_socket) return;
     QTcpSocket* s = m_socket;
     m_socket = nullptr;
@@ -173,6 +203,8 @@ void HttpCliSocket::dropConnection() {
 void HttpCliSocket::onData() {
     if (!m_socket) return;
     if (!m_waiting) {
+        // The answer to a request sent ahead waits here for its get().
+        if (!m_aheadHead.isEmpty()) return;
         // Nothing was asked on this idle connection: whatever it says, it is out of step.
         dropConnection();
         return;
@@ -187,7 +219,9 @@ void HttpCliSocket::onData() {
 void HttpCliSocket::onClosed() {
     if (!m_socket) return;
     if (!m_waiting) {
-        dropConnection(); // an idle kept-alive connection that the server closed
+        // An idle kept-alive connection that the server closed; a request sent ahead on it is
+        // asked again on a fresh one when its get() comes.
+        dropConnection();
         return;
     }
     const QString why = m_socket->error() == QAbstractSocket::UnknownSocketError

@@ -25,6 +25,13 @@ public:
     std::optional<QUrl> get(httpCli::Call& call, QUrl url);
     // Ends the exchange under way at once (marking the call aborted); nothing otherwise.
     void abort();
+    // Puts the request for url on the idle kept-alive connection now, so that the
+    // server works on it while the caller is still busy with the last answer; the
+    // next get() of the same request takes that answer. False (and nothing sent)
+    // when there is no idle connection to that server.
+    bool sendAhead(const httpCli::Call& call, const QUrl& url);
+    // Forgets a request sent ahead that no get() will take, with its connection.
+    void dropAhead();
     int connectionsOpened() const { return m_connectionsOpened; }
 
 private:
@@ -37,8 +44,9 @@ private:
     };
 
     Exchange exchange(const QUrl& url, bool mayRetry, QUrl* redirect);
-    QByteArray requestHead(const QUrl& url) const;
-    Endpoint endpointFor(const QUrl& url) const;
+    static QByteArray requestHead(const httpCli::Call& call, const QUrl& url);
+    static Endpoint endpointFor(const httpCli::Call& call, const QUrl& url);
+    bool idleConnectionTo(const Endpoint& to) const;
     void openConnection(const Endpoint& to);
     void dropConnection();
     void onData();
@@ -60,4 +68,5 @@ private:
     bool m_discardBody = false; // a redirect's body goes nowhere
     QByteArray m_location;
     bool m_gotBytes = false; // anything of the response arrived
+    QByteArray m_aheadHead;  // the request sent ahead and not yet taken, if any
 };

@@ -316,6 +316,62 @@ TEST(HttpCli, AKeptConnectionClosedUnderTheRequestIsTriedOnceMoreAFreshOneIsNot)
     EXPECT_EQ(server.heads().size(), 5) << "once more on a fresh connection, then no more";
 }
 
+TEST(HttpCli, ARequestSentAheadIsAnsweredToTheGetThatAsksForIt) {
+    ScriptedServer server;
+    server.script(
+        {response(200, "OK", "page a"), response(200, "OK", "page b"), response(200, "OK", "page c")}, false);
+    THttpCli cli;
+    EXPECT_EQ(fetch(cli, server.url(QStringLiteral("/a"))).body, QByteArray("page a"));
+    cli.SendAhead(server.url(QStringLiteral("/b")));
+    // On its way before any Get: the server has it (and answers it) while the caller does other work.
+    while (server.heads().size() < 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(server.heads()[1].startsWith("GET /b HTTP/1.1"));
+    const Outcome b = fetch(cli, server.url(QStringLiteral("/b")));
+    EXPECT_FALSE(b.threw) << b.reason.toStdString();
+    EXPECT_EQ(b.body, QByteArray("page b"));
+    EXPECT_TRUE(b.complete);
+    EXPECT_EQ(server.heads().size(), 2) << "asked once";
+    EXPECT_EQ(fetch(cli, server.url(QStringLiteral("/c"))).body, QByteArray("page c"));
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpCli, AnAnswerSentAheadIsNeverTakenForAnotherRequest) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> raws; // in the order the server is asked
+        bool dropAhead;         // the caller forgets the request sent ahead
+        const char* next;       // what is then asked for
+        QByteArray body;
+        int heads, connections;
+    };
+    const QByteArray a = response(200, "OK", "page a"), b = response(200, "OK", "page b"),
+                     c = response(200, "OK", "page c");
+    const Case cases[] = {
+        {"another address is asked for", {a, b, c}, false, "/c", "page c", 3, 2},
+        {"the request sent ahead is forgotten", {a, b, b}, true, "/b", "page b", 3, 2},
+        {"the server closes instead of answering it", {a, QByteArray(), b}, false, "/b", "page b", 3, 2},
+    };
+    for (const Case& k : cases) {
+        ScriptedServer server;
+        server.script(k.raws, false);
+        THttpCli cli;
+        EXPECT_EQ(fetch(cli, server.url(QStringLiteral("/a"))).body, QByteArray("page a")) << k.name;
+        cli.SendAhead(server.url(QStringLiteral("/b")));
+        // The answer (or the close) has reached the client before it asks again.
+        while (server.heads().size() < 2)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        if (k.dropAhead) cli.DropAhead();
+        const Outcome next = fetch(cli, server.url(QString::fromLatin1(k.next)));
+        EXPECT_FALSE(next.threw) << k.name << ": " << next.reason.toStdString();
+        EXPECT_EQ(next.body, k.body) << k.name;
+        EXPECT_EQ(server.heads().size(), k.heads) << k.name;
+        EXPECT_EQ(server.connections(), k.connections) << k.name;
+    }
+}
+
 TEST(HttpCli, KeepsTheProxyConnectionAndAsksWithAbsoluteAddresses) {
     ScriptedServer proxy;
     proxy.script({response(200, "OK", "one"), response(200, "OK", "two")}, false);
