@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <sched.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -232,11 +233,12 @@ void DownloadRun::FetchPass() {
             if (now - m_lastPumpMs >= kFinePumpMs || now < m_lastPumpMs) pump();
             for (int j = 0; j < areas::kBandCount && !m_cancel; ++j) {
                 const QString page = areas::pageFile(m_settings.DataPath, i, day, j);
-                if (m_settings.FileSkip && QFileInfo::exists(page)) {
+                if (fileSkipKeeps(page)) {
                     QFile::remove(partPath(page)); // left by a run that was killed
                     ++m_tally.skipped;
                 } else {
-                    DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page);
+                    DownloadPage(areas::pageAddress(m_settings.URL, i, day, j), page,
+                                 nextFetchAddress(i, day, j));
                 }
                 m_view.showProgress(downloadProgress(m_span, day, j));
                 // A page that came in well within a frame needs no repaint of its own; a slow
@@ -246,9 +248,30 @@ void DownloadRun::FetchPass() {
             day += 1;
         }
     }
+    // A cancel between two pages leaves the next one asked for and unanswered.
+    m_http.DropAhead();
 }
 
-void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) {
+bool DownloadRun::fileSkipKeeps(const QString& page) const {
+    return m_settings.FileSkip && QFileInfo::exists(page);
+}
+
+QString DownloadRun::nextFetchAddress(int area, double day, int band) const {
+    // The fetch pass's own order: the rest of this day, the area's later days, the later areas.
+    int firstBand = band + 1;
+    for (int i = area; i < areas::kAreaCount; ++i) {
+        if (!m_settings.TVArea[static_cast<size_t>(i)]) continue;
+        for (double d = i == area ? day : m_span.first; dayWithinSpan(d); d += 1, firstBand = 0) {
+            for (int j = firstBand; j < areas::kBandCount; ++j)
+                if (!fileSkipKeeps(areas::pageFile(m_settings.DataPath, i, d, j)))
+                    return areas::pageAddress(m_settings.URL, i, d, j);
+        }
+        firstBand = 0;
+    }
+    return {};
+}
+
+void DownloadRun::DownloadPage(const QString& address, const QString& pagePath, const QString& next) {
     const QString part = partPath(pagePath);
     QFile stream(part);
     // The body comes in a few large pieces; each goes straight to the file, with no copy
@@ -261,14 +284,11 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
 
     const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
     if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
-    bool refused = false;
+    std::optional<EHttpException> refusal;
     try {
         m_http.Get();
-        m_view.showStatus(receivedText(stream.size()));
-        m_view.showStatusHint(address);
     } catch (const EHttpException& e) {
-        refused = true;
-        m_view.showStatus(failedText(e.statusCode(), e.reasonPhrase()));
+        refusal = e;
     } catch (...) {
         m_timer1.stop();
         m_http.setRcvdStream(nullptr);
@@ -278,15 +298,24 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath) 
     }
     m_timer1.stop();
     m_http.setRcvdStream(nullptr);
-    stream.flush();
-    const qint64 size = stream.size();
+    // The site prepares the next page while this one is put away and shown: on a fast site
+    // that work would otherwise sit between one answer and the next request.
+    if (!m_cancel && !next.isEmpty()) m_http.SendAhead(next);
+    // Every byte in the emptied file came through the client.
+    const qint64 size = m_http.rcvdCount();
+    if (refusal) {
+        m_view.showStatus(failedText(refusal->statusCode(), refusal->reasonPhrase()));
+    } else {
+        m_view.showStatus(receivedText(size));
+        m_view.showStatusHint(address);
+    }
     stream.close();
 
     // An error page (a site's bad night answers 404 or 500 with a page of its own), a body that
     // broke off and one too short to be a listing are no page: the stored one, if any, stays, so
     // that a later run or FileSkip never takes an error page for the listing. The part file is
     // the only file such a request made.
-    if (refused || !m_http.transferComplete() || size < kMinPageBytes) {
+    if (refusal || !m_http.transferComplete() || size < kMinPageBytes) {
         QFile::remove(part);
         ++m_tally.failed;
     } else if (!replaceFile(part, pagePath)) {

@@ -142,7 +142,11 @@ signals:
 
 private:
     void XmltvPass();
-    void DownloadPage(const QString& address, const QString& pagePath);
+    // next: the address the fetch pass asks for after this one (empty: none).
+    void DownloadPage(const QString& address, const QString& pagePath, const QString& next);
+    // The address of the first page after (area, day, band) that the fetch pass will ask for.
+    QString nextFetchAddress(int area, double day, int band) const;
+    bool fileSkipKeeps(const QString& page) const;
     void Timer1Timer();
     void readDay(int area, double day);
     void analyseDay(int area, double day);

@@ -277,6 +277,37 @@ TEST(DownloadRun, TimeLimitAbortsTheRequestAndEndsTheRun) {
     EXPECT_TRUE(f.leftovers().isEmpty());
 }
 
+TEST(DownloadRun, CancelBetweenPagesStoresNothingOfTheRequestAlreadyOnItsWay) {
+    // The next page is asked for while the last one is put away; a cancel then leaves its
+    // answer unread: no page, no part file, and the connection is not left holding it.
+    Fixture f;
+    TestSite server(f.clock.peek());
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    f.run([&](DownloadRun& r) {
+        f.view.onLabel = [&](const QString& l) {
+            if (l == QStringLiteral("東京  04月11日をダウンロード中...")) r.Cancel();
+        };
+    });
+    for (int j = 0; j < 9; ++j)
+        EXPECT_TRUE(QFileInfo::exists(f.page(0, j))) << j;
+    EXPECT_FALSE(QFileInfo::exists(f.page(1, 0)));
+    EXPECT_TRUE(f.leftovers().isEmpty());
+    EXPECT_LE(server.requestCount(), 10);
+    EXPECT_EQ(server.paths().last(), QStringLiteral("/tokyo/table/041101tb.htm")) << "asked ahead";
+    EXPECT_TRUE(f.view.captions.isEmpty()) << "no reading pass";
+    // The answer left behind went with its connection: the same client asks again on a fresh one.
+    EXPECT_EQ(f.http.connectionsOpened(), 1);
+    QFile sink(f.data + QStringLiteral("again.htm"));
+    ASSERT_TRUE(sink.open(QIODevice::WriteOnly));
+    f.http.setUrl(server.url() + QStringLiteral("tokyo/table/041101tb.htm"));
+    f.http.setRcvdStream(&sink);
+    f.http.Get();
+    f.http.setRcvdStream(nullptr);
+    EXPECT_EQ(f.http.connectionsOpened(), 2);
+    EXPECT_EQ(sink.size(), DemoSite(TestSite::kSeed).page(kTokyo, f.span.first + 1, 0).size());
+}
+
 TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
     Fixture f;
     f.writePages();
