@@ -6,17 +6,18 @@
 # warmed first (every page made once) so both meet the same server. Both are
 # timed the same way: from the first file finished to the last (file times),
 # scaled to all pages, which leaves out start-up and the run's later passes;
-# curl's whole wall time is shown too. Seven rounds in turn; medians.
-# Usage: bench/fetch_run.sh [build-folder]
+# curl's whole wall time is shown too. Seven rounds in turn; medians. A second
+# plumora binary (BASE=path) is timed beside it when given, in the same rounds.
+# Usage: [BASE=plumora] bench/fetch_run.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 label=fetch
 # shellcheck source=bench/common.bash
 source "$(dirname "$0")/common.bash"
-timed_plumora() { # sets wall
+timed_plumora() { # binary; sets wall
   local t0 t1
   t0=$(now)
-  "$plumora" /D >/dev/null 2>"$work/plumora.err" || { cat "$work/plumora.err" >&2; exit 1; }
+  "$1" /D >/dev/null 2>"$work/plumora.err" || { cat "$work/plumora.err" >&2; exit 1; }
   t1=$(now)
   wall=$(echo "$t1 - $t0" | bc -l)
 }
@@ -58,15 +59,19 @@ got=$(find "$work/curl" -name '*.htm' -size +65c | wc -l)
 rate_of() { find "$1" -type f -name "$2" -printf '%T@\n' | sort -g |
   awk 'NR == 1 { a = $1 } { b = $1 } END { if (b > a) printf "%.1f\n", (NR - 1) / (b - a); else print 0 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-runs=() curls=() curl_walls=()
-for round in 1 2 3 4 5 6 7; do
+runs=() bases=() curls=() curl_walls=()
+fetch_rate() { # binary; prints pages per second
   data=$work/fetch-$round/
   write_settings "$data" "$url" 0 "$count"
-  timed_plumora
+  timed_plumora "$1"
   got=$(find "$data" -name '*tb.htm' | wc -l)
   [ "$got" -eq "$pages" ] || { echo "fetched $got of $pages pages" >&2; exit 1; }
-  runs+=("$(rate_of "$data" '*tb.htm')")
+  rate_of "$data" '*tb.htm'
   rm -rf "$data"
+}
+for round in 1 2 3 4 5 6 7; do
+  runs+=("$(fetch_rate "$plumora")")
+  [ -n "${BASE:-}" ] && bases+=("$(fetch_rate "$BASE")")
 
   rm -rf "$work/curl" && mkdir -p "$work/curl"
   t0=$(now)
@@ -83,3 +88,7 @@ echo "fetch pass against the loopback demo site (kept-alive connections), median
 printf '%8s %14s %12s %8s %16s\n' pages plumora_pg/s curl_pg/s ratio curl_wall_pg/s
 printf '%8d %14.0f %12.0f %8.2f %16.0f\n' "$pages" "$plumora_rate" "$curl_rate" \
   "$(echo "$plumora_rate / $curl_rate" | bc -l)" "$curl_wall_rate"
+if [ -n "${BASE:-}" ]; then
+  base_rate=$(median "${bases[@]}")
+  printf 'base: %.0f pages/s, ratio to curl %.2f\n' "$base_rate" "$(echo "$base_rate / $curl_rate" | bc -l)"
+fi
