@@ -7,6 +7,9 @@
 // bytes run as a process in the same run. The fetch pass of one area from the
 // demo site on its own thread: x_curl_rate is its pages per second over
 // curl's, fetching the same addresses one after another in one process.
+// Cancel latency: from the moment a cancel is due (a timer, as a click would
+// come) to the end of the run, in the fetch pass and in the reading and
+// analysis passes of eight areas on all cores.
 #include "data/Areas.h"
 #include "data/DayFile.h"
 #include "download/DownloadRun.h"
@@ -27,6 +30,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -268,6 +273,83 @@ void BM_FetchPass(benchmark::State& state) {
     state.counters["x_curl_rate"] = curlSeconds / perIteration;
 }
 BENCHMARK(BM_FetchPass)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Runs the run once with a cancel due `afterMs` in; the milliseconds from then to its end,
+// or -1 when it ended before.
+double cancelLatencyMs(const DownloadSettings& s, const DaySpan& span, Clock& clock, int afterMs) {
+    NullView view;
+    THttpCli http;
+    DownloadRun run(s, span, clock, view, http);
+    QElapsedTimer t;
+    t.start();
+    bool due = false;
+    // As the cancel button does.
+    QTimer::singleShot(afterMs, &run, [&] {
+        due = true;
+        run.CancelAndAbort();
+    });
+    run.Run();
+    const double ms = t.nsecsElapsed() / 1e6 - afterMs;
+    return due ? ms : -1;
+}
+
+void reportLatencies(benchmark::State& state, std::vector<double> ms) {
+    std::erase_if(ms, [](double v) { return v < 0; });
+    if (ms.empty()) {
+        state.SkipWithError("every run ended before its cancel");
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["cancels"] = static_cast<double>(ms.size());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["max_ms"] = ms.back();
+}
+
+void BM_CancelLatencyReading(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/");
+    DaySpan span;
+    dt::tryEncodeDate(2027, 4, 10, span.first);
+    span.last = span.first + kDays - 1;
+    const QList<int> list{0, 5, 12, 20, 26, 33, 40, 46};
+    writeDemoPages(DemoSite(1), data, list, span.first, span.last);
+    SystemClock clock;
+    DownloadSettings s;
+    s.DataPath = data;
+    s.NoDLL = true;
+    s.FileSkip = false;
+    for (int a : list)
+        s.TVArea[static_cast<size_t>(a)] = true;
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int after : {5, 40, 90, 150, 230, 330})
+            ms.push_back(cancelLatencyMs(s, span, clock, after));
+    reportLatencies(state, ms);
+}
+BENCHMARK(BM_CancelLatencyReading)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CancelLatencyFetch(benchmark::State& state) {
+    DemoSiteThread site(1);
+    if (!site.start()) {
+        state.SkipWithError("demo site did not start");
+        return;
+    }
+    SystemClock clock;
+    const DaySpan span = downloadDaySpan(clock.now(), 2);
+    QTemporaryDir dir;
+    DownloadSettings s;
+    s.URL = site.baseUrl();
+    s.DataPath = dir.path() + QStringLiteral("/");
+    s.FileSkip = false;
+    for (int a : {0, 1, 2, 3})
+        s.TVArea[static_cast<size_t>(a)] = true;
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int after : {5, 30, 70, 120})
+            ms.push_back(cancelLatencyMs(s, span, clock, after));
+    reportLatencies(state, ms);
+}
+BENCHMARK(BM_CancelLatencyFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The client alone, into memory: what the fetch pass adds around it is the rest.
 void BM_HttpGet(benchmark::State& state) {
