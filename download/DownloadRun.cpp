@@ -248,7 +248,7 @@ void DownloadRun::FetchPass() {
             day += 1;
         }
     }
-    // A cancel between two pages leaves the next one asked for and unanswered.
+    // A cancel between two pages leaves the next page asked for and its answer unread.
     m_http.DropAhead();
 }
 
