@@ -408,7 +408,8 @@ int PosFrom(std::string_view s, std::string_view t, int p) {
     // never begin on the second byte of a double-byte character.
     size_t i = 0;
     while (i <= last) {
-        if (i >= from && std::memcmp(s.data() + i, t.data(), t.size()) == 0) return static_cast<int>(i) + 1;
+        if (i >= from && s[i] == t[0] && std::memcmp(s.data() + i, t.data(), t.size()) == 0)
+            return static_cast<int>(i) + 1;
         i += (isLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
     }
     return 0;
