@@ -7,7 +7,8 @@
 # plumora over iconv, so the gain of more cores shows apart from the total
 # work. Peak memory is the largest of the rounds. A second plumora binary
 # (BASE=path) is timed beside it when given, on the same files.
-# Usage: [AREAS=47] [ROUNDS=3] [CORES="1 2 8 all"] [BASE=plumora] bench/compare_run.sh [build-folder]
+# The files live under TMPDIR (default /tmp); the file system is named in the heading.
+# Usage: [AREAS=47] [ROUNDS=3] [CORES="1 2 8 all"] [BASE=plumora] [TMPDIR=folder] bench/compare_run.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 label=compare
@@ -42,6 +43,15 @@ export -f iconv_pass
 export data
 
 echo "machine: $all cores online; load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
+# An ext4 without a journal skips every inode freed in the last minutes when it
+# makes a file, walking past each one: the day files of each round then cost
+# more the more files were deleted just before (earlier rounds, earlier runs).
+fs=$(stat -f -c %T "$data")
+dev=$(basename "$(df --output=source "$data" | tail -1)")
+journal=
+[ -r "/sys/fs/ext4/$dev/journal_task" ] && [ "$(cat "/sys/fs/ext4/$dev/journal_task")" = "<none>" ] &&
+  journal=" (ext4 without a journal: set TMPDIR to compare on another file system)"
+echo "data folder: $data on $fs$journal"
 printf 'local-files mode: %d areas, %d pages, %.1f MiB; medians of %d rounds\n' "$areas" "$pages" \
   "$(echo "$mib / 1048576" | bc -l)" "$rounds"
 printf '%-8s %5s %9s %9s %9s %9s %8s %8s %9s\n' program cores wall_s cpu_s iconv_w iconv_cpu wall_x cpu_x peak_MiB
