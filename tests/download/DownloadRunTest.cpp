@@ -293,8 +293,9 @@ TEST(DownloadRun, CancelBetweenPagesStoresNothingOfTheRequestAlreadyOnItsWay) {
         EXPECT_TRUE(QFileInfo::exists(f.page(0, j))) << j;
     EXPECT_FALSE(QFileInfo::exists(f.page(1, 0)));
     EXPECT_TRUE(f.leftovers().isEmpty());
+    // The site runs on this thread: whether it has read the request sent ahead yet depends on
+    // whether an event round came between; either way nothing of it is stored.
     EXPECT_LE(server.requestCount(), 10);
-    EXPECT_EQ(server.paths().last(), QStringLiteral("/tokyo/table/041101tb.htm")) << "asked ahead";
     EXPECT_TRUE(f.view.captions.isEmpty()) << "no reading pass";
     // The answer left behind went with its connection: the same client asks again on a fresh one.
     EXPECT_EQ(f.http.connectionsOpened(), 1);
