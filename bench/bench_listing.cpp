@@ -11,6 +11,7 @@
 #include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PrivateHome.h"
 #include "view/frmMain.h"
 
 #include <QApplication>
@@ -108,13 +109,7 @@ BENCHMARK(BM_RefreshFromLoadedLines)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/plumora-bench-XXXXXX"));
-    const QByteArray h = home.path().toUtf8();
-    setenv("HOME", h.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", h.constData(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PrivateHome home(QStringLiteral("plumora-bench-XXXXXX"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,7 @@
 #include "search/PeriodicScan.h"
 #include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PrivateHome.h"
 #include "tools/DemoSite.h"
 
 #include <QApplication>
@@ -298,13 +299,7 @@ BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/plumora-bench-XXXXXX"));
-    const QByteArray h = home.path().toUtf8();
-    setenv("HOME", h.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", h.constData(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    PrivateHome home(QStringLiteral("plumora-bench-XXXXXX"));
     QApplication app(argc, argv);
     country();
     std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
