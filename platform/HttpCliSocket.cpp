@@ -98,17 +98,14 @@ HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, 
 
     const Endpoint to = endpointFor(call, url);
     const QByteArray head = requestHead(call, url);
-    const bool askedAhead = !m_aheadHead.isEmpty() && m_aheadHead == head && m_socket &&
+    const bool askedAhead = m_aheadHead == head && m_socket &&
                             m_socket->state() == QAbstractSocket::ConnectedState && m_endpoint == to;
     if (!askedAhead) dropAhead();
     m_aheadHead.clear();
-    if (askedAhead) {
+    if (askedAhead || idleConnectionTo(to))
         m_reused = true;
-    } else if (idleConnectionTo(to)) {
-        m_reused = true;
-    } else {
+    else
         openConnection(to);
-    }
     if (askedAhead) {
         // Some or all of its answer may be here already; the wait below only sees what comes next.
         if (m_socket->bytesAvailable() > 0) onData();
