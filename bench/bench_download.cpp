@@ -200,16 +200,31 @@ struct NullView : DownloadView {
     void showCaption(const QString&) override {}
 };
 
+// A run over the page files already in data, for these areas.
+DownloadSettings localFilesSettings(const QString& data, std::initializer_list<int> list) {
+    DownloadSettings s;
+    s.DataPath = data;
+    s.NoDLL = true;
+    s.FileSkip = false;
+    for (int a : list)
+        s.TVArea[static_cast<size_t>(a)] = true;
+    return s;
+}
+
+// A run that fetches these areas from site into data.
+DownloadSettings fetchSettings(const QString& site, const QString& data, std::initializer_list<int> list) {
+    DownloadSettings s = localFilesSettings(data, list);
+    s.URL = site;
+    s.NoDLL = false;
+    return s;
+}
+
 void BM_ReadingAndAnalysisPasses(benchmark::State& state) {
     Pages& p = pages();
     SystemClock clock;
     NullView view;
     THttpCli http;
-    DownloadSettings s;
-    s.DataPath = p.data;
-    s.NoDLL = true;
-    s.FileSkip = false;
-    s.TVArea[kArea] = true;
+    const DownloadSettings s = localFilesSettings(p.data, {kArea});
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
@@ -255,12 +270,8 @@ void BM_FetchPass(benchmark::State& state) {
 
     NullView view;
     THttpCli http;
-    DownloadSettings s;
-    s.URL = site.baseUrl();
-    s.FileSkip = false;
-    s.TVArea[kArea] = true;
     QTemporaryDir dir;
-    s.DataPath = dir.path() + QStringLiteral("/");
+    const DownloadSettings s = fetchSettings(site.baseUrl(), dir.path() + QStringLiteral("/"), {kArea});
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
@@ -311,15 +322,10 @@ void BM_CancelLatencyReading(benchmark::State& state) {
     DaySpan span;
     dt::tryEncodeDate(2027, 4, 10, span.first);
     span.last = span.first + kDays - 1;
-    const QList<int> list{0, 5, 12, 20, 26, 33, 40, 46};
+    const std::initializer_list<int> list{0, 5, 12, 20, 26, 33, 40, 46};
     writeDemoPages(DemoSite(1), data, list, span.first, span.last);
     SystemClock clock;
-    DownloadSettings s;
-    s.DataPath = data;
-    s.NoDLL = true;
-    s.FileSkip = false;
-    for (int a : list)
-        s.TVArea[static_cast<size_t>(a)] = true;
+    const DownloadSettings s = localFilesSettings(data, list);
     std::vector<double> ms;
     for (auto _ : state)
         for (int after : {5, 40, 90, 150, 230, 330})
@@ -337,12 +343,7 @@ void BM_CancelLatencyFetch(benchmark::State& state) {
     SystemClock clock;
     const DaySpan span = downloadDaySpan(clock.now(), 2);
     QTemporaryDir dir;
-    DownloadSettings s;
-    s.URL = site.baseUrl();
-    s.DataPath = dir.path() + QStringLiteral("/");
-    s.FileSkip = false;
-    for (int a : {0, 1, 2, 3})
-        s.TVArea[static_cast<size_t>(a)] = true;
+    const DownloadSettings s = fetchSettings(site.baseUrl(), dir.path() + QStringLiteral("/"), {0, 1, 2, 3});
     std::vector<double> ms;
     for (auto _ : state)
         for (int after : {5, 30, 70, 120})
