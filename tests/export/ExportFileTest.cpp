@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <cerrno>
@@ -242,6 +243,25 @@ TEST(ExportFile, TheCardShowsAFailedWriteInItsRetryBox) {
     EXPECT_TRUE(alive.isNull()) << "the card closes after the save";
     EXPECT_TRUE(bytesOf(path).endsWith(
         sjis("ニュース,ＮＨＫ総合,2000/12/05 21:00:00,2000/12/05 22:00:00,出演：山田\r\n")));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Regression: a title typed with characters Shift-JIS lacks was saved as FC FC pairs.
+TEST(ExportFile, TheCardSavesCharactersShiftJisLacksAsTheirStandIns) {
+    ExportFixture f;
+    f.profile.editSettings([&](TTVGuide& s) {
+        s.SaveType = 1;
+        s.CsvFileName = f.path;
+    });
+    auto* card = new TFormCard(f.profile.ctx);
+    card->show();
+    card->ShowProgramme(prog("ニュース", at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    card->EditTitle()->setText(QStringLiteral("番組😀Ⅻ〜"));
+    card->ButtonSaveClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(bytesOf(f.path).endsWith(
+        sjis("番組□XII～,ＮＨＫ総合,2000/12/05 21:00:00,2000/12/05 22:00:00,出演：山田\r\n")))
+        << bytesOf(f.path).toHex(' ').toStdString();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
