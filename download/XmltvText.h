@@ -5,6 +5,8 @@
 // readable stand-in.
 #pragma once
 
+#include "platform/SjisText.h"
+
 #include <QString>
 #include <string>
 
@@ -14,9 +16,11 @@ namespace xmltvText {
 // text when c is not one of the squared or enclosed guide symbols.
 QString symbolMarker(char32_t c);
 
-// A Shift-JIS form of one character CP932 cannot encode: a fixed stand-in, else
-// its compatibility decomposition without combining marks (é → e), else "□".
-QString standIn(char32_t c);
+// A Shift-JIS form of one character CP932 cannot encode: the stand-in every
+// text box and file of the program uses (sjisStandIn).
+inline QString standIn(char32_t c) {
+    return sjisStandIn(c);
+}
 
 // The whole text as Shift-JIS: guide symbols replaced by their markers where
 // they stand (a title "ニュース🈞" gives "ニュース[再]", as the site has it), line
@@ -24,8 +28,5 @@ QString standIn(char32_t c);
 // characters CP932 cannot hold replaced by their stand-ins, then the blanks at
 // both ends trimmed. Not yet normalised.
 std::string toListingSjis(const QString& text);
-
-// The blank standing for a stand-in that is used when nothing else reads.
-inline constexpr char16_t kUnknownStandIn = u'□';
 
 } // namespace xmltvText

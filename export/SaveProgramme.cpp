@@ -6,6 +6,8 @@
 #include "settings/AppContext.h"
 
 #include <QFile>
+#include <cerrno>
+#include <unistd.h>
 
 void applyAppointmentPreset(TQorOutlookAppointment& a, AppointmentPreset preset) {
     switch (preset) {
@@ -51,8 +53,9 @@ const std::string& headerLine() {
 namespace {
 
 std::string field(const std::string& text) {
-    if (text.find_first_of(",\r\n") == std::string::npos) return text;
-    // '"' (0x22) never occurs as a trail byte of Shift-JIS, so a byte scan is safe.
+    // A leading or inner '"' would start or end a quoted field for every CSV reader.
+    // None of these bytes is ever a trail byte of Shift-JIS, so a byte scan is safe.
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"') out += '"';
@@ -77,19 +80,70 @@ std::string programmeLine(const TPlumorale& p) {
     return line;
 }
 
-bool appendProgramme(const QString& path, const TPlumorale& p, Clock& clock) {
+namespace {
+
+[[noreturn]] void fail(const QString& path, const QString& reason) {
+    throw ExportFileError(QStringLiteral("エクスポートファイル「%1」に書き込めません: %2").arg(path, reason));
+}
+
+// What must go before a record so that it starts a line of its own: nothing after a
+// line end, LF after a lone CR, CR LF after a last line the user left without one.
+// A file whose end cannot be read is taken as it stands.
+std::string lineStart(const QString& path, qint64 size) {
+    if (size <= 0) return {};
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(size - 1)) return {};
+    char last = 0;
+    if (!in.getChar(&last) || last == '\n') return {};
+    return last == '\r' ? "\n" : "\r\n";
+}
+
+} // namespace
+
+void appendProgramme(const QString& path, const TPlumorale& p, Clock& clock) {
     QFile file(path);
     std::string bytes;
-    if (file.exists()) {
-        if (!AppendFileRetry(file, 1, clock)) return false;
+    qint64 before = 0;
+    const bool existed = file.exists();
+    if (existed) {
+        if (!AppendFileRetry(file, 1, clock)) fail(path, file.errorString());
+        before = file.size();
+        bytes = lineStart(path, before);
     } else {
-        if (!RewriteFileRetry(file, 1, clock)) return false;
+        if (!RewriteFileRetry(file, 1, clock)) fail(path, file.errorString());
         bytes = headerLine();
     }
     bytes += programmeLine(p);
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    file.close();
-    return written == static_cast<qint64>(bytes.size());
+    // Straight to the descriptor, past QFile's buffer: a full disk or a size limit shows
+    // itself at this write, and the cut below can never be followed by the rest of a
+    // buffered record.
+    const int fd = file.handle();
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done == bytes.size()) {
+        file.close();
+        return;
+    }
+    QString reason = qt_error_string(error);
+    // No half record stays behind for the next reader or the next append.
+    if (existed) {
+        if (done > 0 && ::ftruncate(fd, before) != 0)
+            reason += QStringLiteral("（途中までの行を取り除けません: %1）").arg(qt_error_string(errno));
+        file.close();
+    } else {
+        file.close();
+        file.remove();
+    }
+    fail(path, reason);
 }
 
 } // namespace exportfile

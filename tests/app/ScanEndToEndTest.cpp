@@ -142,9 +142,9 @@ QString exportTime(const QString& t) {
     return t.left(11) + hour + t.mid(13) + QStringLiteral(":00");
 }
 
-// A text as a CSV field: as it is, or quoted when it holds a comma.
+// A text as a CSV field: as it is, or quoted when it holds a comma or a quote.
 QString csv(QString t) {
-    if (!t.contains(QLatin1Char(','))) return t;
+    if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"'))) return t;
     return QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
@@ -356,6 +356,25 @@ TEST_F(ScanEndToEnd, CalendarGetsTheSameProgrammesAndASecondRunReplacesThem) {
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size(), want.appointments.size())
         << "replaced, not duplicated";
     expectSameLines(calendarAppointments(folder), want.appointments);
+}
+
+// Regression: an export file that could not be written was counted as saved, with status 0.
+TEST_F(ScanEndToEnd, AnUnwritableExportFileCountsEveryProgrammeFailed) {
+    const QStringList conditions{QStringLiteral("00ニュース")};
+    writeList(conditions, {});
+    const QString path = work + QStringLiteral("missing/plumora.csv");
+    writeSettings([&](TTVGuide& g) { g.CsvFileName = path; });
+    const int found =
+        static_cast<int>(expectedLines(data, conditions, QStringLiteral("プロ野球")).lines.size());
+    ASSERT_GT(found, 0);
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 1) << a.err.constData();
+    const QString err = QString::fromUtf8(a.err);
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("Plumora /A: finished with failures: %1 found, 0 saved, %1 failed").arg(found)))
+        << a.err.constData();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
