@@ -39,7 +39,7 @@ QString xmlText(std::string_view sjis) {
 }
 
 QString jstTime(double local) {
-    return dt::toQDateTime(local).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
+    return dt::toInstantJapan(local).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
            QStringLiteral(" +0900");
 }
 

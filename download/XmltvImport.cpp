@@ -183,20 +183,14 @@ bool seqTag(const QString& tag, long long& day, int& seq) {
 
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 
-// The machine's offset from UTC at a UTC minute, asked once per quarter hour: asking the C
-// library for every time looks at the zone file every time.
-int localOffsetMinutes(qint64 utcMinutes) {
+// Japan's offset from UTC at a UTC minute (listing times are Japan's, whatever the machine's
+// zone), asked once per quarter hour: asking the zone for every time searches its rules every time.
+int japanOffsetMinutes(qint64 utcMinutes) {
     thread_local QHash<qint64, int> cache;
-    thread_local std::string zone;
-    const char* tz = std::getenv("TZ");
-    if (zone != (tz ? tz : "-")) {
-        zone = tz ? tz : "-";
-        cache.clear();
-    }
     const qint64 quarter = utcMinutes >= 0 ? utcMinutes / 15 : -((-utcMinutes + 14) / 15);
     if (const auto it = cache.constFind(quarter); it != cache.constEnd()) return *it;
     if (cache.size() > 100000) cache.clear();
-    const int offset = QDateTime::fromSecsSinceEpoch(utcMinutes * 60, Qt::LocalTime).offsetFromUtc() / 60;
+    const int offset = dt::japanOffsetSeconds(utcMinutes * 60) / 60;
     cache.insert(quarter, offset);
     return offset;
 }
@@ -237,7 +231,7 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
     // Day files hold minutes: the seconds are dropped, not rounded.
     const qint64 utcMinutes =
         (d.toJulianDay() - kUnixEpochJulianDay) * 1440 + hour * 60 + minute - offset / 60;
-    const qint64 localMinutes = utcMinutes + localOffsetMinutes(utcMinutes);
+    const qint64 localMinutes = utcMinutes + japanOffsetMinutes(utcMinutes);
     const qint64 days = localMinutes >= 0 ? localMinutes / 1440 : -((-localMinutes + 1439) / 1440);
     const int inDay = static_cast<int>(localMinutes - days * 1440);
     const QDate ld = QDate::fromJulianDay(kUnixEpochJulianDay + days);

@@ -16,9 +16,10 @@ class THttpCli;
 class DownloadView;
 struct DownloadSettings;
 
-// An XMLTV date-time ("YYYYMMDDhhmm[ss] [+hhmm|-hhmm|Z|UTC|GMT]") as a local
-// wall-clock date-time, to the minute. Without an offset the time is UTC (as
-// XMLTV has it) and hadOffset is false. False when it is not such a time.
+// An XMLTV date-time ("YYYYMMDDhhmm[ss] [+hhmm|-hhmm|Z|UTC|GMT]") as Japan's
+// wall-clock date-time (whatever the machine's zone), to the minute. Without an
+// offset the time is UTC (as XMLTV has it) and hadOffset is false. False when it
+// is not such a time.
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset);
 
 struct TXmltvImportOptions {

@@ -308,8 +308,8 @@ void TFormDataGet::FormCreate() {
     }
 
     const datasettings::DeletionSpan span = datasettings::proposedDeletionSpan(m_ctx.clock.now());
-    m_dateTimeStart->setDate(dt::toQDateTime(span.start).date());
-    m_dateTimeEnd->setDate(dt::toQDateTime(span.end).date());
+    m_dateTimeStart->setDate(dt::toDate(span.start));
+    m_dateTimeEnd->setDate(dt::toDate(span.end));
 
     m_settings = std::make_unique<TTVGuide>(m_ctx);
     try {
@@ -447,8 +447,8 @@ void TFormDataGet::ButtonPathClick() {
 void TFormDataGet::ButtonDelClick() {
     if (m_deleting) return;
     m_deleting = true;
-    const datasettings::DeletionSpan span{dt::fromQDateTime(m_dateTimeStart->date().startOfDay()),
-                                          dt::fromQDateTime(m_dateTimeEnd->date().startOfDay())};
+    const datasettings::DeletionSpan span{dt::fromDate(m_dateTimeStart->date()),
+                                          dt::fromDate(m_dateTimeEnd->date())};
     datasettings::deleteListingData(m_settings->DataPath, m_settings->TVArea, span, *this);
     m_deleting = false;
     // The dialog closed while the deletion ran; it goes now that nothing of it is on the stack.

@@ -2,12 +2,15 @@
 
 #include "platform/DateTime.h"
 
-#include <QDateTime>
 #include <chrono>
 #include <thread>
 
 double SystemClock::now() {
-    return dt::fromQDateTime(QDateTime::currentDateTime());
+    return dt::japanNow();
+}
+
+double SystemClock::machineNow() {
+    return dt::machineNow();
 }
 
 void SystemClock::sleepMs(int ms) {

@@ -136,6 +136,45 @@ QDateTime toQDateTime(double t) {
     return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec));
 }
 
+double fromDate(const QDate& d) {
+    return static_cast<double>(kEpoch.daysTo(d));
+}
+
+QDate toDate(double t) {
+    const Parts p = decode(t);
+    return QDate(p.year, p.month, p.day);
+}
+
+QTimeZone japanZone() {
+    // One per thread: a zone object is reentrant, not meant to be shared between threads.
+    thread_local const QTimeZone zone = [] {
+        QTimeZone z(QByteArrayLiteral("Asia/Tokyo"));
+        return z.isValid() ? z : QTimeZone(9 * 3600);
+    }();
+    return zone;
+}
+
+double fromInstantJapan(const QDateTime& instant) {
+    return fromQDateTime(instant.toTimeZone(japanZone()));
+}
+
+QDateTime toInstantJapan(double t) {
+    const Parts p = decode(t);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec), japanZone());
+}
+
+int japanOffsetSeconds(qint64 utcSeconds) {
+    return japanZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
+}
+
+double japanNow() {
+    return fromInstantJapan(QDateTime::currentDateTimeUtc());
+}
+
+double machineNow() {
+    return fromQDateTime(QDateTime::currentDateTime());
+}
+
 QString longDateJa(double t) {
     Parts p = decode(t);
     return QStringLiteral("%1年%2月%3日").arg(p.year).arg(p.month).arg(p.day);

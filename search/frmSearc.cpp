@@ -52,12 +52,12 @@ double today(Clock& clock) {
 }
 
 double pickerDay(const QDateEdit* picker) {
-    return dt::fromQDateTime(picker->date().startOfDay());
+    return dt::fromDate(picker->date());
 }
 
 void setPicker(QDateEdit* picker, double day) {
     const QSignalBlocker block(picker);
-    picker->setDate(dt::toQDateTime(day).date());
+    picker->setDate(dt::toDate(day));
 }
 
 QDateEdit* makePicker(const char* name, QWidget* parent) {

@@ -892,9 +892,9 @@ QString demoImageSymbol(const QString& image) {
 
 namespace {
 
-// The site's times are local wall-clock times; the document gives them in Japan's offset.
+// The site's times are Japan's wall-clock times, given with Japan's offset.
 QString xmltvTime(double t) {
-    return dt::toQDateTime(t).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
+    return dt::toInstantJapan(t).toOffsetFromUtc(9 * 3600).toString(QStringLiteral("yyyyMMddhhmmss")) +
            QStringLiteral(" +0900");
 }
 

@@ -50,7 +50,7 @@ int writePages(const QCommandLineParser& args, const DemoSite& site) {
         else
             return fail(QStringLiteral("unknown area: %1").arg(a));
     }
-    double first = dt::dateOf(dt::fromQDateTime(QDateTime::currentDateTime()));
+    double first = dt::dateOf(dt::japanNow());
     first -= dt::dayOfWeek(first); // the Saturday before today, where a download run starts
     if (args.isSet(QStringLiteral("from")) &&
         !dt::parseYmdHn((args.value(QStringLiteral("from")) + QStringLiteral(" 00:00")).toStdString(), first))

@@ -251,7 +251,7 @@ void TFormTVS::buildControls() {
     m_dateTime1->setObjectName(QStringLiteral("DateTime1"));
     m_dateTime1->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     m_dateTime1->setCalendarPopup(true);
-    m_dateTime1->setDate(dt::toQDateTime(m_ctx.clock.now()).date());
+    m_dateTime1->setDate(dt::toDate(m_ctx.clock.now()));
     m_comboTime = new QComboBox(panel1);
     m_comboTime->setObjectName(QStringLiteral("ComboTime"));
     m_comboTime->addItem(QStringLiteral("今の時間"));
@@ -595,9 +595,9 @@ void TFormTVS::refreshOnce() {
     const int item = m_comboTime->currentIndex();
     if (item <= 0) {
         const QSignalBlocker block(m_dateTime1);
-        m_dateTime1->setDate(dt::toQDateTime(now).date());
+        m_dateTime1->setDate(dt::toDate(now));
     }
-    const double t = listing::referenceTime(item, now, dt::fromQDateTime(m_dateTime1->date().startOfDay()));
+    const double t = listing::referenceTime(item, now, dt::fromDate(m_dateTime1->date()));
     const double day = listing::listingDay(t);
     if (day != m_loadedDay) loadListingDay(day);
     if (m_closing || m_refreshAgain) return;
@@ -714,7 +714,8 @@ void TFormTVS::Timer1Timer() {
     const double now = m_ctx.clock.now();
     m_panel1->setText(dt::longDateJa(now) + QLatin1Char('(') + dt::weekdayShortJa(now) +
                       QStringLiteral(") ") + dt::longTimeJa(now));
-    checkAutoDownload(now);
+    // The weekly download is about when the user's machine runs: its own weekday and time.
+    checkAutoDownload(m_ctx.clock.machineNow());
     const int minute = dt::minuteOf(now);
     if (minute != m_lastMinute) {
         m_lastMinute = minute;
@@ -722,12 +723,13 @@ void TFormTVS::Timer1Timer() {
     }
 }
 
-void TFormTVS::checkAutoDownload(double now) {
+void TFormTVS::checkAutoDownload(double machineNow) {
     // Minutes truncated toward zero: from just after one minute before the set
     // time (22:59:00.4 for 23:00) until four minutes after it.
-    const long long m = listing::minutesTruncated(dt::timeOf(m_settings->AutoDLLTime), dt::timeOf(now));
+    const long long m =
+        listing::minutesTruncated(dt::timeOf(m_settings->AutoDLLTime), dt::timeOf(machineNow));
     if (m_autoDownloadStarted || openFlag(OpenFlag::DataSettings)) return;
-    if (dt::dayOfWeek(now) != m_settings->AutoDLLDays || m < 0 || m > 3) return;
+    if (dt::dayOfWeek(machineNow) != m_settings->AutoDLLDays || m < 0 || m > 3) return;
     mDLLClick();
     m_autoDownloadStarted = true;
 }

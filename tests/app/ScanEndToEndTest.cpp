@@ -31,9 +31,12 @@ namespace {
 
 constexpr int kTokyo = 12;
 constexpr int kOsaka = 27;
-// A Sunday: the download covers 9 to 16 May, the scan 9 to 13 May with SearchDays 3,
-// so the first scanned day has no previous day's file.
-const char* const kNow = "2026-05-10 12:00:00";
+// A Sunday in Japan: the download covers 9 to 16 May, the scan 9 to 13 May with SearchDays 3,
+// so the first scanned day has no previous day's file. It is still Saturday on a machine on
+// UTC or in America, where the program must go by Japan's day all the same.
+QDateTime runInstant() {
+    return QDateTime(QDate(2026, 5, 10), QTime(8, 0), dt::japanZone());
+}
 constexpr int kSearchDays = 3;
 const QList<int> kAreas{kTokyo, kOsaka};
 
@@ -59,7 +62,9 @@ Exit runAt(const QString& argument, const QString& workingDir) {
                env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workingDir);
-    p.start(faketime, {QString::fromLatin1(kNow), binaryDir() + QStringLiteral("/plumora"), argument});
+    // faketime reads the time in the machine's zone.
+    const QString at = runInstant().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    p.start(faketime, {at, binaryDir() + QStringLiteral("/plumora"), argument});
     Exit r;
     if (!p.waitForStarted(10000)) return r;
     r.finished = p.waitForFinished(180000);

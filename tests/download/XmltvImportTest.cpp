@@ -14,6 +14,7 @@
 #include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/MachineZone.h"
 #include "tests/support/TestPaths.h"
 
 #include <QBuffer>
@@ -128,60 +129,51 @@ TEST(XmltvText, GuideSymbolsBecomeTheSitesMarkersAndOtherCharactersAReadableStan
     EXPECT_EQ(sjisToQString(out), QString::fromUtf8("[再]□e～漢字ｶﾅ"));
 }
 
-TEST(XmltvImport, TimesWithOffsetsBecomeLocalWallClockTime) {
+TEST(XmltvImport, TimesWithOffsetsBecomeJapansWallClockTime) {
     struct Case {
         const char* text;
         bool ok, offset;
-        QDateTime utc;
     } cases[] = {
-        {"20270415213000 +0900", true, true, QDateTime(QDate(2027, 4, 15), QTime(12, 30), Qt::UTC)},
-        {"202704152130 +0900", true, true, QDateTime(QDate(2027, 4, 15), QTime(12, 30), Qt::UTC)},
-        {"20270415123000 Z", true, true, QDateTime(QDate(2027, 4, 15), QTime(12, 30), Qt::UTC)},
-        {"20270415120000 -0030", true, true, QDateTime(QDate(2027, 4, 15), QTime(12, 30), Qt::UTC)},
-        {"20270415123059", true, false, QDateTime(QDate(2027, 4, 15), QTime(12, 30), Qt::UTC)},
-        {"20270231120000 +0900", false, true, {}},
-        {"2027041512 +0900", false, true, {}},
-        {"20270415250000 +0900", false, true, {}},
-        {"20270415120000 +09", false, true, {}},
-        {"20270415120000 JST", false, true, {}},
-        {"", false, true, {}},
+        {"20270415213000 +0900", true, true},
+        {"202704152130 +0900", true, true},
+        {"20270415123000 Z", true, true},
+        {"20270415120000 -0030", true, true},
+        {"20270415123059", true, false},
+        {"20270231120000 +0900", false, true},
+        {"2027041512 +0900", false, true},
+        {"20270415250000 +0900", false, true},
+        {"20270415120000 +09", false, true},
+        {"20270415120000 JST", false, true},
+        {"", false, true},
     };
-    for (const Case& c : cases) {
+    // The machine's zone plays no part: 12:30 UTC is 21:30 in Japan everywhere.
+    for (const char* zone : kMachineZones) {
+        const MachineZone machine(zone);
+        for (const Case& c : cases) {
+            double local = 0;
+            bool offset = true;
+            EXPECT_EQ(ParseXmltvTime(QString::fromLatin1(c.text), local, offset), c.ok) << c.text;
+            if (!c.ok) continue;
+            EXPECT_EQ(offset, c.offset) << c.text;
+            EXPECT_EQ(dt::formatYmdHn(local), "2027/04/15 21:30") << c.text << " under " << zone;
+        }
+    }
+    // Across a summer-time change of the machine's zone, and across Japan's midnight.
+    const MachineZone newYork("America/New_York");
+    for (const auto& [text, want] : {std::pair{"20270314070000 Z", "2027/03/14 16:00"},
+                                     std::pair{"20270314020000 -0500", "2027/03/14 16:00"},
+                                     std::pair{"20271106160000 Z", "2027/11/07 01:00"},
+                                     std::pair{"20271231150000 +0000", "2028/01/01 00:00"}}) {
         double local = 0;
-        bool offset = true;
-        EXPECT_EQ(ParseXmltvTime(QString::fromLatin1(c.text), local, offset), c.ok) << c.text;
-        if (!c.ok) continue;
-        EXPECT_EQ(offset, c.offset) << c.text;
-        EXPECT_EQ(dt::formatYmdHn(local), dt::formatYmdHn(dt::fromQDateTime(c.utc.toLocalTime()))) << c.text;
+        bool offset = false;
+        ASSERT_TRUE(ParseXmltvTime(QString::fromLatin1(text), local, offset)) << text;
+        EXPECT_EQ(dt::formatYmdHn(local), want) << text;
     }
 }
 
-namespace {
-// Japan's zone for one test, whatever the machine's.
-struct JapanTime {
-    QByteArray old = qgetenv("TZ");
-    bool had = qEnvironmentVariableIsSet("TZ");
-    JapanTime() {
-        qputenv("TZ", "Asia/Tokyo");
-        tzset();
-    }
-    ~JapanTime() {
-        if (had)
-            qputenv("TZ", old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-};
-} // namespace
-
 TEST(XmltvImport, ProgrammesGoIntoTheListingDaysTheSiteShowsThemInSortedAsTheAnalysisLeavesThem) {
-    const JapanTime japan;
-    // In local time (the test's zone may be any): convert from +0900 where the document says so.
-    auto local = [](int d, int h, int m) {
-        return dt::formatYmdHn(
-            dt::fromQDateTime(QDateTime(QDate(2027, 4, d), QTime(h, m), QTimeZone(9 * 3600)).toLocalTime()));
-    };
+    // The document's +0900 times are the day files' times as they stand, whatever the machine's zone.
+    auto local = [](int d, int h, int m) { return dt::formatYmdHn(dt::encode(dt::Parts{2027, 4, d, h, m})); };
     const QByteArray d = doc(
         prog("nhk", "20270415230000 +0900", "20270416003000 +0900",
              QStringLiteral(
@@ -210,10 +202,7 @@ TEST(XmltvImport, ProgrammesGoIntoTheListingDaysTheSiteShowsThemInSortedAsTheAna
 
     const auto q = [](const std::string& s) { return "\"" + s + "\""; };
     const std::string nhk = sjis("ＮＨＫ総合"), bs = "BS Movie";
-    // Listing day of the document's Japan times (the machine's zone shifts the text, not the rule).
     const long long day15 = std::llround(date(2027, 4, 15));
-    if (QDateTime(QDate(2027, 4, 15), QTime(12, 0)).offsetFromUtc() != 9 * 3600)
-        GTEST_SKIP() << "the exact lines are written for a machine in Japan's time zone";
     ASSERT_EQ(r.days.count(day15), 1u);
     ASSERT_EQ(r.days.count(day15 + 1), 1u);
     const std::string expected15 =

@@ -11,6 +11,7 @@
 #include "platform/HttpCli.h"
 #include "platform/SjisText.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/MachineZone.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
 #include "tools/DemoSiteServer.h"
@@ -161,8 +162,8 @@ TEST(XmltvRoutes, TheDemoSiteServesItsXmltvDocumentToTheRun) {
     ASSERT_TRUE(server.listen());
     Route route(kSpan);
     route.clock.set(kSpan.first + 3.5);
-    // The server's today is the system's: take the span around it.
-    const double today = std::floor(dt::fromQDateTime(QDateTime::currentDateTime()));
+    // The server's today is Japan's: take the span around it.
+    const double today = std::floor(dt::japanNow());
     route.span = {today - 3, today + 3};
     route.fromXmltv(server.xmltvAddress(kTokyo));
     ASSERT_FALSE(route.view.statuses.isEmpty());
@@ -234,7 +235,7 @@ TEST(XmltvRoutes, ExportIsValidXmltvThatTheToolsReadAndImportsBackByteForByte) {
 TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDocumentAlone) {
     DemoSiteServer server(5);
     ASSERT_TRUE(server.listen());
-    const double today = std::floor(dt::fromQDateTime(QDateTime::currentDateTime()));
+    const double today = std::floor(dt::japanNow());
     Route route(kSpan);
     route.span = {today - 1, today + 1};
     route.fromXmltv(server.xmltvAddress(kTokyo));
@@ -313,6 +314,17 @@ TEST(XmltvExport, ReadsTheDayFileByItsColumns) {
     EXPECT_EQ(stops[0], starts[1]) << "Ａ局 ends at 21:00, when Ｂ局's programme starts";
     EXPECT_TRUE(stops[1].isEmpty()) << "an end that cannot be read gives no stop";
     EXPECT_EQ(episodes, (QStringList{QStringLiteral("20260509.000001"), QStringLiteral("20260509.000002")}));
+
+    // The day file's times are Japan's, and so is the offset written, whatever the machine's zone.
+    for (const char* zone : kMachineZones) {
+        const MachineZone machine(zone);
+        QByteArray again;
+        QBuffer o(&again);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(ExportXmltv(data, {kTokyo}, day, day, o).ok);
+        EXPECT_TRUE(again.contains("start=\"20260509200000 +0900\"")) << zone;
+        EXPECT_TRUE(again.contains("stop=\"20260509210000 +0900\"")) << zone;
+    }
 }
 
 } // namespace

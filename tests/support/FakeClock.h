@@ -1,5 +1,7 @@
 // A clock for tests: starts where the test says, advances only when told,
-// by a fixed step on every reading, or when something sleeps on it.
+// by a fixed step on every reading, or when something sleeps on it. now() is
+// Japan's time; the machine's own clock reads that plus a chosen offset (none
+// unless the test sets one), as on a machine in another zone.
 #pragma once
 
 #include "platform/Clock.h"
@@ -14,6 +16,7 @@ public:
         ++m_reads;
         return t;
     }
+    double machineNow() override { return now() + m_machineOffset; }
     void sleepMs(int ms) override {
         m_now += ms / 86400000.0;
         m_slept += ms;
@@ -21,6 +24,8 @@ public:
     void set(double t) { m_now = t; }
     void advanceSeconds(double s) { m_now += s / 86400.0; }
     void setStepSeconds(double s) { m_step = s / 86400.0; }
+    // The machine's wall clock minus Japan's, in hours (-9 for a machine on UTC).
+    void setMachineOffsetHours(double h) { m_machineOffset = h / 24.0; }
     double peek() const { return m_now; }
     long long sleptMs() const { return m_slept; }
     int reads() const { return m_reads; }
@@ -28,6 +33,7 @@ public:
 private:
     double m_now;
     double m_step;
+    double m_machineOffset = 0.0;
     long long m_slept = 0;
     int m_reads = 0;
 };

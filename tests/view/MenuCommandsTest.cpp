@@ -422,6 +422,29 @@ TEST_F(MenuCommandsTest, WeeklyDownloadOpensOneWindowInItsMinutes) {
     EXPECT_EQ(downloadsAfterTick(at(2026, 4, 16, 23, 0, 0)), 0) << "off";
 }
 
+TEST_F(MenuCommandsTest, WeeklyDownloadGoesByTheMachinesOwnWeekdayAndTime) {
+    profile->editSettings([](TTVGuide& s) {
+        s.AutoDLLDays = 4; // Wednesday
+        s.AutoDLLTime = dt::encodeTime(23, 0);
+    });
+    // A machine on UTC: its Wednesday 23:00 is Thursday 08:00 in Japan.
+    profile->clock.setMachineOffsetHours(-9);
+    open();
+    auto downloadsAfterTick = [&](double japan) {
+        profile->clock.set(japan);
+        const std::set<QWidget*> before = openWindows();
+        window->Timer1Timer();
+        std::vector<QWidget*> opened = newWindows(before);
+        int downloads = 0;
+        for (QWidget* w : opened)
+            downloads += qobject_cast<TFormDLL*>(w) != nullptr;
+        closeAll(opened);
+        return downloads;
+    };
+    EXPECT_EQ(downloadsAfterTick(at(2026, 4, 15, 23, 0, 0)), 0) << "Wednesday 23:00 in Japan, 14:00 here";
+    EXPECT_EQ(downloadsAfterTick(at(2026, 4, 16, 8, 0, 30)), 1) << "Wednesday 23:00 here";
+}
+
 TEST_F(MenuCommandsTest, MainWindowScreenshot) {
     profile->writeDayFile(
         12, at(2026, 4, 15),
