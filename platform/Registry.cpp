@@ -307,8 +307,9 @@ template <typename Edit> bool RegistryStore::update(Edit&& edit) {
     if (!edit(parsed.tree)) return false;
     const QByteArray after = regFile::serialize(parsed.tree);
     if (after == unchanged) return true;
-    // Keep what a person wrote that this store cannot hold, before it is dropped.
-    if (parsed.droppedLines > 0) replaceFile(badCopyPath(), before);
+    // Keep what a person wrote that this store cannot hold, before it is dropped, and a file
+    // whose encoding was guessed, before it is rewritten in the store's own.
+    if (parsed.droppedLines > 0 || parsed.shiftJis) replaceFile(badCopyPath(), before);
     replaceFile(m_file, after);
     return true;
 }

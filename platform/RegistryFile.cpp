@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 // ---- values and keys -------------------------------------------------------
 
@@ -374,11 +375,49 @@ std::vector<DecodedLine> decodeLines(const QByteArray& text) {
     return lines;
 }
 
+bool isAscii(const QString& s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A REGEDIT4 file that a Japanese Windows or an editor set to Shift-JIS saved: no line
+// beyond ASCII reads as UTF-8, and every line reads as CP932. Null when it is not one.
+std::optional<std::vector<DecodedLine>> asShiftJis(const QByteArray& text,
+                                                   const std::vector<DecodedLine>& utf8) {
+    bool failed = false;
+    for (const DecodedLine& l : utf8) {
+        if (l.ok && !isAscii(l.text)) return std::nullopt;
+        failed = failed || !l.ok;
+    }
+    if (!failed) return std::nullopt;
+    std::vector<DecodedLine> lines;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+        if (!decoder.isValid()) return std::nullopt;
+        DecodedLine line;
+        line.text = decoder(QByteArrayView(text.constData() + start, end - start));
+        if (decoder.hasError()) return std::nullopt;
+        lines.push_back(std::move(line));
+        start = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
+    }
+    return lines;
+}
+
 } // namespace
 
 ParseResult parse(const QByteArray& text) {
     ParseResult r;
-    const std::vector<DecodedLine> raw = decodeLines(text);
+    std::vector<DecodedLine> raw = decodeLines(text);
+    qsizetype markLength = 0;
+    const bool unmarked8Bit = formOf(text, markLength) == TextForm::Utf8 && markLength == 0;
+    if (auto sjis = unmarked8Bit ? asShiftJis(text, raw) : std::nullopt) {
+        raw = std::move(*sjis);
+        r.shiftJis = true;
+    }
     const auto unreadable = [&](size_t n, int count) {
         if (r.unreadableLines == 0) r.firstUnreadableLine = static_cast<int>(n) + 1;
         r.unreadableLines += count;

@@ -1,7 +1,8 @@
 // The text form of the registry store: a .reg file read into a tree of keys and
 // values, and written back. It reads REGEDIT4 in UTF-8 (its own form) and what the
 // Windows registry editor exports ("Windows Registry Editor Version 5.00", UTF-16
-// with a byte-order mark), with any line ends; it always writes its own form.
+// with a byte-order mark) or a Japanese Windows saves (REGEDIT4 in Shift-JIS), with
+// any line ends; it always writes its own form.
 #pragma once
 
 #include <QByteArray>
@@ -82,6 +83,9 @@ struct ParseResult {
     // repeats and kinds the store does not hold are not among them.
     int unreadableLines = 0;
     int firstUnreadableLine = 0;
+    // The file was read as Shift-JIS (CP932): a guess from its bytes, so the file is copied
+    // before it is first written in the store's own form.
+    bool shiftJis = false;
 };
 
 ParseResult parse(const QByteArray& text);

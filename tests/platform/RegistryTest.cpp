@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
@@ -176,6 +177,11 @@ QByteArray utf16(const QString& text, bool littleEndian = true, bool mark = true
     return out;
 }
 
+QByteArray shiftJis(const QString& text) {
+    QStringEncoder encoder("windows-31j");
+    return encoder(text);
+}
+
 // What regedit exports for the settings key: CR LF, a wrapped binary, a kind the store does not hold.
 const QString kExport = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
                                        "[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
@@ -197,6 +203,11 @@ TEST(Registry, FilesInOtherFormsAndLineEndsRead) {
         {"UTF-8 with CR alone",
          QString(kExport).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).toUtf8()},
         {"UTF-8 with LF", QString(kExport).remove(QLatin1Char('\r')).toUtf8()},
+        {"REGEDIT4 in Shift-JIS",
+         shiftJis(QString(kExport).replace(QStringLiteral("Windows Registry Editor Version 5.00"),
+                                           QStringLiteral("REGEDIT4")))},
+        {"Shift-JIS with CR alone",
+         shiftJis(QString(kExport).replace(QStringLiteral("\r\n"), QStringLiteral("\r")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +236,8 @@ TEST(Registry, LinesThatCannotBeReadAreCountedApartFromNotesAndOtherKinds) {
         {"a UTF-16 character cut in half", utf16(QString::fromUtf8(head)) + "\"", 1, 4},
         {"a lone surrogate", utf16(QString::fromUtf8(head) + QChar(0xD800)), 1, 4},
         {"a damaged key header", head + "[HKEY_CURRENT_USER\\Software\n", 1, 4},
+        {"a damaged line beside UTF-8 Japanese is not taken for Shift-JIS",
+         head + "\"A\"=\"テレビ\"\n\"B\"=\"\x83\x65\"\n", 1, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,6 +266,23 @@ TEST(Registry, AFileInAnotherFormIsLeftAloneUntilAValueChangesThenWrittenInItsOw
               4u);
     // The value it could not hold is in the copy of the file as the user had it.
     EXPECT_EQ(readAll(store.badCopyPath()), exported);
+}
+
+TEST(Registry, AShiftJisFileIsCopiedBeforeItIsFirstWrittenInUtf8) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    const QByteArray legacy =
+        shiftJis(QStringLiteral("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
+                                "\"Data Path\"=\"/home/テレビ/\"\r\n"));
+    writeFile(file, legacy);
+    RegistryStore store(file);
+    EXPECT_TRUE(store.readProblem().isEmpty());
+    store.open(kKey, false)->writeDword(QStringLiteral("Proxy Port"), 8080);
+    EXPECT_EQ(readAll(store.badCopyPath()), legacy);
+    auto key = store.openForReading(kKey);
+    QString path;
+    ASSERT_EQ(key->readString(QStringLiteral("Data Path"), path), RegistryKey::Read::Ok);
+    EXPECT_EQ(path, QStringLiteral("/home/テレビ/"));
+    EXPECT_FALSE(store.read().shiftJis) << "written in its own form";
 }
 
 TEST(Registry, AFileThatCannotBeReadWholeIsNamedWithItsFirstBadLine) {

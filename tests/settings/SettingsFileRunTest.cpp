@@ -1,6 +1,6 @@
 // The real program in its unattended download mode with a settings file that
 // another tool saved: exported by the Windows registry editor (UTF-16 with a
-// byte-order mark), or with CR alone at the line ends; and a file it cannot read
+// byte-order mark), in Shift-JIS, or with CR alone at the line ends; and a file it cannot read
 // whole, which it names once on stderr.
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,7 +91,7 @@ const char* const kOneDay = "Plumora /D: finished: 9 pages fetched, 0 failed, 0 
 
 TEST(SettingsFileRun, ADownloadReadsASettingsFileOtherToolsSaved) {
     TestSite site;
-    const QString data = freshDir(QStringLiteral("data"));
+    const QString data = freshDir(QStringLiteral("番組データ"));
     const QByteArray own = ownSettingsFile(site.url(), data);
     const struct {
         const char* what;
@@ -98,6 +99,7 @@ TEST(SettingsFileRun, ADownloadReadsASettingsFileOtherToolsSaved) {
     } cases[] = {
         {"exported by the registry editor", asRegeditExport(own)},
         {"CR alone at the line ends", QByteArray(own).replace('\n', '\r')},
+        {"saved in Shift-JIS by a Japanese editor", QStringEncoder("windows-31j")(QString::fromUtf8(own))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +109,8 @@ TEST(SettingsFileRun, ADownloadReadsASettingsFileOtherToolsSaved) {
         const RunResult r = runDownload();
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.lines.join(QLatin1Char('\n')).toStdString(), kOneDay);
+        EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("tokyo")))
+            << "the day files are in the folder set";
         QFile f(appPaths::registryFile());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.bytes); // a run that saves nothing leaves the file alone
