@@ -118,6 +118,10 @@ int runPlumora(int& argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
 
     RegistryStore registry(appPaths::registryFile());
+    // Nobody sees a window in these modes: a settings file read only in part is said once here.
+    if (unattended)
+        if (const QString problem = registry.readProblem(); !problem.isEmpty())
+            std::fprintf(stderr, "Plumora: %s\n", problem.toUtf8().constData());
     SystemClock clock;
     QtTones tones;
     LogindPowerNotices power;

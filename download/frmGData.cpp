@@ -473,10 +473,14 @@ void TFormDataGet::finished() {
 }
 
 void TFormDataGet::ButtonOKClick() {
-    saveSettingsReporting(*m_settings, m_ctx.errors);
+    saveSettingsReporting(*m_settings, TTVGuide::kListingData, m_ctx.errors);
     m_saved = true;
+    MainLink* main = m_ctx.mainWindow;
     finishClosing();
     accept();
+    // The main window takes what was saved (its weekly check the saved weekday and time,
+    // whatever it re-applied while this dialog was open; its listing the new folder).
+    if (main) main->ApplySettings();
 }
 
 void TFormDataGet::Button2Click() {

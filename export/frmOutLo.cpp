@@ -240,7 +240,7 @@ void TFormOutLook::ButtonOKClick() {
         m_ctx.errors.remove(m_discardSink);
         m_discardSink = 0;
     }
-    saveSettingsReporting(*m_settings, m_ctx.errors);
+    saveSettingsReporting(*m_settings, TTVGuide::kExport, m_ctx.errors);
     close();
 }
 

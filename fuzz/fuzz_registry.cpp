@@ -1,10 +1,12 @@
 // The registry file as a person may have edited it: reading never crashes, and
-// what the store writes back reads again without a dropped line, unchanged.
+// what the store writes back reads again without a dropped line, unchanged. A
+// text that reads in UTF-8 reads the same in the registry editor's UTF-16.
 // Files far beyond 64 KiB come in too (scripts/fuzz gives this target a larger
 // max_len, and one input in 32 is repeated into a file of many keys), where
 // a reading that searched the values before each line had hidden.
 #include "platform/RegistryFile.h"
 
+#include <QStringDecoder>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const regFile::ParseResult again = regFile::parse(written);
     if (again.droppedLines != 0) std::abort();
     if (regFile::serialize(again.tree) != written) std::abort();
+
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text);
+    if (!utf8.hasError() && !text.contains('\0')) {
+        QByteArray utf16("\xFF\xFE");
+        for (QChar c : decoded) {
+            utf16 += static_cast<char>(c.unicode() & 0xFF);
+            utf16 += static_cast<char>(c.unicode() >> 8);
+        }
+        if (regFile::serialize(regFile::parse(utf16).tree) != written) std::abort();
+    }
     return 0;
 }

@@ -241,6 +241,22 @@ std::unique_ptr<RegistryKey> RegistryStore::openForReading(const QString& keyPat
     return std::unique_ptr<RegistryKey>(new RegistryKey(*this, k->path, *k, false, false));
 }
 
+QString RegistryStore::readProblem() const {
+    QFile f(m_file);
+    if (!f.exists()) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("the settings file %1 cannot be read (%2); the defaults are used")
+            .arg(m_file, f.errorString());
+    const regFile::ParseResult r = regFile::parse(f.readAll());
+    if (r.unreadableLines == 0) return {};
+    return QStringLiteral("the settings file %1 has %2 line(s) that cannot be read, from line %3; "
+                          "they are left out, and the file is copied to %4 before it is next written")
+        .arg(m_file)
+        .arg(r.unreadableLines)
+        .arg(r.firstUnreadableLine)
+        .arg(badCopyPath());
+}
+
 bool RegistryStore::canWrite() const {
     const QFileInfo info(m_file);
     const QString dir = info.absolutePath();
@@ -285,11 +301,15 @@ template <typename Edit> bool RegistryStore::update(Edit&& edit) {
     removeLeftovers(m_file);
     const QByteArray before = readBytes(m_file, true);
     regFile::ParseResult parsed = regFile::parse(before);
+    // Compared as trees, so that a file in another form or hand-edited is left byte for byte
+    // when the edit changes none of its values.
+    const QByteArray unchanged = regFile::serialize(parsed.tree);
     if (!edit(parsed.tree)) return false;
     const QByteArray after = regFile::serialize(parsed.tree);
-    if (after == before) return true;
-    // Keep what a person wrote that this store cannot hold, before it is dropped.
-    if (parsed.droppedLines > 0) replaceFile(badCopyPath(), before);
+    if (after == unchanged) return true;
+    // Keep what a person wrote that this store cannot hold, before it is dropped, and a file
+    // whose encoding was guessed, before it is rewritten in the store's own.
+    if (parsed.droppedLines > 0 || parsed.shiftJis) replaceFile(badCopyPath(), before);
     replaceFile(m_file, after);
     return true;
 }

@@ -98,6 +98,9 @@ public:
 
     // The file as it is now (unreadable or missing: empty tree).
     regFile::ParseResult read() const;
+    // What keeps the file from being read whole, as one line for the user; empty when
+    // it reads (or does not exist yet).
+    QString readProblem() const;
 
 private:
     friend class RegistryKey;

@@ -1,8 +1,10 @@
 #include "platform/RegistryFile.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 // ---- values and keys -------------------------------------------------------
 
@@ -282,6 +284,13 @@ bool parseValueLine(const QString& line, QString& name, RegValue& value) {
     return false; // deletions ("-") and kinds the store does not hold (hex(2): ...)
 }
 
+// A well-formed value line of a kind or action the store does not hold ("-", hex(2):, ...).
+bool heldElsewhere(const QString& t) {
+    static const QRegularExpression form(
+        QStringLiteral("^(@|\"([^\"\\\\]|\\\\.)*\")\\s*=\\s*(-|hex\\([0-9a-fA-F]+\\):.*)$"));
+    return form.match(t).hasMatch();
+}
+
 bool isHeaderLine(const QString& t) {
     return t == QLatin1String("REGEDIT4") || t == QLatin1String("Windows Registry Editor Version 5.00");
 }
@@ -293,17 +302,107 @@ bool continuesOnNextLine(const QString& t) {
     return eq > 0 && !t.contains(QLatin1String("=\""));
 }
 
-// Views into text, which outlives them.
-std::vector<QByteArrayView> splitLines(const QByteArray& text) {
-    std::vector<QByteArrayView> lines;
-    qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+// One line of the file as text; ok is false when its bytes are not valid in the file's encoding.
+struct DecodedLine {
+    QString text;
+    bool ok = true;
+};
+
+// The encodings a settings file may come in: the program's own UTF-8 (with or without a
+// byte-order mark), and the UTF-16 that the Windows registry editor exports (little-endian
+// with a byte-order mark; a big-endian one or one without a mark is taken too).
+enum class TextForm { Utf8, Utf16LE, Utf16BE };
+
+TextForm formOf(const QByteArray& text, qsizetype& start) {
+    start = 0;
+    if (text.startsWith("\xEF\xBB\xBF")) {
+        start = 3;
+        return TextForm::Utf8;
+    }
+    if (text.startsWith("\xFF\xFE")) {
+        start = 2;
+        return TextForm::Utf16LE;
+    }
+    if (text.startsWith("\xFE\xFF")) {
+        start = 2;
+        return TextForm::Utf16BE;
+    }
+    // Without a mark: a text file whose first character is ASCII has a NUL beside it only in UTF-16.
+    if (text.size() >= 2 && text[0] != '\0' && text[1] == '\0') return TextForm::Utf16LE;
+    if (text.size() >= 2 && text[0] == '\0' && text[1] != '\0') return TextForm::Utf16BE;
+    return TextForm::Utf8;
+}
+
+// Lines end with LF, CR LF or a CR alone (as older editors save them).
+std::vector<DecodedLine> decodeLines(const QByteArray& text) {
+    qsizetype start = 0;
+    const TextForm form = formOf(text, start);
+    const qsizetype width = form == TextForm::Utf8 ? 1 : 2;
+    const auto unitAt = [&](qsizetype i) -> char16_t {
+        const auto b = [&](qsizetype k) { return static_cast<unsigned char>(text[k]); };
+        if (form == TextForm::Utf8) return b(i);
+        return form == TextForm::Utf16LE ? char16_t(b(i) | (b(i + 1) << 8))
+                                         : char16_t((b(i) << 8) | b(i + 1));
+    };
+    const QStringDecoder::Encoding encoding = form == TextForm::Utf8      ? QStringDecoder::Utf8
+                                              : form == TextForm::Utf16LE ? QStringDecoder::Utf16LE
+                                                                          : QStringDecoder::Utf16BE;
+    const auto decode = [&](qsizetype from, qsizetype to) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        DecodedLine line;
+        line.text = decoder(QByteArrayView(text.constData() + from, to - from));
+        line.ok = !decoder.hasError();
+        return line;
+    };
+    std::vector<DecodedLine> lines;
+    // A final odd byte of a UTF-16 file belongs to no character.
+    const qsizetype end = text.size() - (text.size() - start) % width;
+    qsizetype lineStart = start;
+    qsizetype i = start;
+    while (i < end) {
+        const char16_t u = unitAt(i);
+        if (u != '\n' && u != '\r') {
+            i += width;
+            continue;
+        }
+        lines.push_back(decode(lineStart, i));
+        i += width;
+        if (u == '\r' && i < end && unitAt(i) == '\n') i += width;
+        lineStart = i;
+    }
+    lines.push_back(decode(lineStart, end));
+    if (end < text.size()) lines.back().ok = false;
+    return lines;
+}
+
+bool isAscii(const QString& s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A REGEDIT4 file that a Japanese Windows or an editor set to Shift-JIS saved: no line
+// beyond ASCII reads as UTF-8, and every line reads as CP932. Null when it is not one.
+std::optional<std::vector<DecodedLine>> asShiftJis(const QByteArray& text,
+                                                   const std::vector<DecodedLine>& utf8) {
+    bool failed = false;
+    for (const DecodedLine& l : utf8) {
+        if (l.ok && !isAscii(l.text)) return std::nullopt;
+        failed = failed || !l.ok;
+    }
+    if (!failed) return std::nullopt;
+    std::vector<DecodedLine> lines;
+    qsizetype start = 0;
     while (start <= text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0) end = text.size();
-        QByteArrayView line(text.constData() + start, end - start);
-        if (line.endsWith('\r')) line.chop(1);
-        lines.push_back(line);
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+        if (!decoder.isValid()) return std::nullopt;
+        DecodedLine line;
+        line.text = decoder(QByteArrayView(text.constData() + start, end - start));
+        if (decoder.hasError()) return std::nullopt;
+        lines.push_back(std::move(line));
         start = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
     }
     return lines;
 }
@@ -312,20 +411,34 @@ std::vector<QByteArrayView> splitLines(const QByteArray& text) {
 
 ParseResult parse(const QByteArray& text) {
     ParseResult r;
-    const std::vector<QByteArrayView> raw = splitLines(text);
+    std::vector<DecodedLine> raw = decodeLines(text);
+    qsizetype markLength = 0;
+    const bool unmarked8Bit = formOf(text, markLength) == TextForm::Utf8 && markLength == 0;
+    if (auto sjis = unmarked8Bit ? asShiftJis(text, raw) : std::nullopt) {
+        raw = std::move(*sjis);
+        r.shiftJis = true;
+    }
+    const auto unreadable = [&](size_t n, int count) {
+        if (r.unreadableLines == 0) r.firstUnreadableLine = static_cast<int>(n) + 1;
+        r.unreadableLines += count;
+    };
     QString currentKey;            // empty: no usable key header seen (values there are dropped)
     RegKeyData* current = nullptr; // its values; stays valid until the next header adds keys
     bool beforeFirstKey = true;
     for (size_t n = 0; n < raw.size(); ++n) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString line = utf8(raw[n]);
-        if (utf8.hasError()) {
+        if (!raw[n].ok) {
             ++r.droppedLines;
+            unreadable(n, 1);
             continue;
         }
-        QString t = line.trimmed();
+        QString t = raw[n].text.trimmed();
         if (t.isEmpty()) continue;
         if (beforeFirstKey && isHeaderLine(t)) continue;
+        if (t.startsWith(QLatin1Char(';'))) {
+            ++r.droppedLines; // a person's note: kept in the copy, not in the store
+            continue;
+        }
+        const size_t first = n;
         if (t.startsWith(QLatin1Char('['))) {
             beforeFirstKey = false;
             currentKey.clear();
@@ -334,22 +447,27 @@ ParseResult parse(const QByteArray& text) {
                 currentKey = normalizeFullPath(t.mid(1, t.size() - 2));
             if (currentKey.isEmpty()) {
                 ++r.droppedLines;
+                if (!t.startsWith(QLatin1String("[-"))) unreadable(first, 1);
                 continue;
             }
             current = &r.tree.ensure(currentKey);
             continue;
         }
         int joined = 1;
+        bool decoded = true;
         while (continuesOnNextLine(t) && n + 1 < raw.size()) {
             t.chop(1);
             ++n;
             ++joined;
-            t += QString::fromUtf8(raw[n]).trimmed();
+            decoded = decoded && raw[n].ok;
+            t += raw[n].text.trimmed();
         }
         QString name;
         RegValue value;
-        if (currentKey.isEmpty() || !parseValueLine(t, name, value)) {
+        if (currentKey.isEmpty() || !decoded || !parseValueLine(t, name, value)) {
             r.droppedLines += joined;
+            // Values the store does not hold (deletions, other kinds) are read, only not kept.
+            if (!decoded || !heldElsewhere(t)) unreadable(first, joined);
             continue;
         }
         if (current->set(name, value)) ++r.droppedLines; // a repeated name: the later line wins

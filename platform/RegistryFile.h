@@ -1,5 +1,8 @@
-// The text form of the registry store: a .reg file (REGEDIT4 syntax, UTF-8)
-// read into a tree of keys and values, and written back.
+// The text form of the registry store: a .reg file read into a tree of keys and
+// values, and written back. It reads REGEDIT4 in UTF-8 (its own form) and what the
+// Windows registry editor exports ("Windows Registry Editor Version 5.00", UTF-16
+// with a byte-order mark) or a Japanese Windows saves (REGEDIT4 in Shift-JIS), with
+// any line ends; it always writes its own form.
 #pragma once
 
 #include <QByteArray>
@@ -75,6 +78,14 @@ struct ParseResult {
     // Lines that are not kept when the tree is written back (damaged lines, comments,
     // values before any key, repeated value names, value kinds the store does not hold).
     int droppedLines = 0;
+    // Of those, the lines that could not be read at all (not valid in the file's encoding,
+    // not a key header or a value line), and the first of them, counted from 1; notes,
+    // repeats and kinds the store does not hold are not among them.
+    int unreadableLines = 0;
+    int firstUnreadableLine = 0;
+    // The file was read as Shift-JIS (CP932): a guess from its bytes, so the file is copied
+    // before it is first written in the store's own form.
+    bool shiftJis = false;
 };
 
 ParseResult parse(const QByteArray& text);

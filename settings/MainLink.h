@@ -25,7 +25,8 @@ public:
     virtual ~MainLink() = default;
     virtual bool openFlag(OpenFlag flag) const = 0;
     virtual void setOpenFlag(OpenFlag flag, bool open) = 0;
-    // The main window's own settings object, as it has it now.
+    // The main window's own settings object, as it has it now. The main window saves only
+    // its own values from it, so a dialog's unsaved values put here never reach the registry.
     virtual TTVGuide& liveSettings() = 0;
     virtual void ApplySettings() = 0;
     // A download window it opened has ended after rebuilding day files: the

@@ -183,75 +183,95 @@ void TTVGuide::keepPathsUsable() {
     if (!URL.endsWith(QLatin1Char('/'))) URL += QLatin1Char('/');
 }
 
-void TTVGuide::writeValues(RegistryKey& key) const {
+void TTVGuide::writeValues(RegistryKey& key, unsigned parts) const {
     auto number = [&](const char* name, qint64 v) {
         key.writeDword(QLatin1String(name), static_cast<quint32>(v));
     };
     auto text = [&](const char* name, const QString& v) { key.writeString(QLatin1String(name), v); };
     auto real = [&](const QString& name, double v) { key.writeBinary(name, doubleBytes(v)); };
-    text("Data Path", DataPath);
-    text("URL", URL);
-    text("Proxy", Proxy);
-    number("Proxy Port", ProxyPort);
-    number("File Skip", FileSkip ? 1 : 0);
-    number("Over Write", OverWrite ? 1 : 0);
-    number("Search Days", SearchDays);
-    number("Save Type", SaveType);
-    text("Csv FileName", CsvFileName);
-    number("is Alarm", IsAlarm ? 1 : 0);
-    number("Alarm Time", AlarmTime);
-    number("Time Out", TimeOut);
-    number("DLL Weeks", DLLWeeks);
-    for (int i = 0; i < 48; ++i)
-        key.writeDword(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)] ? 1 : 0);
-    number("Show TV Area", ShowTVArea);
-    for (int i = 0; i < 6; ++i)
-        real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
-    for (int i = 0; i < 6; ++i)
-        key.writeString(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
-    number("Auto DLL Days", AutoDLLDays);
-    real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
-    number("No DLL", NoDLL ? 1 : 0);
-    number("is OverTime", IsOverTime ? 1 : 0);
-    number("is EndTime", IsEndTime ? 1 : 0);
-    number("is DefaultTV", IsDefaultTV ? 1 : 0);
-    number("Font Color", FontColor);
-    text("Font Name", FontName);
-    number("Font Size", FontSize);
-    number("Font Color2", FontColor2);
-    number("Font Color3", FontColor3);
-    number("Font Color4", FontColor4);
-    number("Cell Height", CellHeight);
-    number("Cell Max Count", CellMaxCount);
-    real(QStringLiteral("Delay"), Delay);
-    number("Del Channel Count", DelChannel.size());
-    for (qsizetype i = 0; i < DelChannel.size(); ++i)
-        key.writeString(indexed("Del Channel", static_cast<int>(i)), DelChannel[i]);
-    // Values left over from a longer list: only the ones that exist, however large the old count.
-    const qint64 written = DelChannel.size();
-    for (const QString& name : key.valueNames()) {
-        const qint64 i = delChannelIndex(name);
-        if (i >= written && i < DelChannelCount) key.deleteValue(name);
+    const bool data = parts & kListingData;
+    const bool exporting = parts & kExport;
+    const bool display = parts & kDisplay;
+    const bool columns = parts & kColumns;
+    if (data) {
+        text("Data Path", DataPath);
+        text("URL", URL);
+        text("Proxy", Proxy);
+        number("Proxy Port", ProxyPort);
+        number("File Skip", FileSkip ? 1 : 0);
     }
-    number("Listing Source", ListingSource);
-    text("XMLTV Source", XmltvSource);
-    number("XMLTV Area", XmltvArea);
+    if (exporting) {
+        number("Over Write", OverWrite ? 1 : 0);
+        number("Search Days", SearchDays);
+        number("Save Type", SaveType);
+        text("Csv FileName", CsvFileName);
+        number("is Alarm", IsAlarm ? 1 : 0);
+        number("Alarm Time", AlarmTime);
+    }
+    if (data) {
+        number("Time Out", TimeOut);
+        number("DLL Weeks", DLLWeeks);
+        for (int i = 0; i < 48; ++i)
+            key.writeDword(indexed("TV Area ", i), TVArea[static_cast<size_t>(i)] ? 1 : 0);
+    }
+    if (parts & kShownArea) number("Show TV Area", ShowTVArea);
+    if (columns) {
+        for (int i = 0; i < 6; ++i)
+            real(indexed("Col Width ", i), ColWidth[static_cast<size_t>(i)]);
+        for (int i = 0; i < 6; ++i)
+            key.writeString(indexed("Col Value ", i), ColValue[static_cast<size_t>(i)]);
+    }
+    if (data) {
+        number("Auto DLL Days", AutoDLLDays);
+        real(QStringLiteral("Auto DLL Time"), AutoDLLTime);
+        number("No DLL", NoDLL ? 1 : 0);
+    }
+    if (parts & kOverTime) number("is OverTime", IsOverTime ? 1 : 0);
+    if (parts & kEndTime) number("is EndTime", IsEndTime ? 1 : 0);
+    if (parts & kDefaultTV) number("is DefaultTV", IsDefaultTV ? 1 : 0);
+    if (display) {
+        number("Font Color", FontColor);
+        text("Font Name", FontName);
+        number("Font Size", FontSize);
+        number("Font Color2", FontColor2);
+        number("Font Color3", FontColor3);
+        number("Font Color4", FontColor4);
+        number("Cell Height", CellHeight);
+        number("Cell Max Count", CellMaxCount);
+        real(QStringLiteral("Delay"), Delay);
+        number("Del Channel Count", DelChannel.size());
+        for (qsizetype i = 0; i < DelChannel.size(); ++i)
+            key.writeString(indexed("Del Channel", static_cast<int>(i)), DelChannel[i]);
+        // Values left over from a longer list: only the ones that exist, however large the old count.
+        const qint64 written = DelChannel.size();
+        for (const QString& name : key.valueNames()) {
+            const qint64 i = delChannelIndex(name);
+            if (i >= written && i < DelChannelCount) key.deleteValue(name);
+        }
+    }
+    if (data) {
+        number("Listing Source", ListingSource);
+        text("XMLTV Source", XmltvSource);
+        number("XMLTV Area", XmltvArea);
+    }
 }
 
-void TTVGuide::SaveSettings() {
+void TTVGuide::SaveSettings(unsigned parts) {
     if (CellHeight < 1) CellHeight = 16;
     if (CellMaxCount < 2) CellMaxCount = 30;
     if (!(Delay > 0)) Delay = 1.0;
     std::unique_ptr<RegistryKey> key = m_registry->open(settingsKey(), true);
     if (!key) return;
-    writeValues(*key);
+    writeValues(*key, parts);
+    const QString first = key->pendingNames().value(0);
     try {
+        // Under the store's lock the file is read again and only these values are set in it.
         key->close();
     } catch (const RegistryError& e) {
         // The whole save is one atomic write, so nothing of it reached the file:
         // name the first value, from which on nothing was written.
         throw std::runtime_error(QStringLiteral("設定値「%1」を書き込めません: %2")
-                                     .arg(QStringLiteral("Data Path"), QString::fromUtf8(e.what()))
+                                     .arg(first, QString::fromUtf8(e.what()))
                                      .toStdString());
     }
 }

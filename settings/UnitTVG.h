@@ -18,11 +18,29 @@ class TTVGuide {
 public:
     explicit TTVGuide(const AppContext& ctx);
 
+    // The values each window edits, and so the only ones its save writes. Every window
+    // holds a copy of all settings, loaded when it opened; writing back the values it does
+    // not edit would put another window's newer save back to what this copy holds.
+    enum Part : unsigned {
+        kListingData = 1u << 0, // listing-data dialog: folder, site, proxy, areas, weekly download, source
+        kExport = 1u << 1,      // export dialog: calendar or file, reminder, search days
+        kDisplay = 1u << 2,     // display dialog: fonts, colours, rows, refresh delay, hidden stations
+        kOverTime = 1u << 3,    // the three view options (main window's menu, display dialog)
+        kEndTime = 1u << 4,
+        kDefaultTV = 1u << 5,
+        kShownArea = 1u << 6, // main window's area
+        kColumns = 1u << 7,   // main window's grid columns: widths and order
+        kAllParts = (1u << 8) - 1,
+    };
+
     // Reads the settings key; never reports a failure.
     void LoadSettings();
-    // Corrects three values and writes every value. A key that cannot be opened writes
-    // nothing silently; a value that cannot be written raises std::runtime_error naming it.
-    void SaveSettings();
+    // Corrects three values and writes the values of the given parts onto the key as it stands
+    // (the others stay as they are stored). A key that cannot be opened writes nothing
+    // silently; a value that cannot be written raises std::runtime_error naming it.
+    void SaveSettings(unsigned parts);
+    // Every value: a whole record put in place at once (set-up, tests), never a window's save.
+    void SaveSettings() { SaveSettings(kAllParts); }
 
     // The settings key, under the current user's root.
     static const QString& settingsKey();
@@ -77,7 +95,7 @@ private:
     void keepPathsUsable();
     // Every value that exists with its kind; the others leave their fields alone.
     void readValues(const RegistryKey& key);
-    void writeValues(RegistryKey& key) const;
+    void writeValues(RegistryKey& key, unsigned parts) const;
     // The listing-source values, each on its own: a registry without them keeps the defaults.
     void readListingSource(const RegistryKey& key);
 

@@ -53,9 +53,9 @@ void centreOver(QWidget& window, const QWidget* over) {
     centreIn(window, over->frameGeometry());
 }
 
-bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors) {
+bool saveSettingsReporting(TTVGuide& settings, unsigned parts, ErrorSinks& errors) {
     try {
-        settings.SaveSettings();
+        settings.SaveSettings(parts);
         return true;
     } catch (const std::exception& e) {
         errors.report(QString::fromUtf8(e.what()));

@@ -43,9 +43,9 @@ void centreOnScreen(QWidget& window);
 // there is none.
 void centreOver(QWidget& window, const QWidget* over);
 
-// Saves the settings; a failure goes to the error sinks as its text instead of
-// escaping. True when the save succeeded.
-bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors);
+// Saves the given parts of the settings (TTVGuide::Part); a failure goes to the error sinks as its text
+// instead of escaping. True when the save succeeded.
+bool saveSettingsReporting(TTVGuide& settings, unsigned parts, ErrorSinks& errors);
 
 // The warning box with Retry and Cancel that a failed calendar save shows;
 // true for Retry.

@@ -221,6 +221,9 @@ void TFormDisp::FormCreate() {
     m_checkOverTime->setChecked(s.IsOverTime);
     m_checkEndTime->setChecked(s.IsEndTime);
     m_checkDefault->setChecked(s.IsDefaultTV);
+    m_shownOverTime = s.IsOverTime;
+    m_shownEndTime = s.IsEndTime;
+    m_shownDefaultTV = s.IsDefaultTV;
     {
         const QSignalBlocker block(m_comboArea);
         m_comboArea->addItems(areas::areaNames());
@@ -322,7 +325,13 @@ void TFormDisp::ButtonOKClick() {
     s.IsEndTime = m_checkEndTime->isChecked();
     s.IsDefaultTV = m_checkDefault->isChecked();
     s.DelChannel = itemsOf(m_listBoxDel);
-    saveSettingsReporting(s, m_ctx.errors);
+    // The view options are the main window's menu items too: only the ones changed here are
+    // saved, so that a menu toggle made while this dialog was open stays.
+    unsigned parts = TTVGuide::kDisplay;
+    if (s.IsOverTime != m_shownOverTime) parts |= TTVGuide::kOverTime;
+    if (s.IsEndTime != m_shownEndTime) parts |= TTVGuide::kEndTime;
+    if (s.IsDefaultTV != m_shownDefaultTV) parts |= TTVGuide::kDefaultTV;
+    saveSettingsReporting(s, parts, m_ctx.errors);
     MainLink* main = m_ctx.mainWindow;
     accept();
     if (main) main->ApplySettings();

@@ -58,6 +58,10 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<TTVGuide> m_settings;
+    // The view options as the dialog showed them when it opened.
+    bool m_shownOverTime = false;
+    bool m_shownEndTime = false;
+    bool m_shownDefaultTV = false;
     std::optional<OpenFlagHold> m_openFlag;
 
     QPushButton* m_button1 = nullptr;

@@ -374,11 +374,11 @@ void TFormTVS::buildMenus() {
     repaintItem->setShortcut(QKeySequence(Qt::Key_F5));
     // Qt toggles a checkable item before triggered; the handlers read the new check.
     connect(m_overTime, &QAction::triggered, this,
-            [this] { toggleViewOption(m_overTime, &TTVGuide::IsOverTime); });
+            [this] { toggleViewOption(m_overTime, &TTVGuide::IsOverTime, TTVGuide::kOverTime); });
     connect(m_endTime, &QAction::triggered, this,
-            [this] { toggleViewOption(m_endTime, &TTVGuide::IsEndTime); });
+            [this] { toggleViewOption(m_endTime, &TTVGuide::IsEndTime, TTVGuide::kEndTime); });
     connect(m_defaultTV, &QAction::triggered, this,
-            [this] { toggleViewOption(m_defaultTV, &TTVGuide::IsDefaultTV); });
+            [this] { toggleViewOption(m_defaultTV, &TTVGuide::IsDefaultTV, TTVGuide::kDefaultTV); });
     connect(m_allChannel, &QAction::triggered, this, &TFormTVS::ApplySettings);
     connect(repaintItem, &QAction::triggered, this, &TFormTVS::ApplySettings);
 
@@ -476,13 +476,19 @@ void TFormTVS::startTimer1() {
     if (m_timerInterval > 0 && !m_closing) m_timer1.start(m_timerInterval);
 }
 
-void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field) {
-    (*m_settings).*field = item->isChecked();
+void TFormTVS::saveOwnSettings(unsigned parts) {
+    // Only what this window edits: its copy of the dialogs' values may be older than
+    // what a dialog saved, and its weekly-download values may be a dialog's unsaved ones.
     try {
-        m_settings->SaveSettings();
+        m_settings->SaveSettings(parts);
     } catch (const std::exception& e) {
         m_ctx.errors.report(QString::fromUtf8(e.what()));
     }
+}
+
+void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field, unsigned part) {
+    (*m_settings).*field = item->isChecked();
+    saveOwnSettings(part);
     ApplySettings();
 }
 
@@ -736,11 +742,7 @@ void TFormTVS::checkAutoDownload(double machineNow) {
 
 void TFormTVS::ComboAreaChange(int index) {
     m_settings->ShowTVArea = index;
-    try {
-        m_settings->SaveSettings();
-    } catch (const std::exception& e) {
-        m_ctx.errors.report(QString::fromUtf8(e.what()));
-    }
+    saveOwnSettings(TTVGuide::kShownArea);
     ApplySettings();
 }
 
@@ -756,11 +758,7 @@ void TFormTVS::DateTime1Change() {
 void TFormTVS::GridColumnMoved() {
     m_settings->LoadSettings();
     StoreColumns();
-    try {
-        m_settings->SaveSettings();
-    } catch (const std::exception& e) {
-        m_ctx.errors.report(QString::fromUtf8(e.what()));
-    }
+    saveOwnSettings(TTVGuide::kColumns);
 }
 
 void TFormTVS::Grid1Click() {
@@ -826,11 +824,7 @@ void TFormTVS::FormClose() {
     m_settings->ShowTVArea = m_comboArea->currentIndex();
     m_settings->IsOverTime = m_overTime->isChecked();
     StoreColumns();
-    try {
-        m_settings->SaveSettings();
-    } catch (const std::exception& e) {
-        m_ctx.errors.report(QString::fromUtf8(e.what()));
-    }
+    saveOwnSettings(TTVGuide::kShownArea | TTVGuide::kOverTime | TTVGuide::kColumns);
 }
 
 void TFormTVS::markPainted() {

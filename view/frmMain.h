@@ -133,7 +133,9 @@ private:
     int shownArea() const;
     int gridWidth() const;
 
-    void toggleViewOption(QAction* item, bool TTVGuide::*field);
+    void toggleViewOption(QAction* item, bool TTVGuide::*field, unsigned part);
+    // Saves the given parts of the live settings, a failure reported as an unexpected error.
+    void saveOwnSettings(unsigned parts);
     void mDLLClick();
     void mTVGuideClick();
     void mAboutClick();

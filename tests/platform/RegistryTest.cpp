@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
@@ -160,6 +161,143 @@ TEST(Registry, HandEditedFiles) {
         if (e->value.kind == RegKind::Dword) shown = QString::number(e->value.dword);
         if (e->value.kind == RegKind::Binary) shown = QString::number(e->value.binary.size());
         EXPECT_EQ(shown, c.expected);
+    }
+}
+
+// The text in UTF-16, as the Windows registry editor saves it.
+QByteArray utf16(const QString& text, bool littleEndian = true, bool mark = true) {
+    QByteArray out;
+    if (mark) out = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (QChar c : text) {
+        const char lo = static_cast<char>(c.unicode() & 0xFF);
+        const char hi = static_cast<char>(c.unicode() >> 8);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    }
+    return out;
+}
+
+QByteArray shiftJis(const QString& text) {
+    QStringEncoder encoder("windows-31j");
+    return encoder(text);
+}
+
+// What regedit exports for the settings key: CR LF, a wrapped binary, a kind the store does not hold.
+const QString kExport = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                       "[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
+                                       "\"Data Path\"=\"C:\\\\テレビ\\\\\"\r\n"
+                                       "\"Proxy Port\"=dword:00001f90\r\n"
+                                       "\"Delay\"=hex:00,00,00,00,\\\r\n  00,00,f0,3f\r\n"
+                                       "\"Path\"=hex(2):25,00,00,00\r\n\r\n");
+
+TEST(Registry, FilesInOtherFormsAndLineEndsRead) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-16LE with a byte-order mark (regedit)", utf16(kExport)},
+        {"UTF-16BE with a byte-order mark", utf16(kExport, false)},
+        {"UTF-16LE without a mark", utf16(kExport, true, false)},
+        {"UTF-16LE with CR alone",
+         utf16(QString(kExport).replace(QStringLiteral("\r\n"), QStringLiteral("\r")))},
+        {"UTF-8 with CR alone",
+         QString(kExport).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).toUtf8()},
+        {"UTF-8 with LF", QString(kExport).remove(QLatin1Char('\r')).toUtf8()},
+        {"REGEDIT4 in Shift-JIS",
+         shiftJis(QString(kExport).replace(QStringLiteral("Windows Registry Editor Version 5.00"),
+                                           QStringLiteral("REGEDIT4")))},
+        {"Shift-JIS with CR alone",
+         shiftJis(QString(kExport).replace(QStringLiteral("\r\n"), QStringLiteral("\r")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const regFile::ParseResult r = regFile::parse(c.bytes);
+        EXPECT_EQ(r.droppedLines, 1); // the hex(2) value
+        EXPECT_EQ(r.unreadableLines, 0);
+        const RegKeyData* key = r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"));
+        ASSERT_NE(key, nullptr);
+        ASSERT_EQ(key->values.size(), 3u);
+        EXPECT_EQ(key->find(QStringLiteral("Data Path"))->value.text, QStringLiteral("C:\\テレビ\\"));
+        EXPECT_EQ(key->find(QStringLiteral("Proxy Port"))->value.dword, 8080u);
+        EXPECT_EQ(key->find(QStringLiteral("Delay"))->value.binary, le8(1.0));
+    }
+}
+
+TEST(Registry, LinesThatCannotBeReadAreCountedApartFromNotesAndOtherKinds) {
+    const QByteArray head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int unreadable;
+        int first;
+    } cases[] = {
+        {"notes, deletions and other kinds read", head + "; note\n\"A\"=-\n\"B\"=hex(7):00,00\n", 0, 0},
+        {"invalid UTF-8 and a damaged line", head + "\"A\"=\"\xff\"\nA=1\n\"B\"=\"b\"\n", 2, 4},
+        {"a UTF-16 character cut in half", utf16(QString::fromUtf8(head)) + "\"", 1, 4},
+        {"a lone surrogate", utf16(QString::fromUtf8(head) + QChar(0xD800)), 1, 4},
+        {"a damaged key header", head + "[HKEY_CURRENT_USER\\Software\n", 1, 4},
+        {"a damaged line beside UTF-8 Japanese is not taken for Shift-JIS",
+         head + "\"A\"=\"テレビ\"\n\"B\"=\"\x83\x65\"\n", 1, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const regFile::ParseResult r = regFile::parse(c.bytes);
+        EXPECT_EQ(r.unreadableLines, c.unreadable);
+        EXPECT_EQ(r.firstUnreadableLine, c.first);
+    }
+}
+
+TEST(Registry, AFileInAnotherFormIsLeftAloneUntilAValueChangesThenWrittenInItsOwnForm) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    const QByteArray exported = utf16(kExport);
+    writeFile(file, exported);
+    RegistryStore store(file);
+    EXPECT_TRUE(store.readProblem().isEmpty());
+    store.open(kKey, false)->writeDword(QStringLiteral("proxy port"), 8080); // the value it holds
+    EXPECT_EQ(readAll(file), exported);
+    EXPECT_FALSE(QFile::exists(store.badCopyPath()));
+
+    store.open(kKey, false)->writeString(QStringLiteral("URL"), QStringLiteral("http://x/"));
+    const QByteArray now = readAll(file);
+    EXPECT_TRUE(now.startsWith("REGEDIT4\n"));
+    const regFile::ParseResult r = regFile::parse(now);
+    EXPECT_EQ(r.droppedLines, 0);
+    EXPECT_EQ(r.tree.find(QStringLiteral("HKEY_CURRENT_USER\\Software\\Korvane\\Plumora"))->values.size(),
+              4u);
+    // The value it could not hold is in the copy of the file as the user had it.
+    EXPECT_EQ(readAll(store.badCopyPath()), exported);
+}
+
+TEST(Registry, AShiftJisFileIsCopiedBeforeItIsFirstWrittenInUtf8) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    const QByteArray legacy =
+        shiftJis(QStringLiteral("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\r\n"
+                                "\"Data Path\"=\"/home/テレビ/\"\r\n"));
+    writeFile(file, legacy);
+    RegistryStore store(file);
+    EXPECT_TRUE(store.readProblem().isEmpty());
+    store.open(kKey, false)->writeDword(QStringLiteral("Proxy Port"), 8080);
+    EXPECT_EQ(readAll(store.badCopyPath()), legacy);
+    auto key = store.openForReading(kKey);
+    QString path;
+    ASSERT_EQ(key->readString(QStringLiteral("Data Path"), path), RegistryKey::Read::Ok);
+    EXPECT_EQ(path, QStringLiteral("/home/テレビ/"));
+    EXPECT_FALSE(store.read().shiftJis) << "written in its own form";
+}
+
+TEST(Registry, AFileThatCannotBeReadWholeIsNamedWithItsFirstBadLine) {
+    const QString file = freshDir() + QStringLiteral("registry.reg");
+    RegistryStore store(file);
+    EXPECT_TRUE(store.readProblem().isEmpty()); // no file yet
+    writeFile(file, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Korvane\\Plumora]\n\"A\"=\"\xff\"\n");
+    const QString problem = store.readProblem();
+    EXPECT_TRUE(problem.contains(file)) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("1 line(s)"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("from line 4"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(store.badCopyPath())) << problem.toStdString();
+    if (::geteuid() != 0) {
+        QFile::setPermissions(file, QFileDevice::WriteOwner);
+        EXPECT_TRUE(store.readProblem().contains(QStringLiteral("cannot be read")));
     }
 }
 

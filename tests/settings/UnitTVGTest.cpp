@@ -9,6 +9,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <bit>
 #include <cmath>
@@ -195,6 +196,65 @@ TEST_F(Settings, ValueNamesAndKindsInTheirOrder) {
         EXPECT_TRUE(v->kind != RegKind::Binary || v->binary.size() == 8) << k.name;
     }
     EXPECT_EQ(key->value(QStringLiteral("Delay"))->binary, le8(1.0));
+}
+
+// Each window saves only the values it edits, onto the key as it stands: no window can put
+// back its older copy of another window's values.
+TEST_F(Settings, EachPartWritesOnlyItsOwnValues) {
+    QStringList columns;
+    for (int i = 0; i < 6; ++i) {
+        // The second width (20) and the fourth caption (状態) are changed to what they were.
+        if (i != 1) columns << QStringLiteral("Col Width %1").arg(i);
+        if (i != 3) columns << QStringLiteral("Col Value %1").arg(i);
+    }
+    const struct {
+        const char* what;
+        unsigned part;
+        QStringList names; // the values a fully changed object changes in the key
+    } cases[] = {
+        {"listing data", TTVGuide::kListingData,
+         QStringList{"Data Path", "URL", "Proxy", "Proxy Port", "File Skip", "Time Out", "DLL Weeks",
+                     "Auto DLL Days", "Auto DLL Time", "No DLL", "Listing Source", "XMLTV Source",
+                     "XMLTV Area"} +
+             QStringList{"TV Area 0", "TV Area 12", "TV Area 46"}},
+        {"export",
+         TTVGuide::kExport,
+         {"Over Write", "Search Days", "Save Type", "Csv FileName", "is Alarm", "Alarm Time"}},
+        {"display",
+         TTVGuide::kDisplay,
+         {"Font Color", "Font Name", "Font Size", "Font Color2", "Font Color3", "Font Color4", "Cell Height",
+          "Cell Max Count", "Delay", "Del Channel Count", "Del Channel0", "Del Channel1"}},
+        {"one view option", TTVGuide::kEndTime, {"is EndTime"}},
+        {"the shown area", TTVGuide::kShownArea, {"Show TV Area"}},
+        {"the columns", TTVGuide::kColumns, columns},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(store.filePath());
+        saved();
+        const regFile::ParseResult before = store.read();
+        TTVGuide g(ctx);
+        g.LoadSettings();
+        changeEverything(g);
+        g.ListingSource = TTVGuide::kSourceXmltv;
+        g.XmltvSource = QStringLiteral("/tv.xml");
+        g.XmltvArea = 3;
+        g.SaveSettings(c.part);
+        const regFile::ParseResult after = store.read();
+        const RegKeyData* was = before.tree.find(QStringLiteral("HKEY_CURRENT_USER") + kKey);
+        const RegKeyData* now = after.tree.find(QStringLiteral("HKEY_CURRENT_USER") + kKey);
+        ASSERT_TRUE(was && now);
+        QStringList changed;
+        for (const RegEntry& e : now->values) {
+            const RegEntry* old = was->find(e.name);
+            if (!old || !(old->value == e.value)) changed << e.name;
+        }
+        QStringList expected = c.names;
+        expected.sort();
+        changed.sort();
+        EXPECT_EQ(changed.join(QLatin1Char(',')).toStdString(),
+                  expected.join(QLatin1Char(',')).toStdString());
+    }
 }
 
 TEST_F(Settings, OneBlankCaptionRestoresAllSix) {
