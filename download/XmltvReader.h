@@ -28,6 +28,9 @@ class TXmltvReader {
 public:
     enum class Item { Channel, Programme, End, Error };
     static constexpr qsizetype kMaxText = 8192; // characters kept of one element's text
+    // XMLTV nests a handful of levels; the parser holds every open element, so a document
+    // nested deeper would only grow memory.
+    static constexpr int kMaxDepth = 64;
     static constexpr const char* kSeqNoSystem = "plumora-seqno";
 
     explicit TXmltvReader(QIODevice* device);
@@ -42,6 +45,8 @@ public:
 
 private:
     Item fail(const QString& why);
+    // The next token, with the nesting depth kept and held to kMaxDepth.
+    QXmlStreamReader::TokenType read();
     bool readChannel();
     bool readProgramme();
     // The text of the current element and its descendants, cut at kMaxText; false on an error.
@@ -56,6 +61,7 @@ private:
     QString m_error;
     bool m_inTv = false;
     bool m_failed = false;
+    int m_depth = 0;
 };
 
 // Of several texts of one element kind, the one to keep: lang "ja" first, then

@@ -81,9 +81,20 @@ struct Route {
         settings.FileSkip = false;
         settings.TimeOut = 60;
     }
+    // What ended the run as an error (empty: nothing), whether the time limit did, and its counts.
+    QString error;
+    bool timedOut = false;
+    DownloadTally tally;
     void run() {
         DownloadRun r(settings, span, clock, view, http);
-        r.Run();
+        error.clear();
+        try {
+            r.Run();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        timedOut = r.timedOut();
+        tally = r.tally();
     }
     void fromPages(const DemoSite& site) {
         ASSERT_EQ(writeDemoPages(site, data, {kTokyo}, span.first, span.last), span.days() * 9);
@@ -246,12 +257,13 @@ TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDo
     struct Case {
         DemoFault fault;
         const char* status;
+        bool timeLimit;
     } cases[] = {
-        {DemoFault::NotFound, "Failed : 404 "},
-        {DemoFault::ServerError, "Failed : 500 "},
-        {DemoFault::Stall, "Failed : 404 Connection aborted on request"},
-        {DemoFault::DropMidBody, "Failed : "},
-        {DemoFault::StallMidBody, "Failed : 404 Connection aborted on request"},
+        {DemoFault::NotFound, "Failed : 404 ", false},
+        {DemoFault::ServerError, "Failed : 500 ", false},
+        {DemoFault::Stall, "Failed : 404 Connection aborted on request", true},
+        {DemoFault::DropMidBody, "Failed : ", false},
+        {DemoFault::StallMidBody, "Failed : 404 Connection aborted on request", true},
     };
     route.settings.TimeOut = 1;
     for (const Case& c : cases) {
@@ -264,6 +276,11 @@ TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDo
         route.fromXmltv(server.xmltvAddress(kTokyo));
         EXPECT_TRUE(route.view.statuses.last().startsWith(QLatin1String(c.status)))
             << c.status << " / " << route.view.statuses.last().toStdString();
+        // Each once ended the run as finished, with nothing failed.
+        EXPECT_EQ(route.timedOut, c.timeLimit) << c.status;
+        EXPECT_EQ(route.error.isEmpty(), c.timeLimit) << c.status << " / " << route.error.toStdString();
+        EXPECT_EQ(route.tally.failed, 1) << c.status;
+        EXPECT_EQ(route.tally.dayFiles, 0) << c.status;
         EXPECT_EQ(fileBytes(route.dayFile(today)), marker) << c.status;
         EXPECT_EQ(fileBytes(XmltvDocumentPath(route.data, kTokyo)), stored) << c.status;
         EXPECT_TRUE(
