@@ -17,15 +17,26 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QXmlStreamReader>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -333,3 +344,195 @@ TEST(XmltvExport, ReadsTheDayFileByItsColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers every request with the same bytes as they stand, then closes the connection.
+class CannedServer : public QObject {
+public:
+    CannedServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n")) return;
+                    ++requests;
+                    s->write(answer);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/12.xml").arg(m_server.serverPort()); }
+    QByteArray answer;
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray answer(const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray withLength(qsizetype length) {
+    return "Content-Length: " + QByteArray::number(length) + "\r\n";
+}
+
+long peakKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+// Each of these once ended the run as finished with nothing failed, and a redirect to a local
+// file or a short body replaced the stored document.
+TEST(XmltvRoutes, EveryFailedImportEndsTheRunWithItsCauseAndLeavesDayFilesAndStoredDocumentAlone) {
+    const DemoSite site(5);
+    Route route(kSpan);
+    QByteArray good;
+    {
+        QBuffer b(&good);
+        b.open(QIODevice::WriteOnly);
+        writeDemoXmltv(site, {kTokyo}, kSpan.first, kSpan.last, b);
+    }
+    CannedServer server;
+    server.answer = answer("200 OK", withLength(good.size()), good);
+    route.fromXmltv(server.url());
+    ASSERT_TRUE(route.error.isEmpty()) << route.error.toStdString();
+    EXPECT_EQ(route.tally.fetched, 1);
+    EXPECT_EQ(route.tally.dayFiles, 3);
+    const QString stored = XmltvDocumentPath(route.data, kTokyo);
+    ASSERT_EQ(fileBytes(stored), good);
+    const QByteArray marker = "\"old\",\"2000/01/01 10:00\",\"2000/01/01 11:00\",\"OLD\",\"\",\"000000\"\r\n";
+
+    const QString dir = freshDir(QStringLiteral("sources"));
+    const QString fifo = dir + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray deep = "<?xml version=\"1.0\"?>\n<tv>";
+    deep += QByteArray("<a>").repeated(1000000);
+
+    enum Source { Http, File, NoDll };
+    struct Case {
+        const char* name;
+        Source source;
+        QByteArray served; // the server's answer, or the file's bytes
+        const char* cause; // in the run's error; nullptr: the time limit ends it
+    };
+    const Case cases[] = {
+        {"missing file", File, {}, "No such file or directory"},
+        {"truncated document", Http, answer("200 OK", withLength(5000), good.left(5000)), "XMLTV: line "},
+        {"HTTP 500", Http, answer("500 Internal Server Error", withLength(4), "oops"), "500 Internal"},
+        {"redirect to /etc/passwd", Http, answer("302 Found", "Location: file:///etc/passwd\r\n", {}),
+         "refused"},
+        {"redirect to data", Http, answer("302 Found", "Location: data:text/xml;base64,PHR2Lz4=\r\n", {}),
+         "refused"},
+        {"redirect to a fifo", Http,
+         answer("302 Found", "Location: file://" + QFile::encodeName(fifo) + "\r\n", {}), "refused"},
+        {"redirect loop", Http, answer("302 Found", "Location: /12.xml\r\n", {}), "Too many redirects"},
+        {"short body", Http, answer("200 OK", withLength(good.size()), good.left(good.size() / 2)), "404 "},
+        {"nesting of a million", File, deep, "nested deeper than 64"},
+        {"fifo without writer", File, {}, nullptr},
+    };
+    route.settings.TimeOut = 1;
+    for (const Case& c : cases) {
+        for (double d = kSpan.first; d <= kSpan.last; d += 1) {
+            QFile f(route.dayFile(d));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(marker);
+        }
+        QString source = server.url();
+        if (c.source == File) {
+            source = QString::fromLatin1(c.name).startsWith(QLatin1String("fifo"))
+                         ? fifo
+                         : dir + QStringLiteral("doc.xml");
+            QFile::remove(dir + QStringLiteral("doc.xml"));
+            if (!c.served.isEmpty()) {
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(c.served);
+            }
+        } else {
+            server.answer = c.served;
+        }
+        const long before = peakKb();
+        QElapsedTimer t;
+        t.start();
+        route.fromXmltv(source);
+        EXPECT_LT(t.elapsed(), 4000) << c.name;
+        if (c.cause) {
+            EXPECT_FALSE(route.timedOut) << c.name;
+            EXPECT_TRUE(route.error.contains(QLatin1String(c.cause)))
+                << c.name << ": " << route.error.toStdString();
+        } else {
+            EXPECT_TRUE(route.timedOut) << c.name << ": " << route.error.toStdString();
+            EXPECT_TRUE(route.error.isEmpty()) << c.name << ": " << route.error.toStdString();
+        }
+        EXPECT_EQ(route.tally.dayFiles, 0) << c.name;
+        for (double d = kSpan.first; d <= kSpan.last; d += 1)
+            EXPECT_EQ(fileBytes(route.dayFile(d)), marker) << c.name;
+        EXPECT_EQ(fileBytes(stored), good) << c.name;
+        EXPECT_TRUE(
+            QDir(areas::areaFolder(route.data, kTokyo)).entryList({QStringLiteral("*.part")}).isEmpty())
+            << c.name;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(peakKb() - before, 100 * 1024) << c.name;
+#else
+        (void)before;
+#endif
+    }
+}
+
+TEST(XmltvRoutes, AStallingPipeAndAnUnwritableDataFolderEndTheRunAndTouchNothing) {
+    Route route(kSpan);
+    const QString dir = freshDir(QStringLiteral("sources"));
+    const QString fifo = dir + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd < 0) return;
+        const QByteArray head =
+            "<?xml version=\"1.0\"?>\n<tv><channel id=\"a\"><display-name>A</display-name>";
+        (void)!::write(fd, head.constData(), static_cast<size_t>(head.size()));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::close(fd);
+    });
+    route.settings.TimeOut = 1;
+    QElapsedTimer t;
+    t.start();
+    route.fromXmltv(fifo);
+    done = true;
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_TRUE(route.timedOut);
+    EXPECT_TRUE(route.error.isEmpty()) << route.error.toStdString();
+    EXPECT_EQ(route.tally.dayFiles, 0);
+
+    // A data folder that cannot be written (its area folder is a file, which stops root too): the
+    // document reads, no day file can be stored.
+    const DemoSite site(5);
+    const QString doc = dir + QStringLiteral("demo.xml");
+    {
+        QFile f(doc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        writeDemoXmltv(site, {kTokyo}, kSpan.first, kSpan.last, f);
+    }
+    const QString area = areas::areaFolder(route.data, kTokyo);
+    QDir(area).removeRecursively();
+    {
+        QFile blocker(QDir::cleanPath(area));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("in the way");
+    }
+    route.fromXmltv(doc);
+    EXPECT_TRUE(route.error.startsWith(QStringLiteral("XMLTV: Cannot "))) << route.error.toStdString();
+    EXPECT_EQ(route.tally.dayFiles, 0);
+    EXPECT_EQ(fileBytes(QDir::cleanPath(area)), "in the way");
+}
