@@ -12,7 +12,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -146,8 +152,59 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
     return r;
 }
 
+namespace {
+
+// A target that is there and is no regular file (a pipe, a device, /dev/stdout) is written through
+// as it is: the temporary file renamed over it would replace the node itself. Opened without
+// waiting, so that a pipe nobody reads is refused rather than waited on. Nothing (and errno kept)
+// when the target turned out a regular file after all.
+std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const QList<int>& areaIndexes,
+                                                double firstDay, double lastDay, const QString& path) {
+    TXmltvExportResult r;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno == ENXIO ? QStringLiteral("cannot write %1: no program reads it").arg(path)
+                                 : QStringLiteral("cannot write %1: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        r.error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return r;
+    }
+    r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f);
+    const bool flushed = f.flush();
+    if (!flushed || f.error() != QFileDevice::NoError || !r.ok) {
+        r.ok = false;
+        r.error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    }
+    return r;
+}
+
+} // namespace
+
 TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
                                    double lastDay, const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            TXmltvExportResult r;
+            r.error = QStringLiteral("cannot create %1: it is a folder").arg(path);
+            return r;
+        }
+        if (std::optional<TXmltvExportResult> r =
+                exportThrough(dataPath, areaIndexes, firstDay, lastDay, path))
+            return *r;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         TXmltvExportResult r;

@@ -536,3 +536,68 @@ TEST(XmltvRoutes, AStallingPipeAndAnUnwritableDataFolderEndTheRunAndTouchNothing
     EXPECT_EQ(route.tally.dayFiles, 0);
     EXPECT_EQ(fileBytes(QDir::cleanPath(area)), "in the way");
 }
+
+// The export renamed its temporary file over any target, so "/XMLTV /dev/full" as root replaced the
+// device with a regular file, and a write error of a device went unseen.
+TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
+    const DemoSite site(5);
+    Route pages(kSpan);
+    pages.fromPages(site);
+    auto kind = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        const TXmltvExportResult full =
+            ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, QStringLiteral("/dev/full"));
+        EXPECT_FALSE(full.ok);
+        EXPECT_TRUE(full.error.startsWith(QStringLiteral("cannot write /dev/full: ")))
+            << full.error.toStdString();
+        EXPECT_EQ(kind(QStringLiteral("/dev/full")), static_cast<unsigned>(S_IFCHR));
+    }
+
+    const QString fifo = freshDir(QStringLiteral("export")) + QStringLiteral("out.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nobody reads it: refused at once rather than waited on.
+    QElapsedTimer t;
+    t.start();
+    const TXmltvExportResult unread = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    EXPECT_FALSE(unread.ok);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
+
+    // A reader gets the whole document through the pipe, as the file would hold it.
+    QByteArray received;
+    std::atomic<bool> opened{false};
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        opened = true;
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        char buf[65536];
+        // Waits for the writer, then reads to its end.
+        for (int idle = 0; idle < 500;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                received.append(buf, n);
+                idle = 0;
+            } else if (n == 0 && !received.isEmpty()) {
+                break;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ::close(fd);
+    });
+    while (!opened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TXmltvExportResult piped = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    reader.join();
+    EXPECT_TRUE(piped.ok) << piped.error.toStdString();
+    EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
+    const QString file = pages.data + QStringLiteral("export.xml");
+    ASSERT_TRUE(ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, file).ok);
+    EXPECT_EQ(received, fileBytes(file));
+}
