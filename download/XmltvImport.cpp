@@ -330,13 +330,42 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
         // The listing days the programme is shown in: [D 01:00, D+1 01:00) overlapping it.
         const long long from = dayNumber(start - dayStart);
         const long long to = stop >= 0 && stopMin > startMin ? dayNumber(stop - dayStart - 1.0 / 1440) : from;
-        // A programme of Plumora's own export stands in the one listing day it came from.
-        long long dFrom = from, dTo = to;
+        // A programme of Plumora's own export stands in the lines of the day files it came from,
+        // each with its listing day and running number (and its own end, title and detail where
+        // the export gave them).
+        struct Placement {
+            long long day;
+            int seq; // < 0: the day's next running number
+            const QString* line = nullptr;
+        };
+        std::vector<Placement> placements;
         int taggedSeq = -1;
-        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) dFrom = dTo = tagged;
+        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) {
+            placements.push_back({tagged, taggedSeq});
+            for (const QString& more : p.moreSeqNos) {
+                long long d = 0;
+                int s = 0;
+                if (seqTag(more, d, s) && d >= tagged) placements.push_back({d, s});
+            }
+            for (Placement& at : placements)
+                for (const QString& text : p.lines) {
+                    long long d = 0;
+                    int s = 0;
+                    if (text.size() > 15 && text[15] == QLatin1Char('\t') && seqTag(text.left(15), d, s) &&
+                        d == at.day && s == at.seq) {
+                        at.line = &text;
+                        break;
+                    }
+                }
+        } else {
+            for (long long d = std::max(from, first); d <= std::min(to, last); ++d)
+                placements.push_back({d, -1});
+        }
         bool taken = false;
         std::string title, detail;
-        for (long long d = std::max(dFrom, first); d <= std::min(dTo, last); ++d) {
+        for (const Placement& at : placements) {
+            const long long d = at.day;
+            if (d < first || d > last) continue;
             if (!taken) {
                 title = xmltvText::toListingSjis(p.title);
                 detail = detailOf(p);
@@ -347,8 +376,17 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
                     QStringLiteral("more than %1 programmes on %2")
                         .arg(options.maxLinesPerDay)
                         .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
-            day.lines.push_back(
-                DayLine{*station, start, stop, title, detail, taggedSeq >= 0 ? taggedSeq : day.counter});
+            DayLine line{*station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
+            if (at.line) {
+                const QStringList parts = at.line->mid(16).split(QLatin1Char('\t'));
+                if (parts.size() >= 3) {
+                    double end = 0;
+                    line.end = dayFile::parseTime(xmltvText::toListingSjis(parts[0]), end) ? end : -1;
+                    line.title = xmltvText::toListingSjis(parts[1]);
+                    line.detail = xmltvText::toListingSjis(parts.mid(2).join(QLatin1Char('\t')));
+                }
+            }
+            day.lines.push_back(std::move(line));
             ++day.counter;
             taken = true;
         }

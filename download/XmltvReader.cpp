@@ -180,7 +180,17 @@ bool TXmltvReader::readProgramme() {
             pick->offer(lang, text);
         } else if (n == QLatin1String("episode-num") &&
                    m_xml.attributes().value(QLatin1String("system")) == QLatin1String(kSeqNoSystem)) {
-            if (!readText(m_programme.seqNo)) return false;
+            QString tag;
+            if (!readText(tag)) return false;
+            if (m_programme.seqNo.isEmpty())
+                m_programme.seqNo = tag;
+            else if (m_programme.moreSeqNos.size() < 8)
+                m_programme.moreSeqNos << tag;
+        } else if (n == QLatin1String("episode-num") &&
+                   m_xml.attributes().value(QLatin1String("system")) == QLatin1String(kLineSystem)) {
+            QString text;
+            if (!readText(text)) return false;
+            if (m_programme.lines.size() < 8) m_programme.lines << text;
         } else if (!skipElement()) {
             return false;
         }

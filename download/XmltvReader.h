@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 class QIODevice;
@@ -22,6 +23,11 @@ struct TXmltvProgramme {
     QString subTitle;
     QString desc;
     QString seqNo; // episode-num of the system "plumora-seqno": listing day and running number of an export
+    // Further "plumora-seqno" tags: more lines of an export's day files that this programme stands for.
+    QStringList moreSeqNos;
+    // episode-num of the system "plumora-line": "<tag>\t<end>\t<title>\t<detail>", the line of that
+    // tag where it differs from the programme's (the end as the day file has it).
+    QStringList lines;
 };
 
 class TXmltvReader {
@@ -32,6 +38,7 @@ public:
     // nested deeper would only grow memory.
     static constexpr int kMaxDepth = 64;
     static constexpr const char* kSeqNoSystem = "plumora-seqno";
+    static constexpr const char* kLineSystem = "plumora-line";
 
     explicit TXmltvReader(QIODevice* device);
 

@@ -118,7 +118,8 @@ TEST(XmltvKill, AKilledImportLeavesEveryDayFileOldOrFinished) {
     ASSERT_EQ(runPlumora({QStringLiteral("/XMLTV"), out}), 0);
     const QByteArray xml = fileBytes(out);
     EXPECT_TRUE(xml.contains("<tv generator-info-name=\"Plumora\">"));
-    EXPECT_EQ(xml.count("<programme "), [&] {
+    // Every day-file line is tagged once; a programme that stands in two lines is written once.
+    EXPECT_EQ(xml.count("<episode-num system=\"plumora-seqno\">"), [&] {
         qsizetype lines = 0;
         for (const auto& [d, bytes] : finished)
             lines += bytes.count("\r\n");

@@ -601,3 +601,61 @@ TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
     ASSERT_TRUE(ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, file).ok);
     EXPECT_EQ(received, fileBytes(file));
 }
+
+// A programme across the listing-day change stands in two day files; the export wrote it twice,
+// which the XMLTV tools take for overlapping programmes.
+TEST(XmltvRoutes, AFortnightExportsEachProgrammeOnceAndImportsBackByteForByte) {
+    const DemoSite site(5);
+    const DaySpan span{date(2027, 4, 10), date(2027, 4, 23)};
+    Route pages(span);
+    pages.fromPages(site);
+    const QString exported = pages.data + QStringLiteral("fortnight.xml");
+    const TXmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, span.first, span.last, exported);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(e.dayFiles, 14);
+    int lines = 0;
+    for (double d = span.first; d <= span.last; d += 1)
+        lines += static_cast<int>(readDay(pages.dayFile(d)).size());
+    EXPECT_LT(e.programmes, lines) << "some programmes stand in two day files";
+
+    std::set<std::pair<QString, QString>> seen;
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    int programmes = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("programme")) {
+            ++programmes;
+            const auto key = std::make_pair(xml.attributes().value(QLatin1String("channel")).toString(),
+                                            xml.attributes().value(QLatin1String("start")).toString());
+            EXPECT_TRUE(seen.insert(key).second)
+                << key.first.toStdString() << " " << key.second.toStdString();
+        }
+    EXPECT_EQ(programmes, e.programmes);
+
+    Route back(span);
+    back.fromXmltv(exported);
+    ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+    EXPECT_EQ(back.tally.dayFiles, 14);
+    for (double d = span.first; d <= span.last; d += 1)
+        EXPECT_EQ(fileBytes(back.dayFile(d)), fileBytes(pages.dayFile(d))) << dt::formatYmdHn(d);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("tv_sort")).isEmpty())
+        GTEST_SKIP() << "xmltv-util is not installed";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XMLTV_SUPPLEMENT"), QStringLiteral("/usr/share/xmltv"));
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("tv_sort"), QStringLiteral("--duplicate-error"),
+                      QStringLiteral("--output"), pages.data + QStringLiteral("sorted.xml"), exported},
+          QStringList{QStringLiteral("tv_validate_file"), exported}}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(command.first(), command.mid(1));
+        ASSERT_TRUE(p.waitForFinished(180000));
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 0) << command.first().toStdString() << ": " << err.toStdString();
+        if (command.first() == QLatin1String("tv_sort")) {
+            EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+        }
+    }
+}
