@@ -434,6 +434,10 @@ TEST(XmltvRoutes, EveryFailedImportEndsTheRunWithItsCauseAndLeavesDayFilesAndSto
          answer("302 Found", "Location: file://" + QFile::encodeName(fifo) + "\r\n", {}), "refused"},
         {"redirect loop", Http, answer("302 Found", "Location: /12.xml\r\n", {}), "Too many redirects"},
         {"short body", Http, answer("200 OK", withLength(good.size()), good.left(good.size() / 2)), "404 "},
+        {"chunks without the last one", Http,
+         answer("200 OK", "Transfer-Encoding: chunked\r\n",
+                QByteArray::number(good.size() / 2, 16) + "\r\n" + good.left(good.size() / 2) + "\r\n"),
+         "404 "},
         {"nesting of a million", File, deep, "nested deeper than 64"},
         {"fifo without writer", File, {}, nullptr},
     };

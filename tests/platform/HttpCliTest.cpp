@@ -616,3 +616,11 @@ TEST(HttpCli, AsksOnlyForHttpAndHttpsAddresses) {
         EXPECT_FALSE(o.complete) << address;
     }
 }
+
+TEST(HttpCliManager, ABodyShorterThanItsLengthFails) {
+    ScriptedServer server;
+    server.dropAfter(QByteArray(4000, 'd'), 1000);
+    const Outcome o = fetchVia(true, server.url());
+    EXPECT_TRUE(o.threw);
+    EXPECT_FALSE(o.complete);
+}
