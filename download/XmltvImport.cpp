@@ -559,8 +559,12 @@ bool TXmltvRun::fetch(const QString& address, const QString& part) {
         m_http.Get();
         ok = true;
     } catch (const EHttpException& e) {
+        // A transfer that broke off carries a status of its own; the summary names only what the server said.
+        const QString said = e.statusCode() == m_http.statusCode()
+                                 ? QStringLiteral("%1 %2").arg(e.statusCode()).arg(e.reasonPhrase())
+                                 : e.reasonPhrase();
         fail(DownloadRun::failedText(e.statusCode(), e.reasonPhrase()),
-             QStringLiteral("%1 %2 from %3").arg(e.statusCode()).arg(e.reasonPhrase(), address));
+             QStringLiteral("%1 from %2").arg(said, address));
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
