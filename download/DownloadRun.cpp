@@ -458,7 +458,18 @@ void DownloadRun::XmltvPass() {
         if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     };
     hooks.stopTimeLimit = [this] { m_timer1.stop(); };
-    TXmltvRun(m_settings, m_span, m_view, m_http, std::move(hooks)).Run();
+    TXmltvRun xmltv(m_settings, m_span, m_view, m_http, std::move(hooks));
+    xmltv.Run();
+    m_timer1.stop();
+    const TXmltvRun::Outcome& o = xmltv.outcome();
+    m_tally.fetched += o.fetched;
+    m_tally.failed += o.fetchFailed;
+    m_tally.skipped += o.skipped;
+    m_tally.dayFiles += o.written;
+    // A file or a pipe that ran out of time is named as a page would be.
+    if (m_timedOut && m_timedOutAddress.isEmpty()) m_timedOutAddress = m_settings.XmltvSource.trimmed();
+    // A cancel or the time limit says so itself; anything else that failed ends the run as an error.
+    if (o.failed && !m_cancel) throw std::runtime_error(("XMLTV: " + o.why).toStdString());
 }
 
 // ---- the reading and analysis passes on a pool of threads ----

@@ -19,8 +19,11 @@ struct TXmltvExportResult {
 // Every station of an area is a channel "<n>.<area code>.plumora" with its name (lang "ja");
 // every day-file line a programme with start and stop in +0900, title and desc (lang "ja") and
 // its listing day and running number as an episode-num of the system "plumora-seqno", so that
-// importing the document gives the same day files again. Days without a day file are passed
-// over. Texts that XML cannot carry (control characters) are left out.
+// importing the document gives the same day files again. A programme that stands in two day
+// files (across the listing-day change), or twice in one, is written once, with the tags of the
+// other lines beside the first (and their end, title and detail as an episode-num of the system
+// "plumora-line" where one differs). Days without a day
+// file are passed over. Texts that XML cannot carry (control characters) are left out.
 TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
                                double lastDay, QIODevice& out);
 // The same into a file, which is replaced only when the document is complete.
