@@ -363,8 +363,13 @@ TEST(ImportLines, CodesAndKeywordsAsTheImportReadsThem) {
         EXPECT_EQ((*lines)[i].code, want[i].code) << i;
         EXPECT_EQ((*lines)[i].keyword, sjisFromUtf8(want[i].keyword)) << i;
     }
-    // Codes 0 and 1 are conditions, a line that does not begin with a number included.
-    EXPECT_EQ(maincmd::importedConditions(*lines).size(), 6u);
+    // Codes 0 and 1 are conditions, a line that does not begin with a number included;
+    // a blank line or one of a code alone used to become an empty condition "番組名 が ".
+    const auto conditions = maincmd::importedConditions(*lines);
+    ASSERT_EQ(conditions.size(), 3u);
+    EXPECT_EQ(conditions[0].keyword, "NEWS");
+    EXPECT_EQ(conditions[1].keyword, "X");
+    EXPECT_EQ(conditions[2].keyword, "TEXT");
     EXPECT_EQ(maincmd::keywordTextAfterImport(QStringLiteral("abc\n"), *lines),
               QStringLiteral("abc\n野球\nTWO"))
         << "ABC is held already (compared in the stored form)";
