@@ -10,6 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+constexpr int kCaptionGap = 8;
+} // namespace
 
 QIcon programIcon() {
     QIcon icon;
@@ -46,12 +51,15 @@ void TAboutForm::buildControls() {
     m_labelCopyLeft = new QLabel(this);
     m_labelCopyLeft->setObjectName(QStringLiteral("LabelCopyLeft"));
     m_labelCopyLeft->setGeometry(92, 52, 210, 16);
-    auto* label2 = new QLabel(QStringLiteral("ホームページ"), this);
-    label2->setObjectName(QStringLiteral("Label2"));
-    label2->setGeometry(12, 76, 70, 16);
+    m_label2 = new QLabel(QStringLiteral("ホームページ"), this);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    // As wide as the real font draws the caption, and a gap before the link.
+    const int captionWidth = std::max(70, m_label2->sizeHint().width());
+    m_label2->setGeometry(12, 76, captionWidth, 16);
     m_label3 = new QLabel(this);
     m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label3->setGeometry(84, 76, 219, 16);
+    const int linkLeft = 12 + captionWidth + kCaptionGap;
+    m_label3->setGeometry(linkLeft, 76, 303 - linkLeft, 16);
     m_label3->setToolTip(QStringLiteral("ホームページを開く"));
     m_label3->setCursor(Qt::PointingHandCursor);
     QFont link = font();
@@ -61,6 +69,15 @@ void TAboutForm::buildControls() {
     blue.setColor(QPalette::WindowText, Qt::blue);
     m_label3->setPalette(blue);
     m_label3->installEventFilter(this);
+    // Where the box says that the link could not be opened, beside the button.
+    m_labelOpenError = new QLabel(this);
+    m_labelOpenError->setObjectName(QStringLiteral("LabelOpenError"));
+    m_labelOpenError->setGeometry(12, 96, 210, 28);
+    m_labelOpenError->setWordWrap(true);
+    QPalette red = m_labelOpenError->palette();
+    red.setColor(QPalette::WindowText, Qt::darkRed);
+    m_labelOpenError->setPalette(red);
+    m_labelOpenError->hide();
     m_btnCancel = new QPushButton(QStringLiteral("OK"), this);
     m_btnCancel->setObjectName(QStringLiteral("BtnCancel"));
     m_btnCancel->setGeometry(228, 98, 75, 24);
@@ -105,7 +122,17 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAboutForm::Label3Click() {
-    shellOpen(QUrl(homePage()));
+    const QUrl page(homePage());
+    if (shellOpen(page)) {
+        m_labelOpenError->hide();
+        return;
+    }
+    // The address is in the link already; the whole text is the label's hint.
+    const QString message = noShellHandlerMessage(QStringLiteral("ホームページ"), page);
+    m_labelOpenError->setText(QStringLiteral("ホームページを開くプログラムがありません"));
+    m_labelOpenError->setToolTip(message);
+    m_labelOpenError->setAccessibleName(message);
+    m_labelOpenError->show();
 }
 
 void TAboutForm::BtnCancelClick() {

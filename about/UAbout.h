@@ -22,7 +22,10 @@ public:
     QLabel* LabelTitle() const { return m_labelTitle; }
     QLabel* LabelVersion() const { return m_labelVersion; }
     QLabel* LabelCopyLeft() const { return m_labelCopyLeft; }
+    QLabel* Label2() const { return m_label2; }
     QLabel* Label3() const { return m_label3; }
+    // Shown when the link could not be opened.
+    QLabel* LabelOpenError() const { return m_labelOpenError; }
     QPushButton* BtnCancel() const { return m_btnCancel; }
 
     // Handlers, public so that tests can run them as the events do.
@@ -45,7 +48,9 @@ private:
     QLabel* m_labelTitle = nullptr;
     QLabel* m_labelVersion = nullptr;
     QLabel* m_labelCopyLeft = nullptr;
+    QLabel* m_label2 = nullptr;
     QLabel* m_label3 = nullptr;
+    QLabel* m_labelOpenError = nullptr;
     QPushButton* m_btnCancel = nullptr;
 };
 

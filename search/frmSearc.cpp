@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
+#include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
 #include "settings/AppContext.h"
@@ -19,12 +20,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -355,8 +356,11 @@ QString TFormSearch::pageFileToOpen() const {
 }
 
 void TFormSearch::ButtonOpenClick() {
-    // The shell reports a missing page itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pageFileToOpen()));
+    // The shell reports a missing page itself; a desktop without a handler would
+    // otherwise leave the button doing nothing at all.
+    const QUrl page = QUrl::fromLocalFile(pageFileToOpen());
+    if (!shellOpen(page))
+        QMessageBox::information(this, windowTitle(), noShellHandlerMessage(QStringLiteral("番組表"), page));
 }
 
 void TFormSearch::ComboAreaChange(int index) {

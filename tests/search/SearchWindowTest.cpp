@@ -12,6 +12,7 @@
 #include "platform/Tones.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
+#include "tests/support/DesktopHandlers.h"
 #include "tests/support/RecordingAutomation.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
@@ -151,6 +152,28 @@ TEST_F(SearchWindowTest, OpensTheStoredPageOfTheChosenAreaDayAndBand) {
     window->ComboBoxTime()->setCurrentIndex(areas::bandIndexOfText(QStringLiteral("07")));
     EXPECT_EQ(window->pageFileToOpen(), profile->dataPath + QStringLiteral("tokyo/table/041507tb.htm"));
     EXPECT_EQ(profile->stored().ShowTVArea, 12) << "the area chosen here is not saved";
+}
+
+// Regression: 開く did nothing at all on a desktop without a handler for the page.
+TEST_F(SearchWindowTest, OpenWithoutAHandlerSaysSo) {
+    open();
+    window->DateTimeSearch()->setDate(QDate(2026, 4, 15));
+    window->ComboBoxTime()->setCurrentIndex(areas::bandIndexOfText(QStringLiteral("07")));
+    const QString page = window->pageFileToOpen();
+    {
+        NoDesktopHandler none;
+        MessageBoxAnswers answers({QMessageBox::Ok});
+        window->button(QStringLiteral("ButtonOpen"))->click();
+        ASSERT_EQ(answers.texts().size(), 1);
+        EXPECT_EQ(answers.texts()[0], QStringLiteral("番組表を開くプログラムがありません（%1）").arg(page));
+    }
+    // With a handler the page goes to it and nothing is said.
+    OpenedUrls catcher(QStringLiteral("file"));
+    MessageBoxAnswers answers(QList<QMessageBox::StandardButton>{});
+    window->button(QStringLiteral("ButtonOpen"))->click();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), page);
+    EXPECT_TRUE(answers.texts().isEmpty());
 }
 
 // The lines of a day file that hold the keyword, found without the program's routines: the

@@ -9,6 +9,7 @@
 #include "download/frmGData.h"
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
+#include "tests/support/DesktopHandlers.h"
 #include "view/MainCommands.h"
 #include "view/frmDisp.h"
 #include "view/frmMain.h"
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -291,6 +293,23 @@ TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
         EXPECT_EQ(catcher.urls[0].toLocalFile(), table + QString::fromLatin1(c.page)) << c.comboItem;
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// Regression: 番組表を開く did nothing at all on a desktop without a handler for the page.
+TEST_F(MenuCommandsTest, OpeningThePageWithoutAHandlerSaysSoInTheStatusBar) {
+    open();
+    const QString page = window->pageFileToOpen();
+    {
+        NoDesktopHandler none;
+        item("mDispHtml")->trigger();
+    }
+    EXPECT_EQ(window->statusBarWidget()->currentMessage(),
+              QStringLiteral("番組表を開くプログラムがありません（%1）").arg(page));
+    OpenedUrls catcher(QStringLiteral("file"));
+    item("mDispHtml")->trigger();
+    EXPECT_EQ(catcher.urls.size(), 1);
+    EXPECT_TRUE(window->statusBarWidget()->currentMessage().isEmpty())
+        << "an open that works takes the notice away";
 }
 
 TEST_F(MenuCommandsTest, ExportThenImportShowsTheSameConditions) {
