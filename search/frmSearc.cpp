@@ -28,16 +28,22 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace {
 
 constexpr int kColumns = 5;
+// The least widths; the times and the station widen to what the real font needs
+// for their text. Title and detail are free text: fitting them would push the end
+// time out of the window, so they keep their width until the user drags it.
 constexpr int kColumnWidths[kColumns] = {73, 89, 134, 246, 73};
+constexpr bool kFitsContent[kColumns] = {true, true, false, false, true};
 // Inside a search pending events are processed at most this often, so the window answers at
 // once without repainting after every line.
 constexpr qint64 kPumpIntervalMs = 40;
@@ -161,6 +167,7 @@ void TFormSearch::buildControls() {
     m_fetchGrid->horizontalHeader()->setHighlightSections(false);
     for (int c = 0; c < kColumns; ++c)
         m_fetchGrid->setColumnWidth(c, kColumnWidths[c]);
+    fitColumns();
     m_fetchGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fetchGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_fetchGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -283,6 +290,27 @@ void TFormSearch::flushResults() {
     m_pending.clear();
 }
 
+void TFormSearch::fitColumns() {
+    // Every time has the same length; a full one is measured as a cell draws it (the
+    // text margins of the style on either side, and the grid line).
+    const int textMargin =
+        m_fetchGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fetchGrid) + 1;
+    const int timeWidth = m_fetchGrid->fontMetrics().horizontalAdvance(QStringLiteral("2027/01/01 23:00")) +
+                          2 * textMargin + (m_fetchGrid->showGrid() ? 1 : 0);
+    QHeaderView* header = m_fetchGrid->horizontalHeader();
+    for (int c = 0; c < kColumns; ++c) {
+        const int before = m_fetchGrid->columnWidth(c);
+        int width = std::max(kColumnWidths[c], header->sectionSizeHint(c));
+        if (kFitsContent[c]) {
+            m_fetchGrid->resizeColumnToContents(c);
+            width = std::max(width, m_fetchGrid->columnWidth(c));
+        }
+        if (c == 0 || c == kColumns - 1) width = std::max(width, timeWidth);
+        // Only ever wider: a column the user widened keeps its width.
+        m_fetchGrid->setColumnWidth(c, std::max(width, before));
+    }
+}
+
 std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
     if (row < 1 || row >= gridRowCount() - 1) return std::nullopt;
     TPlumorale p;
@@ -343,6 +371,7 @@ void TFormSearch::runSearch() {
     search.cancelled = [this] { return m_cancel || m_restart; };
     search.run(request);
     flushResults();
+    fitColumns();
 }
 
 // ---------------------------------------------------------------------------
