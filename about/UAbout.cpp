@@ -14,6 +14,10 @@
 
 namespace {
 constexpr int kCaptionGap = 8;
+// How often and how long the box looks for its frame after it is shown: three
+// seconds, for a manager on a busy machine.
+constexpr int kFrameCheckMs = 20;
+constexpr int kFrameChecks = 150;
 } // namespace
 
 QIcon programIcon() {
@@ -29,6 +33,8 @@ TAboutForm::TAboutForm(AppContext& ctx, QWidget* parent, const QString& programF
     setWindowTitle(QStringLiteral("バージョン情報"));
     buildControls();
     FormCreate(programFile);
+    m_frameWatch.setInterval(kFrameCheckMs);
+    connect(&m_frameWatch, &QTimer::timeout, this, &TAboutForm::watchFrame);
 }
 
 void TAboutForm::buildControls() {
@@ -109,7 +115,26 @@ void TAboutForm::FormCreate(const QString& programFile) {
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    centre();
+    // Under a window manager the frame is not known at the first show, so the box was
+    // centred by its inside and sat off centre by half the title bar. Once the frame
+    // is there it is centred again, by its frame; without a manager nothing changes.
+    m_frameChecks = 0;
+    m_frameWatch.start();
+}
+
+void TAboutForm::centre() {
     centreOver(*this, m_ctx.mainWindow ? m_ctx.mainWindow->widget() : nullptr);
+    m_centredSize = frameGeometry().size();
+}
+
+void TAboutForm::watchFrame() {
+    if (frameGeometry().size() != m_centredSize) {
+        centre();
+        m_frameWatch.stop();
+    } else if (++m_frameChecks >= kFrameChecks) {
+        m_frameWatch.stop();
+    }
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,8 @@
 #include "settings/WindowKit.h"
 
 #include <QDialog>
+#include <QSize>
+#include <QTimer>
 
 struct AppContext;
 class QLabel;
@@ -40,6 +42,8 @@ protected:
 private:
     void buildControls();
     void FormCreate(const QString& programFile);
+    void centre();
+    void watchFrame();
 
     AppContext& m_ctx;
     OpenFlagHold m_flag;
@@ -52,6 +56,9 @@ private:
     QLabel* m_label3 = nullptr;
     QLabel* m_labelOpenError = nullptr;
     QPushButton* m_btnCancel = nullptr;
+    QTimer m_frameWatch;
+    QSize m_centredSize;
+    int m_frameChecks = 0;
 };
 
 // The program's icon in every size it is made in.
