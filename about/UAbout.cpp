@@ -14,10 +14,11 @@
 
 namespace {
 constexpr int kCaptionGap = 8;
-// How often and how long the box looks for its frame after it is shown: three
-// seconds, for a manager on a busy machine.
+// How often and how long the box looks for its frame after it is shown: ten seconds,
+// for a manager on a busy machine. Until it is framed the user cannot move it, so
+// centring it again then takes nothing from the user.
 constexpr int kFrameCheckMs = 20;
-constexpr int kFrameChecks = 150;
+constexpr int kFrameChecks = 500;
 } // namespace
 
 QIcon programIcon() {

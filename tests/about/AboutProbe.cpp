@@ -5,7 +5,8 @@
 //   about_probe REGISTRY
 //
 // Prints "mainX mainY mainW mainH boxX boxY boxW boxH" (frames) once the box
-// has been framed and nothing has moved for a while.
+// has been framed and nothing has moved for a while; with PROBE_DEBUG set, every
+// frame on the way to stderr.
 #include "about/UAbout.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
@@ -53,6 +54,9 @@ bool settle(QWidget& w) {
         const QRect now = w.windowHandle() ? w.windowHandle()->frameGeometry() : QRect();
         const bool framed = w.isVisible() && now != w.geometry();
         if (now != last || !framed) {
+            if (now != last && qEnvironmentVariableIsSet("PROBE_DEBUG"))
+                std::fprintf(stderr, "%lld %d,%d %dx%d inner %d,%d\n", t.elapsed(), now.x(), now.y(),
+                             now.width(), now.height(), w.geometry().x(), w.geometry().y());
             last = now;
             stableSince = t.elapsed();
         } else if (t.elapsed() - stableSince > 1500) {

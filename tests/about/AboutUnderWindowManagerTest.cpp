@@ -20,15 +20,18 @@ TEST(AboutUnderWindowManager, TheFramedBoxIsCentredOverTheMainWindow) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("PROBE_DEBUG"), QStringLiteral("1")); // each frame on the way, for a failure
     probe.setProcessEnvironment(env);
-    probe.start(binaryDir() + QStringLiteral("/tests/about_probe"), {freshDir() + QStringLiteral("registry.reg")});
+    probe.start(binaryDir() + QStringLiteral("/tests/about_probe"),
+                {freshDir() + QStringLiteral("registry.reg")});
     if (!probe.waitForFinished(60000)) {
         probe.kill();
         probe.waitForFinished();
     }
     const QByteArray out = probe.readAllStandardOutput();
+    const std::string frames = probe.readAllStandardError().toStdString();
     const QList<QByteArray> f = out.simplified().split(' ');
-    ASSERT_EQ(f.size(), 8) << out.toStdString() << probe.readAllStandardError().toStdString();
+    ASSERT_EQ(f.size(), 8) << out.toStdString() << frames;
     int v[8];
     for (int i = 0; i < 8; ++i)
         v[i] = f[i].toInt();
@@ -36,8 +39,9 @@ TEST(AboutUnderWindowManager, TheFramedBoxIsCentredOverTheMainWindow) {
     EXPECT_GT(box.height(), 128) << "the box was framed (a title bar above its 128 pixels)";
     EXPECT_LE(std::abs(box.center().x() - mainFrame.center().x()), 1) << "main " << v[0] << "," << v[1];
     EXPECT_LE(std::abs(box.center().y() - mainFrame.center().y()), 1)
-        << "box frame at y " << box.y() << " height " << box.height() << ", main at y " << mainFrame.y() << " height "
-        << mainFrame.height();
+        << "box frame at y " << box.y() << " height " << box.height() << ", main at y " << mainFrame.y()
+        << " height " << mainFrame.height() << "\n"
+        << frames;
 }
 
 } // namespace
