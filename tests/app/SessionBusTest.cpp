@@ -116,9 +116,14 @@ TEST(SessionBus, AnXSessionWithoutABusKeepsNoBusDaemon) {
         plumora.waitForFinished(5000);
     }
     const QList<qint64> left = processesMarked(mark);
-    for (const qint64 pid : left)
+    std::string named;
+    for (const qint64 pid : left) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            named += cmdline.readAll().replace('\0', ' ').toStdString() + "; ";
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-    EXPECT_TRUE(left.isEmpty()) << left.size() << " process(es) of the run stayed on (dbus-launch, dbus-daemon)";
+    }
+    EXPECT_TRUE(left.isEmpty()) << "processes of the run stayed on: " << named;
 }
 
 } // namespace
