@@ -29,7 +29,8 @@ std::optional<QByteArray> addressToSet(const QByteArray& current, const QString&
                                        bool runtimeBusExists) {
     if (!current.trimmed().isEmpty()) return std::nullopt;
     if (!runtimeDir.isEmpty() && runtimeBusExists)
-        return QByteArray("unix:path=") + escapedValue(QFile::encodeName(runtimeDir + QStringLiteral("/bus")));
+        return QByteArray("unix:path=") +
+               escapedValue(QFile::encodeName(runtimeDir + QStringLiteral("/bus")));
     return QByteArray(kNoBusAddress);
 }
 
