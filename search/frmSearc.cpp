@@ -199,7 +199,13 @@ void TFormSearch::buildControls() {
     page->addWidget(searchGroup);
     page->addWidget(m_fetchGrid, 1);
     page->addLayout(bottom);
-    resize(660, 440);
+    // Wide enough at first for every column as the font makes them, the end time too.
+    int columns = 0;
+    for (int c = 0; c < kColumns; ++c)
+        columns += m_fetchGrid->columnWidth(c);
+    const int inside = columns + 2 * m_fetchGrid->frameWidth() +
+                       m_fetchGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_fetchGrid);
+    resize(std::max(660, inside + page->contentsMargins().left() + page->contentsMargins().right()), 440);
 
     connect(open, &QPushButton::clicked, this, &TFormSearch::ButtonOpenClick);
     connect(search, &QPushButton::clicked, this, &TFormSearch::ButtonSearchClick);

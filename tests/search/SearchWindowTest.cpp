@@ -287,6 +287,8 @@ TEST_F(SearchWindowTest, TimeAndStationColumnsShowTheirWholeTextWithTheRealFont)
     const int described[] = {73, 89, 134, 246, 73};
     const QString longest = QStringLiteral("2027/01/01 23:00");
     EXPECT_GT(grid->fontMetrics().horizontalAdvance(longest), 73 - 6) << "the font is the one that cut it";
+    // At its first size the window shows every column, the end time too.
+    EXPECT_LE(grid->columnViewportPosition(4) + grid->columnWidth(4), grid->viewport()->width());
     setDays(day, day);
     search(QStringLiteral("ニュース"));
     ASSERT_EQ(window->gridRowCount(), 4);
