@@ -11,6 +11,7 @@
 #include "platform/PowerNotices.h"
 #include "platform/QfuncLib.h"
 #include "platform/Registry.h"
+#include "platform/SessionBus.h"
 #include "platform/Tones.h"
 #include "platform/VdirCalendar.h"
 #include "search/frmApoin.h"
@@ -112,6 +113,7 @@ int runPlumora(int& argc, char** argv) {
         return 1;
     }
 
+    sessionbus::neverAutolaunch();
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);

@@ -73,6 +73,7 @@ private:
     void resetGrid();
     void appendResult(const SearchHit& hit);
     void flushResults();
+    void fitColumns();
     void runSearch();
     void pumpEvents();
     void selectRow(int row);

@@ -498,8 +498,15 @@ QString TFormTVS::pageFileToOpen() {
 }
 
 void TFormTVS::OpenPageFile() {
-    // The shell reports a missing page itself.
-    shellOpenFile(pageFileToOpen());
+    // The shell reports a missing page itself; a desktop without a handler would
+    // otherwise leave the user with nothing at all. The clock's panels come back after
+    // a minute.
+    const QString path = pageFileToOpen();
+    if (shellOpenFile(path))
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(noShellHandlerMessage(QStringLiteral("番組表"), QUrl::fromLocalFile(path)),
+                                 60 * 1000);
 }
 
 bool TFormTVS::exportPeriodicListTo(const QString& path) {
