@@ -442,8 +442,9 @@ void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key
 }
 
 void DownloadRun::abandonDay(const QString& dayPath) {
+    // The rebuild lived in memory: the day file at its place is the user's last finished
+    // listing of that day and stays as it was; only the unfinished part goes.
     QFile::remove(partPath(dayPath));
-    if (QFile::remove(dayPath)) m_dayFilesChanged = true;
 }
 
 // ---- an XMLTV document as the source ----
@@ -695,21 +696,8 @@ void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const s
 }
 
 void DownloadRun::cancelPoolWork() {
-    using State = PoolDay::State;
-    // As the one-thread passes: the area the display has reached loses the days rebuilt
-    // and not finished, the one being read included; days read ahead in later areas
-    // only lose their unfinished files.
-    if (m_cursor >= m_pool.size()) return;
-    const int area = m_pool[m_cursor].area;
-    for (size_t k = 0; k < m_pool.size(); ++k) {
-        PoolDay& d = m_pool[k];
-        if (d.state == State::Done) continue;
-        bool abandon = d.area == area && d.rebuilt;
-        if (d.area == area && k == m_cursor && !m_cursorAnalysing && d.state == State::Waiting)
-            abandon = !(m_settings.FileSkip && dayFileLineCount(d.path) >= kKeepLines);
-        if (abandon)
-            abandonDay(d.path);
-        else
-            QFile::remove(partPath(d.path));
-    }
+    // As the one-thread passes: every day not finished keeps the day file it had and
+    // loses only its unfinished part, whichever area it belongs to.
+    for (const PoolDay& d : m_pool)
+        if (d.state != PoolDay::State::Done) abandonDay(d.path);
 }

@@ -309,22 +309,47 @@ TEST(DownloadRun, CancelBetweenPagesStoresNothingOfTheRequestAlreadyOnItsWay) {
     EXPECT_EQ(sink.size(), DemoSite(TestSite::kSeed).page(kTokyo, f.span.first + 1, 0).size());
 }
 
-TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
-    Fixture f;
-    f.writePages();
-    f.settings.NoDLL = true;
-    f.settings.FileSkip = false;
-    // Finished files of an earlier run: those of the days read before the cancel go too.
-    for (int d = 0; d < 3; ++d)
-        QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
-    f.run([&](DownloadRun& r) {
-        f.view.onLabel = [&](const QString& l) {
-            if (l == QStringLiteral("東京  04月12日を読み込み中")) r.Cancel();
-        };
-    });
-    for (int d = 0; d < 3; ++d)
-        EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
-    EXPECT_TRUE(f.leftovers().isEmpty());
+// Regression: a cancel used to delete the stored day files of every day not yet analysed.
+TEST(DownloadRun, ACancelLeavesEveryUnfinishedDayFileAsItWas) {
+    const struct {
+        const char* label; // the step the cancel comes at
+        int finishedDays;  // days analysed and stored before it
+    } cases[] = {
+        {"東京  04月11日を読み込み中", 0}, // reading: the first day read, none analysed
+        {"東京  04月12日を読み込み中", 0},
+        {"東京  04月11日を解析中", 1}, // analysis: the first day finished, the others read only
+    };
+    for (int workers : {1, 4}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " workers " + std::to_string(workers));
+            Fixture f;
+            f.writePages();
+            f.settings.NoDLL = true;
+            f.settings.FileSkip = false;
+            f.settings.Workers = workers;
+            // The listings of an earlier run, each day's bytes its own.
+            std::map<int, QByteArray> before;
+            for (int d = 0; d < 3; ++d) {
+                before[d] = QByteArray("\"NHK\",\"2027/04/1") + QByteArray::number(d) +
+                            QByteArray(" 05:00\",\"2027/04/10 06:00\",\"earlier\",\"\",\"000000\"\r\n");
+                QFile out(f.dayFile(d));
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(before[d]);
+            }
+            f.run([&](DownloadRun& r) {
+                f.view.onLabel = [&](const QString& l) {
+                    if (l == QString::fromUtf8(c.label)) r.Cancel();
+                };
+            });
+            for (int d = 0; d < 3; ++d) {
+                if (d < c.finishedDays)
+                    expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+                else
+                    EXPECT_EQ(fileBytes(f.dayFile(d)), before[d]) << d;
+            }
+            EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
+        }
+    }
 }
 
 TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
