@@ -8,6 +8,8 @@ QString modeName(RunMode mode) {
         return QStringLiteral("/D");
     case RunMode::Scan:
         return QStringLiteral("/A");
+    case RunMode::Xmltv:
+        return QStringLiteral("/XMLTV");
     case RunMode::Main:
         break;
     }

@@ -17,7 +17,7 @@ constexpr int kError = 4;                // ended early: an error (a file that c
 constexpr int kAnotherInstance = 5;      // another instance runs; nothing was done
 } // namespace exitStatus
 
-// "/D" or "/A"; empty for the main window.
+// "/D", "/A" or "/XMLTV"; empty for the main window.
 QString modeName(RunMode mode);
 int exitStatusOf(const RunOutcome& outcome);
 // "Plumora /D: finished: 135 pages fetched, 0 failed, 0 skipped, 15 day files written".

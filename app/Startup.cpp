@@ -67,6 +67,8 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
         return std::make_unique<TFormDLL>(ctx);
     case RunMode::Scan:
         return std::make_unique<TFormApp>(ctx);
+    case RunMode::Xmltv:
+        break;
     case RunMode::Main: {
         auto main = std::make_unique<TFormTVS>(ctx);
         ctx.mainWindow = main.get();
@@ -77,15 +79,22 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
 }
 
 // "/XMLTV [file]": the listings of the download areas and span as one XMLTV document (default
-// plumora.xml in the working folder); no window, one summary line on stderr.
-int runXmltvExport(AppContext& ctx, const QString& path) {
+// plumora.xml in the working folder); no window, the outcome told as the other modes tell theirs.
+void runXmltvExport(AppContext& ctx, const QString& path, RunOutcome& outcome) {
     TTVGuide settings(ctx);
     settings.LoadSettings();
     const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
     const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
     const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target);
-    std::fprintf(stderr, "Plumora: %s\n", qPrintable(XmltvExportSummary(r, target)));
-    return r.ok ? 0 : 1;
+    if (!r.ok) {
+        outcome.endEarly(RunOutcome::Ending::Error, r.error);
+        return;
+    }
+    outcome.counts = QStringLiteral("%1 channels, %2 programmes from %3 day files written to %4")
+                         .arg(r.channels)
+                         .arg(r.programmes)
+                         .arg(r.dayFiles)
+                         .arg(target);
 }
 
 } // namespace
@@ -94,6 +103,7 @@ RunMode runModeOf(const QString& firstArgument) {
     const QString a = firstArgument.trimmed().toUpper();
     if (a == QLatin1String("/D")) return RunMode::Download;
     if (a == QLatin1String("/A")) return RunMode::Scan;
+    if (a == QLatin1String("/XMLTV")) return RunMode::Xmltv;
     return RunMode::Main;
 }
 
@@ -102,8 +112,7 @@ int runPlumora(int& argc, char** argv) {
     // argument is the one after them.
     const QString first = headless::firstProgramArgument(argc, argv);
     const RunMode mode = runModeOf(first);
-    const bool xmltvExport = first.compare(QLatin1String("/XMLTV"), Qt::CaseInsensitive) == 0;
-    const bool unattended = mode != RunMode::Main || xmltvExport;
+    const bool unattended = mode != RunMode::Main;
     if (unattended) {
         // A timer or a server has no display: the windows are made all the same, off the screen.
         headless::chooseOffscreenWithoutDisplay(argc, argv);
@@ -145,9 +154,14 @@ int runPlumora(int& argc, char** argv) {
         return exitStatusOf(outcome);
     };
 
-    if (xmltvExport) {
+    if (mode == RunMode::Xmltv) {
         const QStringList args = QCoreApplication::arguments();
-        return runXmltvExport(ctx, args.size() > 2 ? args[2] : QString());
+        try {
+            runXmltvExport(ctx, args.size() > 2 ? args[2] : QString(), outcome);
+        } catch (const std::exception& e) {
+            outcome.endEarly(RunOutcome::Ending::Error, QString::fromUtf8(e.what()));
+        }
+        return finish();
     }
 
     std::unique_ptr<QWidget> top;

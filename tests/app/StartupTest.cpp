@@ -14,6 +14,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -30,11 +31,12 @@ TEST(Startup, RunModeByTheFirstArgument) {
         const char* arg;
         RunMode mode;
     } cases[] = {
-        {"/D", RunMode::Download},   {"/d", RunMode::Download}, {"  /D  ", RunMode::Download},
-        {"\t/d", RunMode::Download}, {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},
-        {" /A ", RunMode::Scan},     {"/X", RunMode::Main},     {"/D2", RunMode::Main},
-        {"/DX", RunMode::Main},      {"", RunMode::Main},       {"D", RunMode::Main},
-        {"/ D", RunMode::Main},      {"-d", RunMode::Main},
+        {"/D", RunMode::Download},    {"/d", RunMode::Download}, {"  /D  ", RunMode::Download},
+        {"\t/d", RunMode::Download},  {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},
+        {" /A ", RunMode::Scan},      {"/X", RunMode::Main},     {"/D2", RunMode::Main},
+        {"/DX", RunMode::Main},       {"", RunMode::Main},       {"D", RunMode::Main},
+        {"/ D", RunMode::Main},       {"-d", RunMode::Main},     {"/XMLTV", RunMode::Xmltv},
+        {" /xmltv ", RunMode::Xmltv}, {"/XML", RunMode::Main},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
@@ -84,6 +86,9 @@ TEST(Startup, EveryOutcomeHasItsLineAndStatus) {
         {RunMode::Scan, E::Error, 0, "ディスクが\nいっぱいです", QString(), 4,
          QStringLiteral("Plumora /A: ended early by an error (ディスクが いっぱいです)")},
         {RunMode::Scan, E::Finished, 0, "", QString(), 0, QStringLiteral("Plumora /A: finished")},
+        {RunMode::Xmltv, E::Error, 0, "cannot create /x/y.xml: 権限がありません", QString(), 4,
+         QStringLiteral(
+             "Plumora /XMLTV: ended early by an error (cannot create /x/y.xml: 権限がありません)")},
     };
     std::set<int> statuses;
     for (const auto& c : cases) {
@@ -187,6 +192,28 @@ TEST_F(Program, TheUnattendedModesEndByThemselvesWithOneLine) {
     }
 }
 
+TEST_F(Program, TheExportEndsWithALineInTheFormOfTheOtherModes) {
+    const QString folder = freshDir(QStringLiteral("export"));
+    const QString target = folder + QStringLiteral("guide.xml");
+    QProcess* p = start({QStringLiteral("/XMLTV"), target});
+    expectEndsByItselfWithZero(p);
+    EXPECT_EQ(
+        p->readAllStandardError(),
+        (QStringLiteral("Plumora /XMLTV: finished: 0 channels, 0 programmes from 0 day files written to ") +
+         target + QLatin1Char('\n'))
+            .toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    const QString nowhere = folder + QStringLiteral("no/such/folder/x.xml");
+    p = start({QStringLiteral("/xmltv"), nowhere});
+    expectEndsByItselfWith(p, exitStatus::kError);
+    const QByteArray err = p->readAllStandardError();
+    EXPECT_TRUE(
+        err.startsWith(("Plumora /XMLTV: ended early by an error (cannot create " + nowhere + ": ").toUtf8()))
+        << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+}
+
 TEST_F(Program, WithoutADisplayTheUnattendedModesRunOffscreenAndQuietly) {
     // No display at all, and one named that nobody serves (an X server that is gone).
     const QString none;
@@ -237,13 +264,19 @@ TEST_F(Program, ASecondStartEndsAtOnceAndLeavesTheFirstRunning) {
         {"", 0, ""},
         {"/D", exitStatus::kAnotherInstance, "Plumora /D: another instance is running\n"},
         {" /a", exitStatus::kAnotherInstance, "Plumora /A: another instance is running\n"},
+        {"/xmltv", exitStatus::kAnotherInstance, "Plumora /XMLTV: another instance is running\n"},
     };
+    const QString exported = freshDir(QStringLiteral("export")) + QStringLiteral("guide.xml");
     for (const auto& c : cases) {
-        QProcess* second = start(*c.arg ? QStringList{QString::fromLatin1(c.arg)} : QStringList{});
+        QStringList args;
+        if (*c.arg) args << QString::fromLatin1(c.arg);
+        if (QByteArray(c.arg).contains("xmltv")) args << exported;
+        QProcess* second = start(args);
         expectEndsByItselfWith(second, c.status);
         EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
         EXPECT_EQ(second->readAllStandardError(), QByteArray(c.line));
     }
+    EXPECT_FALSE(QFileInfo::exists(exported)) << "the export did nothing while another instance runs";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
