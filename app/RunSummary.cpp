@@ -23,6 +23,7 @@ int exitStatusOf(const RunOutcome& outcome) {
     case RunOutcome::Ending::TimeLimit:
         return exitStatus::kTimeLimit;
     case RunOutcome::Ending::Cancelled:
+    case RunOutcome::Ending::Signal:
         return exitStatus::kCancelled;
     case RunOutcome::Ending::Error:
         return exitStatus::kError;
@@ -44,6 +45,9 @@ QString summaryLine(RunMode mode, const RunOutcome& outcome) {
         break;
     case RunOutcome::Ending::Error:
         how = QStringLiteral("ended early by an error");
+        break;
+    case RunOutcome::Ending::Signal:
+        how = QStringLiteral("ended early by a signal");
         break;
     }
     // One line, whatever the reason's text holds.

@@ -12,9 +12,9 @@ namespace exitStatus {
 constexpr int kFinished = 0;
 constexpr int kFinishedWithFailures = 1; // ran to its end, but some pages failed
 constexpr int kTimeLimit = 2;            // ended early: a request took longer than the time limit
-constexpr int kCancelled = 3;            // ended early: cancel button, closed window, system suspend
-constexpr int kError = 4;                // ended early: an error (a file that cannot be written, ...)
-constexpr int kAnotherInstance = 5;      // another instance runs; nothing was done
+constexpr int kCancelled = 3;       // ended early: cancel button, closed window, system suspend, a signal
+constexpr int kError = 4;           // ended early: an error (a file that cannot be written, ...)
+constexpr int kAnotherInstance = 5; // another instance runs; nothing was done
 } // namespace exitStatus
 
 // "/D", "/A" or "/XMLTV"; empty for the main window.

@@ -3,6 +3,7 @@
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
+#include "app/StopSignals.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
 #include "platform/AppPaths.h"
@@ -85,7 +86,13 @@ void runXmltvExport(AppContext& ctx, const QString& path, RunOutcome& outcome) {
     settings.LoadSettings();
     const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
     const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
-    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target);
+    // No event loop runs here: the export asks the signal flag itself between day files.
+    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target,
+                                                 [] { return StopSignals::received() != 0; });
+    if (r.stopped) {
+        outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(StopSignals::received()));
+        return;
+    }
     if (!r.ok) {
         outcome.endEarly(RunOutcome::Ending::Error, r.error);
         return;
@@ -121,10 +128,12 @@ int runPlumora(int& argc, char** argv) {
         return 1;
     }
 
+    StopSignals::install(); // as early as can be (startPlumora); here for callers that start here
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     app.setQuitOnLastWindowClosed(false);
+    StopSignals stops;
 
     RegistryStore registry(appPaths::registryFile());
     SystemClock clock;
@@ -147,9 +156,15 @@ int runPlumora(int& argc, char** argv) {
                 outcome.endEarly(RunOutcome::Ending::Error, message);
         });
     }
+    // The signal that closed the top window while it worked; 0 when none did.
+    int stoppedBy = 0;
     const auto finish = [&]() -> int {
         if (lastResort) errors.remove(lastResort);
         if (!unattended) return 0;
+        // The window saw only its closing; an error it met on the way is what the line tells.
+        if (stoppedBy && (outcome.ending == RunOutcome::Ending::Finished ||
+                          outcome.ending == RunOutcome::Ending::Cancelled))
+            outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(stoppedBy));
         std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
         return exitStatusOf(outcome);
     };
@@ -165,10 +180,23 @@ int runPlumora(int& argc, char** argv) {
     }
 
     std::unique_ptr<QWidget> top;
+    QPointer<QWidget> shownTop; // null until shown, and once the window has deleted itself
+    bool shown = false;
+    // A stop closes the top window as its close box would: the run stops at its next step and
+    // cleans up as for a cancel, the main window saves what it saves on closing. A window that
+    // has closed already has done its work, and the request changes nothing.
+    QObject::connect(&stops, &StopSignals::stopRequested, &stops, [&](int sig) {
+        if (shown && (!shownTop || !shownTop->isVisible())) return;
+        stoppedBy = sig;
+        if (shown) shownTop->close();
+    });
     try {
         top = createTopWindow(mode, ctx);
         auto* watch = new TopWindowWatch(top.get());
         top->show();
+        shownTop = top.get();
+        shown = true;
+        if (stoppedBy) top->close();
         watch->checkSoon();
     } catch (const std::exception& e) {
         if (!unattended) {
@@ -193,6 +221,8 @@ int startPlumora(int& argc, char** argv) {
     const RunMode mode = runModeOf(headless::firstProgramArgument(argc, argv));
     // From the start: the one line at the end is all an unattended run says.
     if (mode != RunMode::Main) headless::silenceQtMessages();
+    // From here a stop from the system is a cancel, in every mode (StopSignals.h).
+    StopSignals::install();
     if (!OpenSingleInstance(QStringLiteral("Plumora"))) {
         // Failing to make the lock counts as a running instance.
         if (mode == RunMode::Main) return 0;

@@ -60,8 +60,10 @@ QString XmltvSeqTag(double listingDay, const QString& seqNo) {
 }
 
 TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                               double lastDay, QIODevice& out) {
+                               double lastDay, QIODevice& out, const std::function<bool()>& stopped) {
     TXmltvExportResult r;
+    // Looked at before every day file; once it says stop, nothing more is read.
+    const auto stopNow = [&] { return r.stopped || (stopped && (r.stopped = stopped())); };
     // Channels come first in a document: one pass for the station names, one for the programmes.
     std::vector<std::unordered_map<std::string, QString>> ids(static_cast<size_t>(areaIndexes.size()));
     std::vector<std::vector<std::string>> order(static_cast<size_t>(areaIndexes.size()));
@@ -71,7 +73,7 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
         if (!areas::isValidArea(area)) continue;
         forEachDay(firstDay, lastDay, [&](double day) {
             TCsvFile csv;
-            if (!loadDay(areas::dayFile(dataPath, area, day), csv)) return;
+            if (stopNow() || !loadDay(areas::dayFile(dataPath, area, day), csv)) return;
             for (int i = 0; i < csv.RecordCount(); ++i) {
                 const std::vector<std::string>& record = csv.GetRecord(i);
                 // A line without any field names no station.
@@ -107,7 +109,7 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
         if (!areas::isValidArea(area)) continue;
         forEachDay(firstDay, lastDay, [&](double day) {
             TCsvFile csv;
-            if (!loadDay(areas::dayFile(dataPath, area, day), csv)) return;
+            if (stopNow() || !loadDay(areas::dayFile(dataPath, area, day), csv)) return;
             ++r.dayFiles;
             for (int i = 0; i < csv.RecordCount(); ++i) {
                 const std::vector<std::string>& f = csv.GetRecord(i);
@@ -141,20 +143,24 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
     }
     w.writeEndElement();
     w.writeEndDocument();
-    r.ok = !w.hasError();
-    if (!r.ok) r.error = QStringLiteral("the document could not be written");
+    r.ok = !w.hasError() && !r.stopped;
+    if (r.stopped)
+        r.error = QStringLiteral("stopped before the document was complete");
+    else if (!r.ok)
+        r.error = QStringLiteral("the document could not be written");
     return r;
 }
 
 TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                                   double lastDay, const QString& path) {
+                                   double lastDay, const QString& path,
+                                   const std::function<bool()>& stopped) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         TXmltvExportResult r;
         r.error = QStringLiteral("cannot create %1: %2").arg(path, f.errorString());
         return r;
     }
-    TXmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f);
+    TXmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f, stopped);
     if (!r.ok) {
         f.cancelWriting();
         return r;
