@@ -101,6 +101,13 @@ TEST(Startup, EveryOutcomeHasItsLineAndStatus) {
         EXPECT_EQ(exitStatusOf(o), c.status) << c.line.toStdString();
         statuses.insert(exitStatusOf(o));
     }
+    // A NUL or another control character in a reason shows, and the line goes on after it.
+    RunOutcome broken;
+    broken.endEarly(E::Error, QStringLiteral("Cannot store /d") + QChar(0) +
+                                  QStringLiteral("\x01x/a: 権限がありません"));
+    EXPECT_EQ(
+        summaryLine(RunMode::Download, broken),
+        QStringLiteral("Plumora /D: ended early by an error (Cannot store /d\\0\\x01x/a: 権限がありません)"));
     EXPECT_EQ(anotherInstanceLine(RunMode::Download),
               QStringLiteral("Plumora /D: another instance is running"));
     EXPECT_EQ(statuses.count(exitStatus::kAnotherInstance), 0u) << "a status of its own";

@@ -18,9 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -381,6 +384,54 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
         EXPECT_TRUE(f.leftovers().isEmpty());
     }
+}
+
+// Regression: a page that the disk could take only in part ended the run with "Unknown error"
+// ("未知のエラー"), and without the page's name.
+TEST(DownloadRun, APageThatCannotBeWrittenNamesThePageAndTheSystemsReason) {
+    Fixture f;
+    TestSite server(f.clock.peek());
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    // A file size limit makes the write that crosses it short, and the next one fail (EFBIG).
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        r.Run();
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, QStringLiteral("Cannot write %1: %2")
+                           .arg(f.page(0, 0), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+// Regression: a NUL in the data folder's path cut the message at the NUL, and the files of the run
+// went to the path before it.
+TEST(DownloadRun, ADataFolderWithANulIsRefusedWithItsWholePath) {
+    Fixture f;
+    TestSite server(f.clock.peek());
+    f.settings.URL = server.url();
+    f.settings.DataPath = f.data + QStringLiteral("a") + QChar(0) + QStringLiteral("b/");
+    QString message;
+    try {
+        DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        r.Run();
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(message, QStringLiteral("Cannot use the data folder ") + f.data +
+                           QStringLiteral("a\\0b/: its path holds a NUL character"));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(QDir(f.data).isEmpty()) << "nothing made under the part before the NUL";
 }
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {
