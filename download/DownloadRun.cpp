@@ -158,7 +158,8 @@ void DownloadRun::writeDayPart(const std::string& text, const QString& dayPath) 
     QFile f(part);
     const qint64 size = static_cast<qint64>(text.size());
     QString why;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: each write reaches the file at once and a failed one reports its reason.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         why = f.errorString();
     } else {
         // A short write says nothing of why: the write of the rest fails with the reason.

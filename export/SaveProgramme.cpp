@@ -6,6 +6,10 @@
 #include "settings/AppContext.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
 
 void applyAppointmentPreset(TQorOutlookAppointment& a, AppointmentPreset preset) {
     switch (preset) {
@@ -77,19 +81,45 @@ std::string programmeLine(const TPlumorale& p) {
     return line;
 }
 
-bool appendProgramme(const QString& path, const TPlumorale& p, Clock& clock) {
+bool appendProgramme(const QString& path, const TPlumorale& p, Clock& clock, QString* error) {
     QFile file(path);
     std::string bytes;
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
     if (file.exists()) {
-        if (!AppendFileRetry(file, 1, clock)) return false;
+        if (!AppendFileRetry(file, 1, clock)) return fail(file.errorString());
     } else {
-        if (!RewriteFileRetry(file, 1, clock)) return false;
+        if (!RewriteFileRetry(file, 1, clock)) return fail(file.errorString());
         bytes = headerLine();
     }
     bytes += programmeLine(p);
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Straight to the file, not through a buffer that a failed write would keep: a short write
+    // says nothing of why, so the rest is written until it fails with the system's reason.
+    const int fd = file.handle();
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (err == 0) {
+        file.close();
+        return true;
+    }
+    // Nothing of a line that could not be written whole stays in the file.
+    if (before >= 0 && ::ftruncate(fd, before) != 0) {
+        // The reason of the write is the one to tell.
+    }
     file.close();
-    return written == static_cast<qint64>(bytes.size());
+    return fail(QString::fromLocal8Bit(std::strerror(err)));
 }
 
 } // namespace exportfile
@@ -113,6 +143,10 @@ void SaveProgramme(TQorOutlookAppointment& A, const TTVGuide& G, const TPlumoral
         A.Sensitivity = oPrivate;
         A.Execute();
     } else if (G.SaveType == 1) {
-        exportfile::appendProgramme(G.CsvFileName, P, A.context().clock);
+        QString why;
+        if (!exportfile::appendProgramme(G.CsvFileName, P, A.context().clock, &why))
+            throw std::runtime_error(QStringLiteral("書き出しファイルに保存できません（%1）: %2")
+                                         .arg(G.CsvFileName, why)
+                                         .toStdString());
     }
 }

@@ -17,8 +17,9 @@ enum class AppointmentPreset { Search, Scan, Card };
 void applyAppointmentPreset(TQorOutlookAppointment& a, AppointmentPreset preset);
 
 // SaveType 0: fills the component from the programme and calls Execute (its errors
-// pass through). SaveType 1: appends the programme to the export file, reporting
-// nothing. Any other SaveType: nothing.
+// pass through). SaveType 1: appends the programme to the export file; a line that cannot
+// be written is an error (std::runtime_error) naming the file and the system's reason, as a
+// failed appointment is. Any other SaveType: nothing.
 void SaveProgramme(TQorOutlookAppointment& A, const TTVGuide& G, const TPlumorale& P);
 
 namespace exportfile {
@@ -32,6 +33,7 @@ const std::string& headerLine();
 // is quoted with its quotes doubled, every other text is written as it is.
 std::string programmeLine(const TPlumorale& p);
 // Appends the programme to the file (header first for a file that does not exist),
-// one attempt at the open; false when nothing could be written.
-bool appendProgramme(const QString& path, const TPlumorale& p, Clock& clock);
+// one attempt at the open; false when the line could not be written whole, with nothing of
+// it left in the file and the system's reason in error.
+bool appendProgramme(const QString& path, const TPlumorale& p, Clock& clock, QString* error = nullptr);
 } // namespace exportfile

@@ -366,6 +366,22 @@ TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
 }
 
+// Regression: an export file that could not be written counted every programme as saved.
+TEST_F(ScanEndToEnd, AnExportFileThatCannotBeWrittenIsAFailureWithItsReason) {
+    writeList({QStringLiteral("00ニュース")}, {});
+    // A folder where the file should be: no line can be appended, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("plumora.csv")));
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 1) << a.err.constData();
+    const QString line = QString::fromUtf8(a.err);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Plumora /A: finished with failures (last failure: "
+                                               "書き出しファイルに保存できません（plumora.csv）: ")))
+        << a.err.constData();
+    EXPECT_TRUE(line.contains(QStringLiteral(" found, 0 saved, "))) << a.err.constData();
+    EXPECT_FALSE(line.contains(QStringLiteral(" 0 found"))) << a.err.constData();
+}
+
 } // namespace
 
 namespace {

@@ -189,14 +189,36 @@ TEST_F(Program, TheUnattendedModesEndByThemselvesWithOneLine) {
         const char* line;
     } cases[] = {
         {"/d", "Plumora /D: finished: 0 pages fetched, 0 failed, 0 skipped, 0 day files written\n"},
-        {" /A ", "Plumora /A: finished: 0 found, 0 saved, 0 failed\n"},
+        {" /A ", "Plumora /A: finished (no periodic list: %1: No such file or directory): 0 found, 0 saved, "
+                 "0 failed\n"},
     };
+    QFile::remove(appPaths::periodicListFile());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         QProcess* p = start({QString::fromLatin1(c.arg)});
         expectEndsByItselfWithZero(p);
-        EXPECT_EQ(p->readAllStandardError(), QByteArray(c.line));
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(QString::fromUtf8(p->readAllStandardError()),
+                  line.contains(QStringLiteral("%1")) ? line.arg(appPaths::periodicListFile()) : line);
     }
+}
+
+// Regression: "/A" without a usable periodic list said "finished: 0 found" and named no list.
+TEST_F(Program, TheScanNamesAPeriodicListItCouldNotUse) {
+    // A file that is not a periodic list: the user's conditions were not searched, a failure.
+    QFile list(appPaths::periodicListFile());
+    QDir().mkpath(QFileInfo(list).absolutePath());
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("00ニュース\r\n");
+    list.close();
+    QProcess* p = start({QStringLiteral("/A")});
+    expectEndsByItselfWith(p, exitStatus::kFinishedWithFailures);
+    EXPECT_EQ(QString::fromUtf8(p->readAllStandardError()),
+              QStringLiteral(
+                  "Plumora /A: finished with failures (no periodic list: %1: not a periodic list (its first "
+                  "line is not \"Plumora Data File\")): 0 found, 0 saved, 0 failed\n")
+                  .arg(appPaths::periodicListFile()));
+    QFile::remove(appPaths::periodicListFile());
 }
 
 TEST_F(Program, TheExportEndsWithALineInTheFormOfTheOtherModes) {

@@ -414,6 +414,43 @@ TEST(DownloadRun, APageThatCannotBeWrittenNamesThePageAndTheSystemsReason) {
     EXPECT_TRUE(f.leftovers().isEmpty());
 }
 
+// Regression: a day file the disk took only in part ended the run with "Cannot store <file>" and
+// no reason.
+TEST(DownloadRun, ADayFileThatCannotBeStoredNamesTheFileAndTheSystemsReason) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        Fixture f;
+        f.writePages();
+        f.settings.NoDLL = true;
+        f.settings.FileSkip = false;
+        f.settings.Workers = workers;
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 3000; // less than a day file, more than nothing
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+            r.Run();
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        // On the pool, whichever day reaches its store first.
+        bool named = false;
+        for (int d = 0; d < 3; ++d)
+            named |= message == QStringLiteral("Cannot store %1: %2")
+                                    .arg(f.dayFile(d), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_TRUE(named) << message.toStdString();
+        for (int d = 0; d < 3; ++d)
+            EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
+        EXPECT_TRUE(f.leftovers().isEmpty());
+    }
+}
+
 // Regression: a NUL in the data folder's path cut the message at the NUL, and the files of the run
 // went to the path before it.
 TEST(DownloadRun, ADataFolderWithANulIsRefusedWithItsWholePath) {

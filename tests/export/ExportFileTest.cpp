@@ -5,7 +5,11 @@
 #include "tests/support/RecordingAutomation.h"
 #include "tests/view/MainTestHelpers.h"
 
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 
@@ -85,16 +89,51 @@ TEST(ExportFile, TextsWithSeparatorsOrLineBreaksAreQuotedOthersWrittenAsTheyAre)
     }
 }
 
-TEST(ExportFile, AFailedOpenWritesNothingAndReportsNothing) {
+// Regression: a failed open was reported as a save, and the unattended scan counted it as saved.
+TEST(ExportFile, AFailedOpenWritesNothingAndIsAnErrorWithTheFileAndTheReason) {
     ExportFixture f;
     f.path = freshDir(QStringLiteral("export")) + QStringLiteral("missing/folder/plumora.csv");
-    QStringList reported;
-    f.profile.errors.push([&](const QString& m) { reported << m; });
-    EXPECT_NO_THROW(f.save(prog("ニュース", at(2000, 12, 5, 21), at(2000, 12, 5, 22))));
+    QString message;
+    try {
+        f.save(prog("ニュース", at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("書き出しファイルに保存できません（") + f.path +
+                                   QStringLiteral("）: ")))
+        << message.toStdString();
+    EXPECT_GT(message.size(), f.path.size() + 20) << "the system's reason follows";
     EXPECT_FALSE(QFile::exists(f.path));
-    EXPECT_TRUE(reported.isEmpty());
     // The one attempt never waits a minute for a retry.
     EXPECT_EQ(f.profile.clock.sleptMs(), 0);
+}
+
+// Regression: a line the disk took only in part stayed in the file, cut, and counted as saved.
+TEST(ExportFile, ALineThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+    ExportFixture f;
+    f.save(prog("ニュース", at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    QFile file(f.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    // A file size limit a few bytes on makes the next line's write short, then fail (EFBIG).
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        f.save(prog("深夜映画", at(2000, 12, 6, 0), at(2000, 12, 6, 2)));
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(message.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST(ExportFile, OtherSaveTypesSaveNothingAnywhere) {
