@@ -288,6 +288,58 @@ TEST(StopSignal, ADownloadStoppedAtAnyMomentEndsAsACancelAndLeavesEveryFileOldOr
     }
 }
 
+TEST(StopSignal, AnImportStoppedAtAnyMomentEndsAsACancelAndLeavesEveryDayFileOldOrFinished) {
+    const QString work = freshDir(QStringLiteral("work"));
+    const QString doc = work + QStringLiteral("guide.xml");
+    const DaySpan span = todaysSpan();
+    {
+        QFile f(doc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        writeDemoXmltv(DemoSite(4), {0, 1, 2, 3, 4, 5, 6, 7}, span.first - 1, span.last + 1, f);
+    }
+    const auto importInto = [&](const QString& data) {
+        writeSettings(
+            [&](TTVGuide& g) {
+                g.DataPath = data;
+                g.ListingSource = TTVGuide::kSourceXmltv;
+                g.XmltvSource = doc;
+                g.XmltvArea = kTokyo;
+            },
+            {kTokyo});
+    };
+    const QString reference = freshDir(QStringLiteral("reference"));
+    const Exit whole = wholeRun({QStringLiteral("/D")}, work, [&] { importInto(reference); });
+    ASSERT_EQ(whole.code, 0) << whole.err.constData();
+    const std::map<QString, QByteArray> finished = filesUnder(reference);
+    ASSERT_GE(finished.size(), static_cast<size_t>(span.days()));
+
+    Tally tally;
+    tally.runMs = whole.ms;
+    for (qint64 moment : momentsOver(whole.ms, momentCount(), 20270104)) {
+        SCOPED_TRACE(QStringLiteral("SIGTERM after %1 ms of %2").arg(moment).arg(whole.ms).toStdString());
+        const QString data = freshDir(QStringLiteral("data"));
+        const std::map<QString, QByteArray> before = writeEarlierDayFiles(data);
+        importInto(data);
+        const Exit e = runPlumora({QStringLiteral("/D")}, work, moment);
+        ASSERT_TRUE(e.ended);
+        ASSERT_TRUE(e.normal) << "ended by the signal itself";
+        if (e.code == 0) {
+            ++tally.endedFirst;
+        } else {
+            ++tally.stopped;
+            tally.line = e.err;
+            expectStoppedLine(e, "/D");
+        }
+        for (const auto& [name, bytes] : filesUnder(data)) {
+            const auto done = finished.find(name);
+            const auto old = before.find(name);
+            EXPECT_TRUE((done != finished.end() && done->second == bytes) ||
+                        (old != before.end() && old->second == bytes))
+                << name.toStdString() << " is neither as it was nor finished";
+        }
+    }
+}
+
 class StoppedScanAndExport : public ::testing::Test {
 protected:
     void SetUp() override {
