@@ -327,17 +327,27 @@ TEST(DownloadRun, ACancelLeavesEveryUnfinishedDayFileAsItWas) {
             SCOPED_TRACE(std::string(c.label) + " workers " + std::to_string(workers));
             Fixture f;
             f.writePages();
+            // A later area, which the pool may have read ahead when the cancel comes.
+            constexpr int kOsaka = 27;
+            ASSERT_EQ(writeDemoPages(DemoSite(TestSite::kSeed), f.data, {kOsaka}, f.span.first, f.span.last),
+                      f.span.days() * 9);
+            f.settings.TVArea[kOsaka] = true;
             f.settings.NoDLL = true;
             f.settings.FileSkip = false;
             f.settings.Workers = workers;
             // The listings of an earlier run, each day's bytes its own.
             std::map<int, QByteArray> before;
+            std::map<int, QByteArray> laterArea;
             for (int d = 0; d < 3; ++d) {
                 before[d] = QByteArray("\"NHK\",\"2027/04/1") + QByteArray::number(d) +
                             QByteArray(" 05:00\",\"2027/04/10 06:00\",\"earlier\",\"\",\"000000\"\r\n");
                 QFile out(f.dayFile(d));
                 ASSERT_TRUE(out.open(QIODevice::WriteOnly));
                 out.write(before[d]);
+                laterArea[d] = "osaka " + before[d];
+                QFile later(areas::dayFile(f.data, kOsaka, f.span.first + d));
+                ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+                later.write(laterArea[d]);
             }
             f.run([&](DownloadRun& r) {
                 f.view.onLabel = [&](const QString& l) {
@@ -349,6 +359,7 @@ TEST(DownloadRun, ACancelLeavesEveryUnfinishedDayFileAsItWas) {
                     expectFinishedDayFile(f.dayFile(d), f.span.first + d);
                 else
                     EXPECT_EQ(fileBytes(f.dayFile(d)), before[d]) << d;
+                EXPECT_EQ(fileBytes(areas::dayFile(f.data, kOsaka, f.span.first + d)), laterArea[d]) << d;
             }
             EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
         }
