@@ -70,8 +70,10 @@ QString XmltvSeqTag(double listingDay, const QString& seqNo) {
 }
 
 TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                               double lastDay, QIODevice& out) {
+                               double lastDay, QIODevice& out, const std::function<bool()>& stopped) {
     TXmltvExportResult r;
+    // Looked at before every day file; once it says stop, nothing more is read.
+    const auto stopNow = [&] { return r.stopped || (stopped && (r.stopped = stopped())); };
     // Channels come first in a document: one pass for the station names, one for the programmes.
     std::vector<std::unordered_map<std::string, QString>> ids(static_cast<size_t>(areaIndexes.size()));
     std::vector<std::vector<std::string>> order(static_cast<size_t>(areaIndexes.size()));
@@ -81,7 +83,7 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
         if (!areas::isValidArea(area)) continue;
         forEachDay(firstDay, lastDay, [&](double day) {
             TCsvFile csv;
-            if (!loadDay(areas::dayFile(dataPath, area, day), csv)) return;
+            if (stopNow() || !loadDay(areas::dayFile(dataPath, area, day), csv)) return;
             for (int i = 0; i < csv.RecordCount(); ++i) {
                 const std::vector<std::string>& record = csv.GetRecord(i);
                 // A line without any field names no station.
@@ -148,6 +150,7 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
         };
         std::set<int> takenFromCur; // lines of the current day already written with another
         forEachDay(firstDay, lastDay, [&](double day) {
+            if (stopNow()) return;
             next = std::make_unique<TCsvFile>();
             const bool nextLoaded =
                 day + 1 <= std::floor(lastDay) && loadDay(areas::dayFile(dataPath, area, day + 1), *next);
@@ -211,8 +214,11 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
     }
     w.writeEndElement();
     w.writeEndDocument();
-    r.ok = !w.hasError();
-    if (!r.ok) r.error = QStringLiteral("the document could not be written");
+    r.ok = !w.hasError() && !r.stopped;
+    if (r.stopped)
+        r.error = QStringLiteral("stopped before the document was complete");
+    else if (!r.ok)
+        r.error = QStringLiteral("the document could not be written");
     return r;
 }
 
@@ -223,7 +229,8 @@ namespace {
 // waiting, so that a pipe nobody reads is refused rather than waited on. Nothing (and errno kept)
 // when the target turned out a regular file after all.
 std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const QList<int>& areaIndexes,
-                                                double firstDay, double lastDay, const QString& path) {
+                                                double firstDay, double lastDay, const QString& path,
+                                                const std::function<bool()>& stopped) {
     TXmltvExportResult r;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -245,7 +252,8 @@ std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const Q
         r.error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
         return r;
     }
-    r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f);
+    r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f, stopped);
+    if (r.stopped) return r;
     const bool flushed = f.flush();
     if (!flushed || f.error() != QFileDevice::NoError || !r.ok) {
         r.ok = false;
@@ -257,7 +265,8 @@ std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const Q
 } // namespace
 
 TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                                   double lastDay, const QString& path) {
+                                   double lastDay, const QString& path,
+                                   const std::function<bool()>& stopped) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
@@ -266,7 +275,7 @@ TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& ar
             return r;
         }
         if (std::optional<TXmltvExportResult> r =
-                exportThrough(dataPath, areaIndexes, firstDay, lastDay, path))
+                exportThrough(dataPath, areaIndexes, firstDay, lastDay, path, stopped))
             return *r;
     }
     QSaveFile f(path);
@@ -275,7 +284,7 @@ TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& ar
         r.error = QStringLiteral("cannot create %1: %2").arg(path, f.errorString());
         return r;
     }
-    TXmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f);
+    TXmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f, stopped);
     if (!r.ok) {
         f.cancelWriting();
         return r;

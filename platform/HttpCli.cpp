@@ -59,12 +59,26 @@ quint16 Call::proxyPortNumber() const {
     return static_cast<quint16>(ok && port > 0 && port < 65536 ? port : 80);
 }
 
+namespace {
+// A short write (a disk that fills up) says nothing of why; the write of the rest then fails
+// with the system's reason, which the stream keeps for the message.
+bool writeWhole(QIODevice& out, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 w = out.write(data, size);
+        if (w <= 0) return false;
+        data += w;
+        size -= w;
+    }
+    return true;
+}
+} // namespace
+
 bool Call::take(const char* data, qint64 size) {
     if (size <= 0) return true;
     qint64 n = size;
     const bool over = received + n > bodyLimit;
     if (over) n = std::max<qint64>(0, bodyLimit - received);
-    if (n > 0 && stream && stream->write(data, n) != n) {
+    if (n > 0 && stream && !writeWhole(*stream, data, n)) {
         writeFailed = true;
         return false;
     }

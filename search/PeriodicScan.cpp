@@ -12,8 +12,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -64,6 +67,15 @@ QString ScanOutcome::counts() const {
     if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
     if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
     return s;
+}
+
+QString ScanOutcome::note() const {
+    QStringList parts;
+    if (!listRead)
+        parts << (listProblem.isEmpty() ? QStringLiteral("no periodic list")
+                                        : QStringLiteral("no periodic list: ") + listProblem);
+    if (failed > 0 && !lastSaveError.isEmpty()) parts << QStringLiteral("last failure: ") + lastSaveError;
+    return parts.join(QStringLiteral("; "));
 }
 
 QString ScanOutcome::summary() const {
@@ -246,6 +258,7 @@ const ScanOutcome& PeriodicScan::run() {
         m_conditions.clear();
         m_keywords.clear();
         m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
+        if (!m_outcome.listRead) describeListProblem();
         m_outcome.conditions = static_cast<int>(m_conditions.size());
         m_found.clear();
         for (int k = 0; k < m_outcome.days && !m_stoppedEarly; ++k) {
@@ -275,6 +288,23 @@ const ScanOutcome& PeriodicScan::run() {
     if (m_outcome.end != ScanOutcome::End::Failed && m_stoppedEarly)
         m_outcome.end = ScanOutcome::End::Cancelled;
     return m_outcome;
+}
+
+void PeriodicScan::describeListProblem() {
+    const QString& path = m_settings.periodicListPath;
+    QFile f(path);
+    if (!f.exists()) {
+        m_outcome.listProblem =
+            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return;
+    }
+    // There, but of no use: the user's conditions were not searched.
+    m_outcome.listUnusable = true;
+    if (!f.open(QIODevice::ReadOnly))
+        m_outcome.listProblem = QStringLiteral("%1: %2").arg(path, f.errorString());
+    else
+        m_outcome.listProblem = QStringLiteral("%1: not a periodic list (its first line is not \"%2\")")
+                                    .arg(path, QLatin1String(kPeriodicListSignature));
 }
 
 void PeriodicScan::readDayFile(TCsvFile& engine, const QString& path, DayTable& table) {

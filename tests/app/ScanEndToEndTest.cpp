@@ -376,9 +376,11 @@ TEST_F(ScanEndToEnd, AnUnwritableExportFileCountsEveryProgrammeFailed) {
     ASSERT_TRUE(a.finished);
     EXPECT_EQ(a.code, 1) << a.err.constData();
     const QString err = QString::fromUtf8(a.err);
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("Plumora /A: finished with failures: %1 found, 0 saved, %1 failed").arg(found)))
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Plumora /A: finished with failures (last failure: "
+                                              "エクスポートファイル「%1」に書き込めません: ")
+                                   .arg(path)))
         << a.err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("): %1 found, 0 saved, %1 failed").arg(found))) << a.err.constData();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
@@ -388,6 +390,24 @@ TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
     ASSERT_TRUE(a.finished);
     EXPECT_EQ(a.code, 0);
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+}
+
+// Regression: an export file that could not be written counted every programme as saved.
+TEST_F(ScanEndToEnd, AnExportFileThatCannotBeWrittenIsAFailureWithItsReason) {
+    writeList({QStringLiteral("00ニュース")}, {});
+    // The default name, whatever an earlier test of this run left in the settings.
+    writeSettings([](TTVGuide& g) { g.CsvFileName = QStringLiteral("plumora.csv"); });
+    // A folder where the file should be: no line can be appended, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("plumora.csv")));
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 1) << a.err.constData();
+    const QString line = QString::fromUtf8(a.err);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Plumora /A: finished with failures (last failure: "
+                                               "エクスポートファイル「plumora.csv」に書き込めません: ")))
+        << a.err.constData();
+    EXPECT_TRUE(line.contains(QStringLiteral(" found, 0 saved, "))) << a.err.constData();
+    EXPECT_FALSE(line.contains(QStringLiteral(" 0 found"))) << a.err.constData();
 }
 
 } // namespace

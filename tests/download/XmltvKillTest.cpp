@@ -126,7 +126,7 @@ TEST(XmltvKill, AKilledImportLeavesEveryDayFileOldOrFinished) {
             lines += bytes.count("\r\n");
         return lines;
     }());
-    EXPECT_EQ(runPlumora({QStringLiteral("/XMLTV"), p.data + QStringLiteral("no/such/folder/x.xml")}), 1);
+    EXPECT_EQ(runPlumora({QStringLiteral("/XMLTV"), p.data + QStringLiteral("no/such/folder/x.xml")}), 4);
 }
 
 namespace {
