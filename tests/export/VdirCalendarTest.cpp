@@ -3,6 +3,7 @@
 #include "tests/export/CalendarTestUtil.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -225,6 +226,7 @@ TEST(VdirCalendar, TenThousandForeignItemsWithBrokenOnesNeverCrashASaveAndAreNot
     c.save(programme(QStringLiteral("番組16"), at(2000, 12, 26, 14), at(2000, 12, 26, 15)));
     EXPECT_EQ(c.calendar->filesRead(), kFiles);
     c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(c.calendar->filesRead(), kFiles) << "a save read the folder again";
     c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
     EXPECT_EQ(c.calendar->filesRead(), kFiles) << "a save read the folder again";
     EXPECT_EQ(icsFiles(c.folder).size(), kFiles + 1);
@@ -243,23 +245,61 @@ TEST(VdirCalendar, TenThousandForeignItemsWithBrokenOnesNeverCrashASaveAndAreNot
     EXPECT_EQ(after.result(), before.result()) << "a file that was not found by the filter changed";
 }
 
-TEST(VdirCalendar, DisplayHandsATemporaryFileToTheDesktopAndSavesNothing) {
+TEST(VdirCalendar, DisplayAsksTheWindowAndSavesOnlyWhatTheUserSaves) {
     CalendarProfile c;
-    c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
-           AppointmentPreset::Card, true);
-    EXPECT_TRUE(icsFiles(c.folder).isEmpty());
-    ASSERT_EQ(c.opened.size(), 1);
-    EXPECT_FALSE(c.opened[0].startsWith(c.folder));
-    EXPECT_TRUE(readAll(c.opened[0]).contains("SUMMARY:確認して保存"));
+    const QString tmp = freshDir(QStringLiteral("tmp"));
+    qputenv("TMPDIR", tmp.toUtf8());
+    const TPlumorale p =
+        programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54));
 
-    c.calendar->setOpener([](const QString&) { return false; });
+    c.confirmAnswer = false; // 閉じる
+    c.save(p, AppointmentPreset::Card, true);
+    ASSERT_EQ(c.shown.size(), 1u);
+    const AppointmentDraft& d = c.shown[0];
+    EXPECT_EQ(d.subject, QStringLiteral("確認して保存"));
+    EXPECT_EQ(d.location, QStringLiteral("ＮＨＫ総合"));
+    EXPECT_EQ(d.start, at(2000, 12, 5, 21));
+    EXPECT_EQ(d.minutes, 54);
+    EXPECT_TRUE(d.reminder);
+    EXPECT_EQ(d.reminderMinutes, 5);
+    EXPECT_EQ(d.body, QStringLiteral("出演：山田"));
+    EXPECT_TRUE(icsFiles(c.folder).isEmpty()) << "a discarded appointment was saved";
+
+    c.confirmAnswer = true; // 保存, after the user changed the place and the details
+    c.editInWindow = [](AppointmentDraft& e) {
+        e.location = QStringLiteral("ＢＳ１");
+        e.body = QStringLiteral("一行目\n二行目");
+    };
+    c.save(p, AppointmentPreset::Card, true);
+    ASSERT_EQ(icsFiles(c.folder).size(), 1);
+    const QString file = c.folder + icsFiles(c.folder)[0];
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.contains("LOCATION:ＢＳ１")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("DESCRIPTION:一行目\\n二行目")) << bytes.constData();
+
+    // The same programme again: the calendar holds it, so there is nothing to ask, and the
+    // user's changes stay.
+    const QFileInfo before(file);
+    c.save(p, AppointmentPreset::Card, true);
+    EXPECT_EQ(c.shown.size(), 2u);
+    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before.lastModified());
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "a temporary file was left";
+    qunsetenv("TMPDIR");
+
+    // No one to ask: nothing is saved and the error names the setting.
+    c.calendar->setConfirm(nullptr);
     try {
-        c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
-               AppointmentPreset::Card, true);
-        ADD_FAILURE() << "no error without a program to open the file";
-    } catch (const AutomationError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("予定を開くプログラムがありません")));
+        c.save(programme(QStringLiteral("別の番組"), at(2000, 12, 6, 21), at(2000, 12, 6, 22)),
+               AppointmentPreset::Scan, true);
+        ADD_FAILURE() << "no error without a window to confirm in";
+    } catch (const ConfirmationUnavailable& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("保存する前に確認する")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Over Write")));
     }
+    EXPECT_EQ(icsFiles(c.folder).size(), 1);
 }
 
 TEST(VdirCalendar, SendSavesTheItemWithItsAttendeesAndRoles) {
