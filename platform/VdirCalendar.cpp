@@ -254,7 +254,8 @@ struct VdirCalendar::State {
         if (!S_ISREG(st.st_mode))
             throw AutomationError(QStringLiteral("予定を保存できません（%1%2）: 普通のファイルではありません")
                                       .arg(folder, name));
-        if (::access(target.constData(), W_OK) != 0)
+        // No write bit at all is read-only for root too, who passes every access check.
+        if (::access(target.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0)
             throw AutomationError(
                 QStringLiteral("予定を保存できません（%1%2）: 書き込みが許されていないファイルです")
                     .arg(folder, name));

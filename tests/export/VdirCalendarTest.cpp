@@ -8,7 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -418,6 +423,281 @@ TEST(VdirCalendar, AFileWithItsOwnDefinitionOfTheCalendarsZoneIsReadAsTheCalenda
     const QByteArray b = readAll(c.folder + QStringLiteral("odd.ics"));
     EXPECT_FALSE(b.contains("+0500")) << "the wrong definition stayed";
     EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
+}
+
+// A file's bytes and its modification time to the nanosecond.
+struct FileState {
+    QByteArray bytes;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {readAll(path), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QString onlyFile(const QString& folder) {
+    const QStringList files = icsFiles(folder);
+    EXPECT_EQ(files.size(), 1);
+    return files.isEmpty() ? QString() : folder + files[0];
+}
+
+// Sets TZ for the scope of a test and restores it.
+class MachineZone {
+public:
+    explicit MachineZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~MachineZone() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(VdirCalendar, AppointmentsAreAtTheirJapaneseInstantWhateverTheMachinesZone) {
+    // Regression: the calendar took the machine's zone, nine hours off under TZ=Etc/UTC.
+    for (const char* zone : {"Asia/Tokyo", "Etc/UTC", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        MachineZone tz(zone);
+        TestProfile profile(at(2000, 12, 1, 9));
+        const QString folder = freshDir(QStringLiteral("calendar"));
+        VdirCalendar calendar(folder);
+        profile.ctx.automation = &calendar;
+        // A foreign item at 21:00 Tokyo written in UTC, and Plumora's own.
+        writeFile(folder + QStringLiteral("utc.ics"),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:utc\r\n"
+                  "DTSTAMP:20001201T000000Z\r\nSUMMARY:よその番組\r\nDTSTART:20001205T120000Z\r\n"
+                  "DURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        TTVGuide g(profile.ctx);
+        g.SaveType = 0;
+        g.OverWrite = false;
+        for (int i = 0; i < 2; ++i) {
+            TQorOutlookAppointment a(profile.ctx);
+            SaveProgramme(a, g,
+                          programme(QStringLiteral("夜の番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+        }
+        QStringList files = icsFiles(folder);
+        files.removeAll(QStringLiteral("utc.ics"));
+        ASSERT_EQ(files.size(), 1) << "the second save did not find the first";
+        const QByteArray b = readAll(folder + files[0]);
+        EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000")) << b.constData();
+        EXPECT_TRUE(b.contains("BEGIN:VTIMEZONE")) << b.constData();
+        EXPECT_TRUE(b.contains("\r\nTZID:Asia/Tokyo\r\n")) << b.constData();
+        TQorOutlookAppointment a(profile.ctx);
+        EXPECT_TRUE(a.AppointmentExists(QStringLiteral("よその番組"), at(2000, 12, 5, 21)));
+        EXPECT_FALSE(a.AppointmentExists(QStringLiteral("よその番組"), at(2000, 12, 5, 12)));
+        if (pythonIcalendarPresent()) {
+            const QJsonArray parsed = parsedByPython(folder);
+            for (const QJsonValue f : parsed) {
+                const QJsonObject e = f.toObject().value(QStringLiteral("events")).toArray()[0].toObject();
+                if (e.value(QStringLiteral("summary")).toString() == QStringLiteral("夜の番組")) {
+                    EXPECT_EQ(e.value(QStringLiteral("start")).toString(),
+                              QStringLiteral("2000-12-05T21:00:00+09:00"));
+                }
+            }
+        }
+    }
+}
+
+TEST(VdirCalendar, AnUnchangedProgrammeLeavesTheItemAsItIsWhateverTheUsersCalendarDid) {
+    // Regression: every re-save re-stamped DTSTAMP, LAST-MODIFIED and SEQUENCE, so a sync
+    // met an item changed on both sides.
+    CalendarProfile c;
+    const TPlumorale p = programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54));
+    c.save(p);
+    const QString file = onlyFile(c.folder);
+    const FileState written = stateOf(file);
+    c.save(p);
+    EXPECT_EQ(stateOf(file), written) << "the same provider rewrote an unchanged item";
+    c.reopen();
+    c.save(p, AppointmentPreset::Search);
+    EXPECT_EQ(stateOf(file), written) << "a later run rewrote an unchanged item";
+
+    // The user's phone adds a category and an alarm a day before, and edits the details.
+    QByteArray edited = written.bytes;
+    edited.replace("DESCRIPTION:出演：山田", "DESCRIPTION:録画する");
+    edited.replace("END:VEVENT", "CATEGORIES:録画\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:前日\r\n"
+                                 "TRIGGER:-P1D\r\nEND:VALARM\r\nEND:VEVENT");
+    writeFile(file, edited);
+    const FileState user = stateOf(file);
+    c.save(p);
+    EXPECT_EQ(stateOf(file), user) << "the user's edit was overwritten though the programme is the same";
+    c.reopen();
+    c.save(p);
+    EXPECT_EQ(stateOf(file), user);
+
+    // The programme changes: Plumora's properties follow it, the user's stay.
+    c.save(programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    const QByteArray after = readAll(file);
+    EXPECT_TRUE(after.contains("DTEND;TZID=Asia/Tokyo:20001205T220000")) << after.constData();
+    EXPECT_TRUE(after.contains("CATEGORIES:録画"));
+    EXPECT_TRUE(after.contains("TRIGGER:-P1D")) << "the user's alarm was lost";
+    EXPECT_EQ(after.count("BEGIN:VALARM"), 2);
+    EXPECT_EQ(after.count("X-PLUMORA-ALARM"), 1);
+    EXPECT_TRUE(after.contains("TRIGGER:-PT5M"));
+    EXPECT_TRUE(after.contains("SEQUENCE:1"));
+    // Turning the reminder off removes only Plumora's alarm.
+    TTVGuide g = c.settings();
+    g.IsAlarm = false;
+    TQorOutlookAppointment a(c.profile.ctx);
+    SaveProgramme(a, g, programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    const QByteArray off = readAll(file);
+    EXPECT_EQ(off.count("BEGIN:VALARM"), 1);
+    EXPECT_TRUE(off.contains("TRIGGER:-P1D"));
+}
+
+TEST(VdirCalendar, OnlyTheAlarmPlumoraMadeIsReplaced) {
+    // Regression: every alarm of a matched event was deleted, also a foreign file's own.
+    CalendarProfile c;
+    writeFile(c.folder + QStringLiteral("foreign.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:foreign\r\n"
+              "DTSTAMP:20001201T000000Z\r\nSUMMARY:よその番組\r\nDTSTART;TZID=Asia/Tokyo:20001205T210000\r\n"
+              "DURATION:PT1H\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:よその番組\r\n"
+              "TRIGGER:-PT30M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    // What an earlier version wrote: its alarm carries no mark, but is Plumora's all the same.
+    writeFile(c.folder + QStringLiteral("older.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Korvane//Plumora//JA\r\nBEGIN:VEVENT\r\n"
+              "UID:older\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:前の版\r\n"
+              "DTSTART;TZID=Asia/Tokyo:20001205T190000\r\nDTEND;TZID=Asia/Tokyo:20001205T200000\r\n"
+              "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:前の版\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+              "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    c.save(programme(QStringLiteral("よその番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    c.save(programme(QStringLiteral("前の版"), at(2000, 12, 5, 19), at(2000, 12, 5, 20)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+    const QByteArray foreign = readAll(c.folder + QStringLiteral("foreign.ics"));
+    EXPECT_TRUE(foreign.contains("TRIGGER:-PT30M")) << foreign.constData();
+    EXPECT_TRUE(foreign.contains("TRIGGER:-PT5M"));
+    EXPECT_EQ(foreign.count("BEGIN:VALARM"), 2);
+    const QByteArray older = readAll(c.folder + QStringLiteral("older.ics"));
+    EXPECT_FALSE(older.contains("TRIGGER:-PT15M")) << "the earlier version's alarm was not replaced";
+    EXPECT_TRUE(older.contains("ACTION:AUDIO")) << "an alarm the user added was lost";
+    EXPECT_EQ(older.count("BEGIN:VALARM"), 2);
+}
+
+TEST(VdirCalendar, TitlesWithBlanksAroundThemOrNoneAreFoundAgain) {
+    // Regression: readers drop the blanks around a value and an empty title writes no
+    // SUMMARY, so each save of these added another item.
+    for (const QString& title : {QStringLiteral(" 前後に空白 "), QString(), QStringLiteral("　全角の空白　"),
+                                 QStringLiteral("\t")}) {
+        SCOPED_TRACE(title.toStdString());
+        CalendarProfile c;
+        const TPlumorale p = programme(title, at(2000, 12, 5, 21), at(2000, 12, 5, 22));
+        c.save(p);
+        c.save(p);
+        c.reopen();
+        c.save(p);
+        EXPECT_EQ(icsFiles(c.folder).size(), 1);
+        TQorOutlookAppointment a(c.profile.ctx);
+        EXPECT_TRUE(a.AppointmentExists(title, at(2000, 12, 5, 21)));
+    }
+    // A foreign event without a subject is no programme's.
+    CalendarProfile c;
+    writeFile(c.folder + QStringLiteral("nosubject.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:n\r\n"
+              "DTSTAMP:20001201T000000Z\r\nDTSTART;TZID=Asia/Tokyo:20001205T210000\r\nEND:VEVENT\r\n"
+              "END:VCALENDAR\r\n");
+    c.save(programme(QString(), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+}
+
+TEST(VdirCalendar, ARewrittenFileKeepsItsModeAndALinkOrAReadOnlyFileIsNeverReplaced) {
+    // Regression: a save reset a 0600 file to 0644 and replaced a link by a regular file.
+    CalendarProfile c;
+    const auto foreign = [](const char* uid, const char* subject) {
+        return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\n"
+                              "UID:%1\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:%2\r\n"
+                              "DTSTART;TZID=Asia/Tokyo:20001205T210000\r\nDURATION:PT1H\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n")
+            .arg(QLatin1String(uid), QString::fromUtf8(subject))
+            .toUtf8();
+    };
+    const QString priv = c.folder + QStringLiteral("private.ics");
+    writeFile(priv, foreign("private", "内緒"));
+    QFile::setPermissions(priv, QFile::ReadOwner | QFile::WriteOwner);
+    // Where the process may give a file away (as root), the owner stays too.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(priv).constData(), 4321, 4322), 0);
+    }
+    c.save(programme(QStringLiteral("内緒"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_TRUE(readAll(priv).contains("X-PLUMORA-FINGERPRINT"));
+    struct stat st {};
+    ::stat(QFile::encodeName(priv).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+
+    const QString outside = freshDir(QStringLiteral("outside")) + QStringLiteral("target.ics");
+    writeFile(outside, foreign("linked", "リンク"));
+    ASSERT_TRUE(QFile::link(outside, c.folder + QStringLiteral("link.ics")));
+    const QString ro = c.folder + QStringLiteral("readonly.ics");
+    writeFile(ro, foreign("ro", "読むだけ"));
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    struct Case {
+        const char* title;
+        QString path;
+        const char* why;
+    } cases[] = {{"リンク", outside, "シンボリックリンク"}, {"読むだけ", ro, "書き込みが許されていない"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        const FileState before = stateOf(k.path);
+        try {
+            c.save(programme(QString::fromUtf8(k.title), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+            ADD_FAILURE() << "the save was reported as done";
+        } catch (const AutomationError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(k.why))) << e.message().toStdString();
+        }
+        EXPECT_EQ(stateOf(k.path), before);
+    }
+    EXPECT_TRUE(QFileInfo(c.folder + QStringLiteral("link.ics")).isSymLink());
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST(VdirCalendar, StaleTemporaryFilesOfAKilledSaveGoAtTheNextSave) {
+    // Regression: a save killed half way left .<name>.ics.<hex>.tmp for ever.
+    CalendarProfile c;
+    const QStringList stale{QStringLiteral(".a.ics.0123abcd.tmp"), QStringLiteral(".x-y.ics.deadbeef.tmp")};
+    const QStringList others{QStringLiteral(".a.ics.tmp"), QStringLiteral("notes.ics.0123abcd.tmp"),
+                             QStringLiteral(".other.0123abcd.tmp"), QStringLiteral(".b.ics.0123ABCD.tmp")};
+    for (const QString& n : stale + others)
+        writeFile(c.folder + n, "half");
+    // One that a writer still holds stays.
+    const QString held = c.folder + QStringLiteral(".h.ics.feedf00d.tmp");
+    writeFile(held, "writing");
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    c.save(programme(QStringLiteral("番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    ::close(fd);
+    for (const QString& n : stale)
+        EXPECT_FALSE(QFile::exists(c.folder + n)) << n.toStdString();
+    for (const QString& n : others)
+        EXPECT_TRUE(QFile::exists(c.folder + n)) << n.toStdString();
+    EXPECT_TRUE(QFile::exists(held));
+}
+
+TEST(VdirCalendar, AProgrammeWithoutALengthIsAMomentWithoutAnEnd) {
+    // Regression: a length of 0 wrote DTEND equal to DTSTART.
+    CalendarProfile c;
+    c.save(programme(QStringLiteral("終わり不明"), at(2000, 12, 5, 21), at(2000, 12, 5, 21)));
+    const QByteArray b = readAll(onlyFile(c.folder));
+    EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
+    EXPECT_FALSE(b.contains("DTEND")) << b.constData();
+    EXPECT_FALSE(b.contains("DURATION"));
+    c.save(programme(QStringLiteral("終わり不明"), at(2000, 12, 5, 21), at(2000, 12, 5, 21)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 1);
 }
 
 } // namespace
