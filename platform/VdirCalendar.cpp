@@ -67,6 +67,10 @@ struct VdirCalendar::State {
     Confirm confirm;
     int filesRead = 0;
     bool tempsSwept = false;
+    // Items this provider wrote: programmes that share one subject and start (one title at
+    // one time on two stations) go into one item, and each of their prints is kept there,
+    // so that the next run finds each unchanged instead of rewriting the item for each.
+    QSet<QString> written;
 
     struct Entry {
         FileStamp stamp;
@@ -481,7 +485,7 @@ private:
         FileStamp now;
         const bool present = stampOf(m_state->pathOf(it.fileName), now);
         if (!it.doc && present && now == it.foundStamp && !it.key.fingerprint.isEmpty())
-            return it.key.fingerprint == fingerprint;
+            return vdir::printsHold(it.key.fingerprint, fingerprint);
         const QByteArray bytes = m_state->readFile(it.fileName);
         std::unique_ptr<vdir::IcsDocument> newer =
             it.doc ? it.doc->sameEventIn(bytes) : vdir::IcsDocument::parse(bytes, it.key, m_state->zone);
@@ -490,7 +494,7 @@ private:
             return false;
         }
         it.doc = std::move(newer);
-        return it.doc->fingerprint() == fingerprint;
+        return vdir::printsHold(it.doc->fingerprint(), fingerprint);
     }
 
     QString pendingFingerprint() const {
@@ -504,11 +508,14 @@ private:
 
     void write(const QString& fingerprint) {
         PendingItem& it = *m_item;
+        const QString before = it.doc->fingerprint();
         it.doc->apply(it.puts, it.recipients, it.isNew,
                       static_cast<double>(QDateTime::currentSecsSinceEpoch()));
         // The print is of the programme as it was put, so the user's changes in the
         // confirmation are not undone by the next save of the same programme.
-        it.doc->setFingerprint(fingerprint);
+        it.doc->setFingerprint(m_state->written.contains(it.fileName) ? vdir::addPrint(before, fingerprint)
+                                                                      : fingerprint);
+        m_state->written.insert(it.fileName);
         clearPending();
         m_state->writeAtomically(it.fileName, it.doc->bytes());
         it.isNew = false;

@@ -382,6 +382,20 @@ QString subjectKey(const QString& subject) {
     return subject.trimmed();
 }
 
+bool printsHold(const QString& stored, const QString& print) {
+    return !print.isEmpty() && stored.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(print);
+}
+
+QString addPrint(const QString& stored, const QString& print) {
+    constexpr int kMaxPrints = 8;
+    QStringList prints = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    prints.removeAll(print);
+    prints.append(print);
+    while (prints.size() > kMaxPrints)
+        prints.removeFirst();
+    return prints.join(QLatin1Char(' '));
+}
+
 namespace {
 
 std::vector<EventKey> keysOf(icalcomponent* root, const Zone& zone) {

@@ -46,6 +46,12 @@ struct EventKey {
 // not calendars, broken events and unknown zones give fewer keys, never an error.
 std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone);
 
+// The fingerprint property holds the prints of the programmes that went into the event
+// (blank-separated, newest last; usually one).
+bool printsHold(const QString& stored, const QString& print);
+// stored with print added at the end (and the oldest dropped beyond a few).
+QString addPrint(const QString& stored, const QString& print);
+
 // A calendar file held in memory with one of its events chosen.
 class IcsDocument {
 public:

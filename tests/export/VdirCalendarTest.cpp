@@ -556,6 +556,25 @@ TEST(VdirCalendar, AnUnchangedProgrammeLeavesTheItemAsItIsWhateverTheUsersCalend
     EXPECT_TRUE(off.contains("TRIGGER:-P1D"));
 }
 
+TEST(VdirCalendar, TwoStationsWithOneTitleAndStartShareAnItemThatTheNextRunLeavesAlone) {
+    // Regression: the second station's programme rewrote the item on every run, and the first's
+    // rewrote it back.
+    CalendarProfile c;
+    const TPlumorale tokyo = programme(QStringLiteral("ニュース"), at(2000, 12, 5, 19),
+                                       at(2000, 12, 5, 19, 30), QStringLiteral("ＮＨＫ総合・東京"));
+    const TPlumorale osaka = programme(QStringLiteral("ニュース"), at(2000, 12, 5, 19),
+                                       at(2000, 12, 5, 19, 30), QStringLiteral("ＮＨＫ総合・大阪"));
+    c.save(tokyo);
+    c.save(osaka);
+    const QString file = onlyFile(c.folder);
+    const FileState first = stateOf(file);
+    EXPECT_TRUE(first.bytes.contains("LOCATION:ＮＨＫ総合・大阪"));
+    c.reopen();
+    c.save(tokyo);
+    c.save(osaka);
+    EXPECT_EQ(stateOf(file), first);
+}
+
 TEST(VdirCalendar, OnlyTheAlarmPlumoraMadeIsReplaced) {
     // Regression: every alarm of a matched event was deleted, also a foreign file's own.
     CalendarProfile c;
