@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +31,18 @@ QString errnoText(int err) {
 
 QString keyOf(const QString& subject, const QString& startText) {
     return subject + QChar(0x1f) + startText;
+}
+
+// ".<name>.ics.<8 hex digits>.tmp", as writeAtomically names its temporary files.
+bool isOwnTempName(const char* name) {
+    const size_t n = std::strlen(name);
+    constexpr size_t kTail = 4 + 1 + 8 + 4; // ".ics" "." hex ".tmp"
+    if (name[0] != '.' || n < 1 + 1 + kTail) return false;
+    const char* tail = name + n - kTail;
+    if (std::strncmp(tail, ".ics.", 5) != 0 || std::strcmp(tail + 13, ".tmp") != 0) return false;
+    for (int i = 5; i < 13; ++i)
+        if (!((tail[i] >= '0' && tail[i] <= '9') || (tail[i] >= 'a' && tail[i] <= 'f'))) return false;
+    return true;
 }
 
 bool isCalendarName(const char* name) {
@@ -87,9 +98,14 @@ struct VdirCalendar::State {
 
     QByteArray pathOf(const QString& name) const { return folderBytes + QFile::encodeName(name); }
 
+    // While the folder is watched its removal is noticed, so it is made only once.
+    bool folderReady = false;
     void ensureFolder() {
+        if (folderReady && notifyFd >= 0) return;
+        folderReady = false;
         if (!QDir().mkpath(folder))
             throw AutomationError(QStringLiteral("予定表のフォルダ「%1」を作成できません").arg(folder));
+        folderReady = true;
     }
 
     void unindex(const QString& name) {
@@ -134,12 +150,20 @@ struct VdirCalendar::State {
         setEntry(name, stamp, std::move(keys));
     }
 
-    QStringList listNames() const {
+    // Temporary files of this program's own naming seen by the last listing.
+    std::vector<QByteArray> tempNames;
+
+    QStringList listNames() {
         QStringList names;
+        tempNames.clear();
         DIR* d = ::opendir(folderBytes.constData());
         if (!d) return names;
-        while (dirent* e = ::readdir(d))
-            if (isCalendarName(e->d_name)) names << QFile::decodeName(e->d_name);
+        while (dirent* e = ::readdir(d)) {
+            if (isCalendarName(e->d_name))
+                names << QFile::decodeName(e->d_name);
+            else if (isOwnTempName(e->d_name))
+                tempNames.emplace_back(e->d_name);
+        }
         ::closedir(d);
         return names;
     }
@@ -190,7 +214,10 @@ struct VdirCalendar::State {
             for (ssize_t off = 0; off < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
                 off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-                if (ev->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) return false;
+                if (ev->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    folderReady = false;
+                    return false;
+                }
                 if (ev->len == 0 || !isCalendarName(ev->name)) continue;
                 const QString name = QFile::decodeName(ev->name);
                 // A file renamed into place has an inode of its own, which the stamp compares;
@@ -209,7 +236,10 @@ struct VdirCalendar::State {
         if (!loaded) {
             fullScan();
         } else if (notifyFd >= 0) {
-            if (!drainNotices()) fullScan();
+            if (!drainNotices()) {
+                ensureFolder(); // the folder itself may have gone
+                fullScan();
+            }
         } else {
             compareListing();
         }
@@ -309,20 +339,14 @@ struct VdirCalendar::State {
         if (lockFd >= 0) ::close(lockFd);
     }
 
-    // What a save killed half way left behind: only this program's own temporary names, and
-    // only those no writer holds.
+    // What a save killed half way left behind: only this program's own temporary names (as the
+    // listing of the folder saw them), and only those no writer holds.
     void sweepStaleTemps() {
         if (tempsSwept) return;
         tempsSwept = true;
-        static const QRegularExpression own(QStringLiteral(R"(^\..+\.ics\.[0-9a-f]{8}\.tmp$)"));
-        DIR* d = ::opendir(folderBytes.constData());
-        if (!d) return;
-        std::vector<QByteArray> stale;
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] == '.' && own.match(QFile::decodeName(e->d_name)).hasMatch())
-                stale.push_back(folderBytes + e->d_name);
-        ::closedir(d);
-        for (const QByteArray& path : stale) {
+        if (!loaded) refresh();
+        for (const QByteArray& name : tempNames) {
+            const QByteArray path = folderBytes + name;
             const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd < 0) continue;
             struct stat st {};
@@ -330,6 +354,7 @@ struct VdirCalendar::State {
                 ::unlink(path.constData());
             ::close(fd);
         }
+        tempNames.clear();
     }
 
     [[noreturn]] void fail(const QString& name, int err) const {

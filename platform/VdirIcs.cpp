@@ -4,8 +4,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 #include <QUrl>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vdir {
@@ -46,9 +48,13 @@ constexpr PropertyInfo kProperties[] = {
 };
 
 const PropertyInfo* infoOf(const QString& name) {
-    for (const PropertyInfo& p : kProperties)
-        if (name == QLatin1String(p.name)) return &p;
-    return nullptr;
+    static const QHash<QString, const PropertyInfo*> byName = [] {
+        QHash<QString, const PropertyInfo*> h;
+        for (const PropertyInfo& p : kProperties)
+            h.insert(QString::fromLatin1(p.name), &p);
+        return h;
+    }();
+    return byName.value(name, nullptr);
 }
 
 constexpr int kDefaultReminderMinutes = 15;
@@ -497,17 +503,53 @@ bool IcsDocument::knownProperty(const QString& name) {
 
 QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
                                    const std::vector<Recipient>& recipients, const Zone& zone) {
-    // Each value in the one form it is written in, so "54" and 54 give the same print.
-    QByteArray text = "1\n" + utf8(zone.id) + '\n';
+    // Each value in one canonical form of its kind, every piece length-prefixed so that no two
+    // different sets of values run together into the same bytes. The print only tells whether a
+    // programme changed (anyone who may write the file may write any print), so two 64-bit
+    // FNV-1a sums are enough, and cheap: every save of an unchanged programme makes one.
+    quint64 a = 14695981039346656037ULL, b = 0x6c62272e07bb0142ULL;
+    const auto bytes = [&](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            a = (a ^ p[i]) * 1099511628211ULL;
+            b = (b ^ p[i]) * 0x100000001b3ULL;
+            b ^= b >> 29;
+        }
+    };
+    const auto piece = [&](const void* data, size_t n) {
+        const quint32 len = static_cast<quint32>(n);
+        bytes(&len, sizeof len);
+        bytes(data, n);
+    };
+    const auto text = [&](const QString& t) { piece(t.utf16(), static_cast<size_t>(t.size()) * 2); };
+    const auto number = [&](long long v) { piece(&v, sizeof v); };
+    piece("plumora-1", 9);
+    text(zone.id);
     for (const auto& [name, value] : puts) {
-        const PropertyInfo* info = infoOf(name);
-        text += utf8(name) + '=';
-        text += info ? utf8(xText(info->type, value)).toBase64() : QByteArray();
-        text += '\n';
+        text(name);
+        switch (value.kind()) {
+        case AutoValue::Kind::Empty:
+        case AutoValue::Kind::Object:
+            piece("", 0);
+            break;
+        case AutoValue::Kind::Text:
+            text(value.toText());
+            break;
+        case AutoValue::Kind::Bool:
+        case AutoValue::Kind::Int:
+            number(value.toInt());
+            break;
+        case AutoValue::Kind::Double:
+        case AutoValue::Kind::DateTime:
+            number(dt::wholeSeconds(value.toDouble()));
+            break;
+        }
     }
-    for (const Recipient& r : recipients)
-        text += "R" + QByteArray::number(r.type) + '=' + utf8(r.text).toBase64() + '\n';
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
+    for (const Recipient& r : recipients) {
+        number(r.type);
+        text(r.text);
+    }
+    return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
 }
 
 QString IcsDocument::fingerprint() const {
