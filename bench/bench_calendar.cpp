@@ -241,6 +241,31 @@ void BM_PlainReads(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// For comparison: reading each of those files and parsing it as a calendar, which is what
+// a save that looked into the item would cost.
+void BM_ReadsAndParses(benchmark::State& state) {
+    SavedFolder f;
+    const QStringList files = f.ownFiles();
+    const vdir::Zone zone = vdir::Zone::japan();
+    size_t keys = 0;
+    for (auto _ : state) {
+        for (const QString& path : files) {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            keys += vdir::readEventKeys(in.readAll(), zone).size();
+        }
+    }
+    benchmark::DoNotOptimize(keys);
+    state.SetItemsProcessed(state.iterations() * files.size());
+    state.counters["per_read_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * files.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ReadsAndParses)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_UnchangedReSaves)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
