@@ -6,6 +6,7 @@
 #include "app/StopSignals.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
+#include "export/frmAppointment.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
@@ -22,7 +23,9 @@
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -155,6 +158,12 @@ int runPlumora(int& argc, char** argv) {
     VdirCalendar calendar(
         VdirCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
     ctx.automation = &calendar;
+    // The confirmation before saving is Plumora's own window. Without a display no one can
+    // be asked: "display" then saves nothing and the run says why.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        calendar.setConfirm(
+            [](AppointmentDraft& draft) { return confirmAppointment(draft, QApplication::activeWindow()); });
 
     RunOutcome outcome;
     int lastResort = 0;

@@ -6,6 +6,7 @@
 #include "data/DayFileLines.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
+#include "platform/CalendarAutomation.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
@@ -358,6 +359,8 @@ void PeriodicScan::scanAreaDay(int area, double day) {
             m_view.showLabel(scanLabel(area, day, keyword));
             matchRows(table, keyword, entryCode(entry));
         }
+    } catch (const ConfirmationUnavailable&) {
+        throw; // not the day file's fault: the whole scan ends
     } catch (...) {
         // A damaged day file ends the work on this area and day only.
         ++m_outcome.tablesFailed;
@@ -406,6 +409,9 @@ void PeriodicScan::saveWithRetry(const TPlumorale& programme) {
             m_saver.save(programme);
             ++m_outcome.saved;
             return;
+        } catch (const ConfirmationUnavailable&) {
+            // No programme can be saved while no one can confirm it: the scan ends here, once.
+            throw;
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         } catch (...) {
