@@ -22,7 +22,9 @@ int g_open = 0;
 QString AppointmentTimeText(double t) {
     const dt::Parts p = dt::decode(t);
     return dt::longDateJa(t) + QLatin1Char('(') + dt::weekdayShortJa(t) + QStringLiteral(") ") +
-           QStringLiteral("%1時%2分").arg(p.hour, 2, 10, QLatin1Char('0')).arg(p.minute, 2, 10, QLatin1Char('0'));
+           QStringLiteral("%1時%2分")
+               .arg(p.hour, 2, 10, QLatin1Char('0'))
+               .arg(p.minute, 2, 10, QLatin1Char('0'));
 }
 
 TFormAppointment::TFormAppointment(const AppointmentDraft& draft, QWidget* parent)

@@ -39,7 +39,8 @@ void checkRule(const QUrl& from, QByteArrayView location) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char* const pages[] = {"http://127.0.0.1:8642/tokyo/table/041507tb.htm",
-                                        "https://listing.example/xmltv/12.xml", "http://[::1]/", "https://a.example"};
+                                        "https://listing.example/xmltv/12.xml", "http://[::1]/",
+                                        "https://a.example"};
     const QUrl from{QLatin1String(pages[data[0] % 4])};
     const QByteArrayView input(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
 

@@ -420,7 +420,8 @@ TEST_F(ScanEndToEnd, AnUnwritableExportFileCountsEveryProgrammeFailed) {
                                               "エクスポートファイル「%1」に書き込めません: ")
                                    .arg(path)))
         << a.err.constData();
-    EXPECT_TRUE(err.contains(QStringLiteral("): %1 found, 0 saved, %1 failed").arg(found))) << a.err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("): %1 found, 0 saved, %1 failed").arg(found)))
+        << a.err.constData();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
