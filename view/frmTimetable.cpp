@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -238,6 +240,7 @@ TTimetableView::TTimetableView(QWidget* parent) : QAbstractScrollArea(parent) {
     m_header = new TimetableHeader(this);
     m_ruler = new TimetableRuler(this);
     setAccessibleName(QStringLiteral("タイムテーブル"));
+    m_detailColour = QColor(0x55, 0x55, 0x55);
     layoutMargins();
 }
 
@@ -274,6 +277,8 @@ QAccessible::Id TTimetableView::accessibleBlockId(int index) {
 
 void TTimetableView::setDay(timetable::Day day) {
     dropAccessibleBlocks();
+    m_texts.clear();
+    m_tiles.clear();
     m_day = std::move(day);
     m_selStation = m_selBlock = -1;
     updateScrollBars();
@@ -290,13 +295,18 @@ void TTimetableView::setColours(quint32 text, quint32 periodic, quint32 ended) {
     m_text = text;
     m_periodic = periodic;
     m_ended = ended;
-    viewport()->update();
+    invalidateTiles();
 }
 
 void TTimetableView::setNow(double now) {
     if (now == m_now) return;
+    // Programmes end on whole minutes: the tiles change only when the minute does.
+    const bool newMinute = dt::wholeMinutes(now) != dt::wholeMinutes(m_now);
     m_now = now;
-    viewport()->update();
+    if (newMinute)
+        invalidateTiles();
+    else
+        viewport()->update();
 }
 
 void TTimetableView::setScale(int pixelsPerMinute) {
@@ -306,6 +316,7 @@ void TTimetableView::setScale(int pixelsPerMinute) {
     const int half = viewport()->height() / 2;
     const double middle = m_day.spanStart() + (verticalScrollBar()->value() + half) / (1440.0 * m_scale);
     m_scale = scale;
+    m_tiles.clear();
     updateScrollBars();
     verticalScrollBar()->setValue(yOf(middle) - half);
     viewport()->update();
@@ -404,7 +415,7 @@ void TTimetableView::select(int station, int block, bool scroll) {
     m_selStation = station;
     m_selBlock = block;
     if (scroll) ensureVisible(blockRect(station, block));
-    viewport()->update();
+    invalidateTiles();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, hasFocus() ? QAccessible::Focus : QAccessible::Selection);
         event.setChild(flatIndex(station, block));
@@ -479,15 +490,44 @@ void TTimetableView::updateScrollBars() {
 }
 
 void TTimetableView::resizeEvent(QResizeEvent* event) {
+    const int width = columnWidth();
     QAbstractScrollArea::resizeEvent(event);
     layoutMargins();
     updateScrollBars();
+    if (columnWidth() != width) m_tiles.clear();
 }
 
 void TTimetableView::scrollContentsBy(int, int) {
     viewport()->update();
     m_header->update();
     m_ruler->update();
+}
+
+const TTimetableView::BlockText& TTimetableView::blockText(int station, int block, int width) const {
+    const int i = flatIndex(station, block);
+    if (m_texts.size() != static_cast<size_t>(m_day.blockCount())) {
+        m_texts.clear();
+        m_texts.resize(static_cast<size_t>(m_day.blockCount()));
+    }
+    BlockText& t = m_texts[static_cast<size_t>(i)];
+    if (t.width == width && t.font == font()) return t;
+    // Laid out once per block and width: scrolling only draws what is laid out.
+    const timetable::Block& b = *blockOf(m_day, station, block);
+    QFont bold = font();
+    bold.setBold(true);
+    t.width = width;
+    t.font = font();
+    t.heading.setTextFormat(Qt::PlainText);
+    t.heading.setText(
+        QStringLiteral("%1 ").arg(dt::minuteOf(b.programme.StartTime), 2, 10, QLatin1Char('0')) +
+        sjisToQString(b.programme.Title));
+    t.heading.setTextWidth(width);
+    t.heading.prepare(QTransform(), bold);
+    t.detail.setTextFormat(Qt::PlainText);
+    t.detail.setText(sjisToQString(b.programme.Detail));
+    t.detail.setTextWidth(width);
+    t.detail.prepare(QTransform(), font());
+    return t;
 }
 
 QColor TTimetableView::textColour(const timetable::Block& b) const {
@@ -497,90 +537,143 @@ QColor TTimetableView::textColour(const timetable::Block& b) const {
     return colorToQColor(m_text);
 }
 
-void TTimetableView::paintEvent(QPaintEvent* event) {
-    QPainter p(viewport());
-    const QRect clip = event->rect();
-    const QColor base = palette().color(QPalette::Base);
-    p.fillRect(clip, palette().color(QPalette::Window));
-    const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
+// The day is drawn in tiles, one station wide, that a scroll only copies: a tile is
+// drawn again only when what it shows changes (day, zoom, width, selection, the minute).
+constexpr int kTileHeight = 256;
+constexpr int kMaxTiles = 400;
+
+void TTimetableView::invalidateTiles() {
+    m_tiles.clear();
+    viewport()->update();
+}
+
+QPixmap TTimetableView::renderTile(int station, int tile) const {
     const int w = columnWidth();
-    const auto& stations = m_day.stations();
-    const int bottom = contentHeight() - y0;
-    // The day's span in the base colour, the hour lines across it.
-    p.fillRect(QRect(-x0, -y0, static_cast<int>(stations.size()) * w, contentHeight()).intersected(clip),
-               base);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pm(QSize(w, kTileHeight) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    const QColor base = palette().color(QPalette::Base);
+    pm.fill(base);
+    QPainter p(&pm);
+    const int top = tile * kTileHeight;
+    const QRect area(station * w, top, w, kTileHeight); // in the content's coordinates
+    p.translate(-area.left(), -area.top());
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     for (double t = m_day.spanStart(); t < m_day.spanEnd() - 1e-9; t += kHour) {
-        const int y = yOf(t) - y0;
-        if (y >= clip.top() && y <= clip.bottom()) p.drawLine(clip.left(), y, clip.right(), y);
+        const int y = yOf(t);
+        if (y >= area.top() && y <= area.bottom()) p.drawLine(area.left(), y, area.right(), y);
     }
+    const QColor border(0x99, 0x99, 0x99);
+    p.setPen(border);
+    p.drawLine(area.right(), area.top(), area.right(), area.bottom());
     const QFontMetrics fm = fontMetrics();
     QFont bold = font();
     bold.setBold(true);
-    const QFontMetrics bm(bold);
-    const QColor border(0x99, 0x99, 0x99);
     const QColor selectedFill = palette().color(QPalette::Highlight).lighter(185);
     const QColor endedFill(0xf2, 0xf2, 0xf2);
-    const int firstStation = std::max(0, (clip.left() + x0) / std::max(1, w));
-    for (int s = firstStation; s < static_cast<int>(stations.size()); ++s) {
-        if (s * w - x0 > clip.right()) break;
+    const int lineH = fm.height();
+    const auto& blocks = m_day.stations()[static_cast<size_t>(station)].blocks;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const timetable::Block& b = blocks[k];
+        const QRect r = blockRect(station, static_cast<int>(k));
+        if (r.height() <= 0 || r.bottom() < area.top()) continue;
+        if (r.top() > area.bottom()) break;
+        const bool sel = station == m_selStation && static_cast<int>(k) == m_selBlock;
+        const bool ended = timetable::colourRole(b, m_now) & timetable::Ended;
+        p.fillRect(r, sel ? selectedFill : ended ? endedFill : base);
         p.setPen(border);
-        p.drawLine((s + 1) * w - x0 - 1, std::max(clip.top(), -y0), (s + 1) * w - x0 - 1,
-                   std::min(clip.bottom(), bottom));
-        const auto& blocks = stations[static_cast<size_t>(s)].blocks;
-        for (size_t k = 0; k < blocks.size(); ++k) {
-            const timetable::Block& b = blocks[k];
-            const QRect r = viewportRect(s, static_cast<int>(k));
-            if (r.height() <= 0 || r.bottom() < clip.top()) continue;
-            if (r.top() > clip.bottom()) break;
-            const bool sel = s == m_selStation && static_cast<int>(k) == m_selBlock;
-            const bool ended = timetable::colourRole(b, m_now) & timetable::Ended;
-            p.fillRect(r, sel ? selectedFill : ended ? endedFill : base);
-            p.setPen(border);
-            p.drawRect(r.adjusted(0, 0, -1, -1));
-            if (sel) {
-                p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-                p.drawRect(r.adjusted(1, 1, -2, -2));
-            }
-            const QRect inner = r.adjusted(3, 1, -3, -1);
-            if (inner.height() < 4 || inner.width() < 8) continue;
-            p.save();
-            p.setClipRect(inner.intersected(clip));
-            const QColor colour = textColour(b);
-            p.setPen(colour);
-            p.setFont(bold);
-            // The start minute, then the title beside it and under it, then the detail.
-            const QString minute =
-                QStringLiteral("%1").arg(dt::minuteOf(b.programme.StartTime), 2, 10, QLatin1Char('0'));
-            p.drawText(inner.topLeft() + QPoint(0, bm.ascent()), minute);
-            const int indent = bm.horizontalAdvance(minute) + 4;
-            const QString title = sjisToQString(b.programme.Title);
-            QRect titleRect(inner.left(), inner.top(), inner.width(), inner.height());
-            QRect used;
-            const int lineH = fm.height();
-            if (inner.height() < 2 * lineH) {
-                p.drawText(titleRect.adjusted(indent, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                           bm.elidedText(title, Qt::ElideRight, inner.width() - indent), &used);
-            } else {
-                // The first line of the title follows the minute; the rest wraps under it.
-                p.drawText(titleRect.adjusted(indent, 0, 0, 0),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title, &used);
-            }
-            const int detailTop = used.bottom() + 2;
-            if (inner.bottom() - detailTop >= lineH && !b.programme.Detail.empty()) {
-                p.setFont(font());
-                p.setPen(ended ? colour : palette().color(QPalette::Text).lighter(170));
-                p.drawText(QRect(inner.left(), detailTop, inner.width(), inner.bottom() - detailTop),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                           sjisToQString(b.programme.Detail));
-            }
-            p.restore();
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (sel) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.drawRect(r.adjusted(1, 1, -2, -2));
         }
+        const QRect inner = r.adjusted(3, 1, -3, -1);
+        if (inner.height() < 4 || inner.width() < 8) continue;
+        const BlockText& text = blockText(station, static_cast<int>(k), inner.width());
+        // Whole lines only where more than one fits: a line cut in half reads as noise.
+        const int room = inner.height() >= lineH ? inner.height() / lineH * lineH : inner.height();
+        p.save();
+        p.setClipRect(QRect(inner.topLeft(), QSize(inner.width(), room)).intersected(area));
+        const QColor colour = textColour(b);
+        p.setPen(colour);
+        p.setFont(bold);
+        p.drawStaticText(inner.topLeft(), text.heading);
+        const int headingH = static_cast<int>(std::ceil(text.heading.size().height()));
+        if (room - headingH >= lineH && !b.programme.Detail.empty()) {
+            const int detailRoom = (room - headingH) / lineH * lineH;
+            p.setClipRect(
+                QRect(inner.left(), inner.top() + headingH, inner.width(), detailRoom).intersected(area));
+            p.setFont(font());
+            p.setPen(ended ? colour : m_detailColour);
+            p.drawStaticText(QPoint(inner.left(), inner.top() + headingH), text.detail);
+        }
+        p.restore();
+    }
+    return pm;
+}
+
+// Between frames, the tiles a scroll reaches next are drawn ahead (the rows above and
+// below the view, the columns beside it) within a small budget, so that no single frame
+// has to draw a whole row of new tiles.
+void TTimetableView::prefetchTiles() {
+    m_prefetchQueued = false;
+    const int n = static_cast<int>(m_day.stations().size());
+    if (n == 0 || !isVisible()) return;
+    const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
+    const int w = columnWidth();
+    const int lastTileOfDay = std::max(0, (contentHeight() - 1) / kTileHeight);
+    const int firstStation = std::max(0, x0 / w - 1);
+    const int lastStation = std::min(n - 1, (x0 + viewport()->width()) / w + 1);
+    const int firstTile = std::max(0, y0 / kTileHeight - 1);
+    const int lastTile = std::min(lastTileOfDay, (y0 + viewport()->height()) / kTileHeight + 1);
+    QElapsedTimer budget;
+    budget.start();
+    for (int t = firstTile; t <= lastTile; ++t)
+        for (int s = firstStation; s <= lastStation; ++s) {
+            const quint64 key = (static_cast<quint64>(s) << 32) | static_cast<quint32>(t);
+            if (m_tiles.contains(key)) continue;
+            if (budget.elapsed() >= 4 || m_tiles.size() >= kMaxTiles) {
+                m_prefetchQueued = true;
+                QTimer::singleShot(0, this, &TTimetableView::prefetchTiles);
+                return;
+            }
+            m_tiles.insert(key, renderTile(s, t));
+        }
+}
+
+void TTimetableView::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const QRect clip = event->rect();
+    const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
+    const int w = columnWidth();
+    const int n = static_cast<int>(m_day.stations().size());
+    const QRect content = QRect(-x0, -y0, n * w, contentHeight());
+    // Outside the day's span: the window's own colour.
+    const QRegion outside = QRegion(clip).subtracted(QRegion(content));
+    for (const QRect& r : outside)
+        p.fillRect(r, palette().color(QPalette::Window));
+    if (m_tiles.size() > kMaxTiles) m_tiles.clear();
+    const QRect shown = clip.intersected(content);
+    if (!shown.isEmpty()) {
+        const int firstStation = (shown.left() + x0) / w, lastStation = (shown.right() + x0) / w;
+        const int firstTile = (shown.top() + y0) / kTileHeight,
+                  lastTile = (shown.bottom() + y0) / kTileHeight;
+        for (int s = firstStation; s <= lastStation && s < n; ++s)
+            for (int t = firstTile; t <= lastTile; ++t) {
+                const quint64 key = (static_cast<quint64>(s) << 32) | static_cast<quint32>(t);
+                auto it = m_tiles.find(key);
+                if (it == m_tiles.end()) it = m_tiles.insert(key, renderTile(s, t));
+                p.drawPixmap(s * w - x0, t * kTileHeight - y0, *it);
+            }
+    }
+    if (!m_prefetchQueued) {
+        m_prefetchQueued = true;
+        QTimer::singleShot(0, this, &TTimetableView::prefetchTiles);
     }
     const int ny = nowLineY();
     if (ny >= clip.top() - 1 && ny <= clip.bottom() + 1) {
         p.setPen(QPen(QColor(0xe0, 0x20, 0x20), 2));
-        p.drawLine(clip.left(), ny, std::min(clip.right(), static_cast<int>(stations.size()) * w - x0), ny);
+        p.drawLine(clip.left(), ny, std::min(clip.right(), n * w - x0), ny);
     }
     if (m_day.stations().empty()) {
         p.setPen(palette().color(QPalette::Text));
@@ -707,6 +800,17 @@ void TTimetableView::contextMenuEvent(QContextMenuEvent* event) {
                           ? event->globalPos()
                           : viewport()->mapToGlobal(viewportRect(m_selStation, m_selBlock).center());
     emit menuRequested(b->programme, at);
+}
+
+void TTimetableView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange) {
+        m_texts.clear();
+        m_tiles.clear();
+        layoutMargins();
+        updateScrollBars();
+    }
 }
 
 bool TTimetableView::viewportEvent(QEvent* event) {

@@ -7,6 +7,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -87,6 +92,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class TimetableHeader;
@@ -99,6 +105,15 @@ private:
     void moveByTime(double delta);
     void ensureVisible(const QRect& contentRect);
     QColor textColour(const timetable::Block& b) const;
+    struct BlockText {
+        int width = -1;
+        QFont font;
+        QStaticText heading, detail;
+    };
+    const BlockText& blockText(int station, int block, int width) const;
+    QPixmap renderTile(int station, int tile) const;
+    void invalidateTiles();
+    void prefetchTiles();
 
     timetable::Day m_day;
     double m_now = 0;
@@ -109,6 +124,10 @@ private:
     QWidget* m_header = nullptr;
     QWidget* m_ruler = nullptr;
     std::vector<QAccessible::Id> m_accessibleIds;
+    mutable std::vector<BlockText> m_texts;
+    QHash<quint64, QPixmap> m_tiles;
+    bool m_prefetchQueued = false;
+    QColor m_detailColour;
 };
 
 class TFormTimetable : public QWidget {
