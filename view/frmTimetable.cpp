@@ -541,6 +541,8 @@ QColor TTimetableView::textColour(const timetable::Block& b) const {
 // drawn again only when what it shows changes (day, zoom, width, selection, the minute).
 constexpr int kTileHeight = 256;
 constexpr int kMaxTiles = 400;
+// More missing tiles than this in sight: drawing them all would cost more than the view.
+constexpr int kDirectPaintTiles = 6;
 
 void TTimetableView::invalidateTiles() {
     m_tiles.clear();
@@ -552,12 +554,18 @@ QPixmap TTimetableView::renderTile(int station, int tile) const {
     const qreal ratio = devicePixelRatioF();
     QPixmap pm(QSize(w, kTileHeight) * ratio);
     pm.setDevicePixelRatio(ratio);
-    const QColor base = palette().color(QPalette::Base);
-    pm.fill(base);
+    pm.fill(palette().color(QPalette::Base));
     QPainter p(&pm);
-    const int top = tile * kTileHeight;
-    const QRect area(station * w, top, w, kTileHeight); // in the content's coordinates
+    const QRect area(station * w, tile * kTileHeight, w, kTileHeight); // in the content's coordinates
     p.translate(-area.left(), -area.top());
+    paintArea(p, station, area);
+    return pm;
+}
+
+// One station's part of the day within area (the content's coordinates), on a base
+// already filled.
+void TTimetableView::paintArea(QPainter& p, int station, const QRect& area) const {
+    const QColor base = palette().color(QPalette::Base);
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     for (double t = m_day.spanStart(); t < m_day.spanEnd() - 1e-9; t += kHour) {
         const int y = yOf(t);
@@ -565,7 +573,8 @@ QPixmap TTimetableView::renderTile(int station, int tile) const {
     }
     const QColor border(0x99, 0x99, 0x99);
     p.setPen(border);
-    p.drawLine(area.right(), area.top(), area.right(), area.bottom());
+    const int right = (station + 1) * columnWidth() - 1;
+    p.drawLine(right, area.top(), right, area.bottom());
     const QFontMetrics fm = fontMetrics();
     QFont bold = font();
     bold.setBold(true);
@@ -609,7 +618,6 @@ QPixmap TTimetableView::renderTile(int station, int tile) const {
         }
         p.restore();
     }
-    return pm;
 }
 
 // Between frames, the tiles a scroll reaches next are drawn ahead (the rows above and

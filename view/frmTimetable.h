@@ -23,6 +23,7 @@ class TTVGuide;
 class TqFormSet;
 class QCheckBox;
 class QComboBox;
+class QPainter;
 class QPushButton;
 
 class TTimetableView : public QAbstractScrollArea {
@@ -112,6 +113,7 @@ private:
     };
     const BlockText& blockText(int station, int block, int width) const;
     QPixmap renderTile(int station, int tile) const;
+    void paintArea(QPainter& p, int station, const QRect& area) const;
     void invalidateTiles();
     void prefetchTiles();
 
