@@ -5,9 +5,13 @@
 #include "view/Timetable.h"
 #include "tests/view/MainTestHelpers.h"
 #include "tests/view/TimetableTestData.h"
+#include "view/StrCGrid.h"
+#include "view/frmMain.h"
 #include "view/frmTimetable.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -401,4 +405,60 @@ TEST(TimetableScreenshot, NormalZoomedAndOverlappingDays) {
     window.view()->select(1, window.view()->day().blockAt(1, kDay + 20.0 / 24 + 15 / 1440.0));
     const QImage overlaps = saveScreenshot(window, QStringLiteral("timetable-overlaps.png"));
     EXPECT_GT(distinctColours(overlaps), 20);
+}
+
+// ---- From the main window.
+
+TEST_F(TimetableFixture, MainWindowOpensOneTimetableAndShowsTheRowInIt) {
+    auto main = std::make_unique<TFormTVS>(profile.ctx);
+    profile.ctx.mainWindow = main.get();
+    main->show();
+    QApplication::processEvents();
+    QAction* item = main->menuItem(QStringLiteral("mTimetable"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("タイムテーブル(&G)..."));
+    item->trigger();
+    item->trigger();
+    auto windows = main->findChildren<TFormTimetable*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("タイムテーブル"));
+    // The row command: the grid's current row as the refresh leaves it, selected in the timetable.
+    main->Grid()->SetRow(2);
+    QAction* row = main->menuItem(QStringLiteral("mTimetableRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("タイムテーブルで見る"));
+    row->trigger();
+    EXPECT_EQ(main->findChildren<TFormTimetable*>().size(), 1);
+    const timetable::Block* b = windows.front()->view()->selected();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->programme.Station, main->selectedProgramme().Station);
+    EXPECT_EQ(timetable::minutesBetween(b->programme.StartTime, main->selectedProgramme().StartTime), 0);
+    main->close();
+    profile.ctx.mainWindow = nullptr;
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(TimetableFixture, MenuRoutesSaveTheProgrammeAndAddItsTitleAsACondition) {
+    const QString exportFile = profile.dataPath + QStringLiteral("export.csv");
+    profile.editSettings([&](TTVGuide& s) {
+        s.SaveType = 1; // the export file: the calendar's route without a calendar
+        s.CsvFileName = exportFile;
+    });
+    auto main = std::make_unique<TFormTVS>(profile.ctx);
+    profile.ctx.mainWindow = main.get();
+    // A child of the main window, as every secondary window is.
+    auto& window = *new TFormTimetable(profile.ctx);
+    ASSERT_EQ(window.parentWidget(), main.get());
+    window.view()->select(0, 3);
+    const TPlumorale p = window.view()->selected()->programme;
+    window.saveToCalendar(p);
+    QFile f(exportFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(QByteArray::fromStdString(p.Title)));
+    window.addPeriodic(p);
+    EXPECT_NE(main->periodicEditor(), nullptr);
+    profile.ctx.mainWindow = nullptr;
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
