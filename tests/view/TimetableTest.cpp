@@ -3,6 +3,7 @@
 // line under a fake clock, the keyboard, hidden stations, the stored zoom and
 // screenshots of a normal, a zoomed and an overlapping day.
 #include "view/Timetable.h"
+#include "tests/search/DemoDayFiles.h"
 #include "tests/view/MainTestHelpers.h"
 #include "tests/view/TimetableTestData.h"
 #include "view/StrCGrid.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -55,11 +57,33 @@ std::vector<Read> readByHand(const QString& path) {
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty()) continue;
-        const QList<QByteArray> parts = line.split(',');
+        // Fields split at commas outside double quotes, quotes dropped, blanks trimmed.
+        QList<QByteArray> parts{QByteArray()};
+        bool quoted = false;
+        for (int i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"') {
+                if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                    parts.back() += '"';
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+            } else if (c == ',' && !quoted) {
+                parts.back() = parts.back().trimmed();
+                parts.append(QByteArray());
+            } else {
+                parts.back() += c;
+            }
+        }
+        parts.back() = parts.back().trimmed();
         const auto text = [&](int i) { return sjisToQString(parts.value(i).toStdString()); };
         const QString fmt = QStringLiteral("yyyy/MM/dd HH:mm");
-        out.push_back(
-            {text(0), text(3), QDateTime::fromString(text(1), fmt), QDateTime::fromString(text(2), fmt)});
+        const QDateTime start = QDateTime::fromString(text(1), fmt);
+        if (!start.isValid()) continue; // cannot be placed in time
+        QDateTime end = QDateTime::fromString(text(2), fmt);
+        if (end.isValid() && end <= start) end = QDateTime(); // no end after its start
+        out.push_back({text(0), text(3), start, end});
     }
     return out;
 }
@@ -123,6 +147,19 @@ std::multiset<QString> accessibleNames(TTimetableView& view, bool& headerAndRule
     }
     headerAndRulerLabelled = header && ruler;
     return names;
+}
+
+// The names one side has and the other lacks, readable.
+std::string difference(const std::multiset<QString>& got, const std::multiset<QString>& want) {
+    std::vector<QString> extra, missing;
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    QString out;
+    for (const QString& e : extra)
+        out += QStringLiteral("\n  shown, not in the files: ") + e;
+    for (const QString& m : missing)
+        out += QStringLiteral("\n  in the files, not shown: ") + m;
+    return out.toStdString();
 }
 
 struct TimetableFixture : ::testing::Test {
@@ -405,6 +442,34 @@ TEST(TimetableScreenshot, NormalZoomedAndOverlappingDays) {
     window.view()->select(1, window.view()->day().blockAt(1, kDay + 20.0 / 24 + 15 / 1440.0));
     const QImage overlaps = saveScreenshot(window, QStringLiteral("timetable-overlaps.png"));
     EXPECT_GT(distinctColours(overlaps), 20);
+}
+
+// ---- Day files the download makes from the demo site's pages.
+
+TEST(TimetableDemoSite, ScreenReaderWalkMatchesTheDownloadedDays) {
+    const double today = at(2027, 1, 5);
+    TestProfile profile(today + 21.0 / 24);
+    ASSERT_TRUE(buildDemoDayFiles(profile.dataPath, {kTokyo, kOsaka}, today - 1, today + 1));
+    profile.editSettings([](TTVGuide& s) { s.ShowTVArea = kTokyo; });
+    TFormTimetable window(profile.ctx);
+    window.setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 9));
+    window.resize(1600, 1000);
+    window.show();
+    EXPECT_DOUBLE_EQ(window.view()->day().day(), today);
+    EXPECT_GE(window.view()->nowLineY(), 0); // opens on now
+    saveScreenshot(window, QStringLiteral("timetable-demo.png"));
+    int blocks = 0;
+    for (int area : {kTokyo, kOsaka})
+        for (int d = -1; d <= 1; ++d) {
+            SCOPED_TRACE(QStringLiteral("area %1 day %2").arg(area).arg(d).toStdString());
+            window.showDay(area, today + d);
+            bool labelled = false;
+            const std::multiset<QString> got = accessibleNames(*window.view(), labelled);
+            const std::multiset<QString> want = expectedNames(profile.dataPath, area, today + d);
+            EXPECT_EQ(difference(got, want), "");
+            blocks += static_cast<int>(got.size());
+        }
+    EXPECT_GT(blocks, 100);
 }
 
 // ---- From the main window.
