@@ -143,6 +143,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     QScrollBar* h = w.view()->horizontalScrollBar();
     double worst = 0, total = 0;
     long frames = 0;
+    int tiles = 0;
     auto frame = [&](QScrollBar* bar, int value) {
         QApplication::processEvents();
         QElapsedTimer t;
@@ -153,6 +154,7 @@ void BM_ScrollFrame(benchmark::State& state) {
         worst = std::max(worst, ms);
         total += ms;
         ++frames;
+        tiles = std::max(tiles, w.view()->tileCount());
     };
     for (auto _ : state) {
         // Back to the day's start: a jump, not a frame of the scroll.
@@ -167,6 +169,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = frames ? total / frames : 0;
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["tiles_kept_max"] = tiles;
 }
 
 void BM_ZoomFrame(benchmark::State& state) {

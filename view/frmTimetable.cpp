@@ -540,7 +540,8 @@ QColor TTimetableView::textColour(const timetable::Block& b) const {
 // The day is drawn in tiles, one station wide, that a scroll only copies: a tile is
 // drawn again only when what it shows changes (day, zoom, width, selection, the minute).
 constexpr int kTileHeight = 256;
-constexpr int kMaxTiles = 400;
+// Enough for the view and the ring around it at any zoom; beyond it the far ones go.
+constexpr int kMaxTiles = 160;
 // More missing tiles than this in sight: drawing them all would cost more than the view.
 constexpr int kDirectPaintTiles = 6;
 
@@ -640,6 +641,7 @@ void TTimetableView::prefetchTiles() {
         for (int s = firstStation; s <= lastStation; ++s) {
             const quint64 key = (static_cast<quint64>(s) << 32) | static_cast<quint32>(t);
             if (m_tiles.contains(key)) continue;
+            if (m_tiles.size() >= kMaxTiles) dropFarTiles();
             if (budget.elapsed() >= 4 || m_tiles.size() >= kMaxTiles) {
                 m_prefetchQueued = true;
                 QTimer::singleShot(0, this, &TTimetableView::prefetchTiles);
@@ -647,6 +649,20 @@ void TTimetableView::prefetchTiles() {
             }
             m_tiles.insert(key, renderTile(s, t));
         }
+}
+
+void TTimetableView::dropFarTiles() {
+    const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
+    const int w = columnWidth();
+    const int firstStation = x0 / w - 1, lastStation = (x0 + viewport()->width()) / w + 1;
+    const int firstTile = y0 / kTileHeight - 1, lastTile = (y0 + viewport()->height()) / kTileHeight + 1;
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        const int s = static_cast<int>(it.key() >> 32), t = static_cast<int>(it.key() & 0xffffffffu);
+        if (s < firstStation || s > lastStation || t < firstTile || t > lastTile)
+            it = m_tiles.erase(it);
+        else
+            ++it;
+    }
 }
 
 void TTimetableView::paintEvent(QPaintEvent* event) {
@@ -660,7 +676,7 @@ void TTimetableView::paintEvent(QPaintEvent* event) {
     const QRegion outside = QRegion(clip).subtracted(QRegion(content));
     for (const QRect& r : outside)
         p.fillRect(r, palette().color(QPalette::Window));
-    if (m_tiles.size() > kMaxTiles) m_tiles.clear();
+    if (m_tiles.size() > kMaxTiles) dropFarTiles();
     const QRect shown = clip.intersected(content);
     if (!shown.isEmpty()) {
         const int firstStation = (shown.left() + x0) / w, lastStation = (shown.right() + x0) / w;

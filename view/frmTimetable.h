@@ -74,6 +74,8 @@ public:
 
     QWidget* header() const { return m_header; }
     QWidget* ruler() const { return m_ruler; }
+    // The drawn tiles kept: bounded whatever the day and the zoom.
+    int tileCount() const { return static_cast<int>(m_tiles.size()); }
 
     // Accessible children of the blocks: made when asked for, dropped with the day.
     QAccessible::Id accessibleBlockId(int index);
@@ -116,6 +118,7 @@ private:
     void paintArea(QPainter& p, int station, const QRect& area) const;
     void invalidateTiles();
     void prefetchTiles();
+    void dropFarTiles();
 
     timetable::Day m_day;
     double m_now = 0;

@@ -527,3 +527,39 @@ TEST_F(TimetableFixture, MenuRoutesSaveTheProgrammeAndAddItsTitleAsACondition) {
     main.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(TimetableFixture, PlacementIsKeptUnderItsOwnNames) {
+    {
+        TFormTimetable window(profile.ctx);
+        window.show();
+        window.setGeometry(40, 50, 820, 610);
+        QApplication::processEvents();
+    }
+    auto key = profile.registry.openForReading(QStringLiteral("\\Software\\Korvane\\Plumora"));
+    ASSERT_TRUE(key);
+    quint32 width = 0, height = 0;
+    EXPECT_EQ(key->readDword(QStringLiteral("WidthTT"), width), RegistryKey::Read::Ok);
+    EXPECT_EQ(key->readDword(QStringLiteral("HeightTT"), height), RegistryKey::Read::Ok);
+    EXPECT_EQ(width, 820u);
+    EXPECT_EQ(height, 610u);
+    // The main window's own values are not the timetable's.
+    quint32 mainWidth = 0;
+    EXPECT_NE(key->readDword(QStringLiteral("Width1"), mainWidth), RegistryKey::Read::Ok);
+}
+
+TEST_F(TimetableFixture, DrawnTilesStayBoundedOverAWholeDayAtEveryZoom) {
+    TFormTimetable window(profile.ctx);
+    window.resize(1600, 1000);
+    window.show();
+    QApplication::processEvents();
+    for (int scale : TTimetableView::scaleSteps()) {
+        window.view()->setScale(scale);
+        QScrollBar* v = window.view()->verticalScrollBar();
+        for (int y = 0; y <= v->maximum(); y += 200) {
+            v->setValue(y);
+            window.view()->viewport()->repaint();
+            QApplication::processEvents();
+            EXPECT_LE(window.view()->tileCount(), 160);
+        }
+    }
+}
