@@ -166,7 +166,7 @@ void TFormTVS::showRowInTimetable() {
     RefreshListing();
     if (m_selected.StartTime <= 0) return;
     const TPlumorale row = m_selected;
-    if (TFormTimetable* t = openTimetable()) t->showProgramme(row);
+    if (TFormTimetable* t = openTimetable()) t->showProgramme(row, shownArea());
 }
 
 void TFormTVS::AddCondition(int fieldIndex, const std::string& keyword) {

@@ -994,7 +994,8 @@ void TFormTimetable::showNow() {
     m_view->scrollToNow();
 }
 
-bool TFormTimetable::showProgramme(const TPlumorale& programme) {
+bool TFormTimetable::showProgramme(const TPlumorale& programme, int area) {
+    if (areas::isValidArea(area)) m_area = area;
     const double day = listing::listingDay(programme.StartTime);
     for (double d : {day, day - 1, day + 1}) {
         showDay(m_area, d);

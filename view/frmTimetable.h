@@ -144,8 +144,9 @@ public:
     // The registry value of the zoom under the settings key.
     static QString scaleValueName() { return QStringLiteral("TimetableScale"); }
 
-    // Shows the day and area of a programme with it selected; false when no day shows it.
-    bool showProgramme(const TPlumorale& programme);
+    // Shows the day of a programme in the area (-1: the one shown) with it selected; false
+    // when no day shows it.
+    bool showProgramme(const TPlumorale& programme, int area = -1);
     void showNow();
     void showDay(int area, double day);
     // The clock's minute: the current-time line and the colours of ended programmes.

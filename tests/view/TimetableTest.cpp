@@ -487,13 +487,16 @@ TEST_F(TimetableFixture, MainWindowOpensOneTimetableAndShowsTheRowInIt) {
     auto windows = main->findChildren<TFormTimetable*>();
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("タイムテーブル"));
-    // The row command: the grid's current row as the refresh leaves it, selected in the timetable.
+    // The row command: the grid's current row as the refresh leaves it, selected in the timetable,
+    // in the main window's area even when the timetable shows another.
+    windows.front()->ComboAreaChange(kOsaka);
     main->Grid()->SetRow(2);
     QAction* row = main->menuItem(QStringLiteral("mTimetableRow"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), QStringLiteral("タイムテーブルで見る"));
     row->trigger();
     EXPECT_EQ(main->findChildren<TFormTimetable*>().size(), 1);
+    EXPECT_EQ(windows.front()->area(), kTokyo);
     const timetable::Block* b = windows.front()->view()->selected();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->programme.Station, main->selectedProgramme().Station);
