@@ -542,6 +542,10 @@ QColor TTimetableView::textColour(const timetable::Block& b) const {
 constexpr int kTileHeight = 256;
 // Enough for the view and the ring around it at any zoom; beyond it the far ones go.
 constexpr int kMaxTiles = 160;
+
+quint64 tileKey(int station, int tile) {
+    return (static_cast<quint64>(station) << 32) | static_cast<quint32>(tile);
+}
 // More missing tiles than this in sight: drawing them all would cost more than the view.
 constexpr int kDirectPaintTiles = 6;
 
@@ -559,13 +563,13 @@ QPixmap TTimetableView::renderTile(int station, int tile) const {
     QPainter p(&pm);
     const QRect area(station * w, tile * kTileHeight, w, kTileHeight); // in the content's coordinates
     p.translate(-area.left(), -area.top());
-    paintArea(p, station, area);
+    paintArea(p, station, area, true);
     return pm;
 }
 
 // One station's part of the day within area (the content's coordinates), on a base
 // already filled.
-void TTimetableView::paintArea(QPainter& p, int station, const QRect& area) const {
+void TTimetableView::paintArea(QPainter& p, int station, const QRect& area, bool details) const {
     const QColor base = palette().color(QPalette::Base);
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     for (double t = m_day.spanStart(); t < m_day.spanEnd() - 1e-9; t += kHour) {
@@ -609,7 +613,7 @@ void TTimetableView::paintArea(QPainter& p, int station, const QRect& area) cons
         p.setFont(bold);
         p.drawStaticText(inner.topLeft(), text.heading);
         const int headingH = static_cast<int>(std::ceil(text.heading.size().height()));
-        if (room - headingH >= lineH && !b.programme.Detail.empty()) {
+        if (details && room - headingH >= lineH && !b.programme.Detail.empty()) {
             const int detailRoom = (room - headingH) / lineH * lineH;
             p.setClipRect(
                 QRect(inner.left(), inner.top() + headingH, inner.width(), detailRoom).intersected(area));
@@ -649,6 +653,23 @@ void TTimetableView::prefetchTiles() {
             }
             m_tiles.insert(key, renderTile(s, t));
         }
+    if (m_completeWhenTiled) {
+        m_completeWhenTiled = false;
+        viewport()->update();
+    }
+}
+
+void TTimetableView::drawTilesInSight() {
+    const int n = static_cast<int>(m_day.stations().size());
+    if (n == 0) return;
+    const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
+    const int w = columnWidth();
+    const int lastTileOfDay = std::max(0, (contentHeight() - 1) / kTileHeight);
+    for (int s = x0 / w; s <= std::min(n - 1, (x0 + viewport()->width()) / w); ++s)
+        for (int t = y0 / kTileHeight;
+             t <= std::min(lastTileOfDay, (y0 + viewport()->height()) / kTileHeight); ++t)
+            if (!m_tiles.contains(tileKey(s, t))) m_tiles.insert(tileKey(s, t), renderTile(s, t));
+    viewport()->update();
 }
 
 void TTimetableView::dropFarTiles() {
@@ -679,16 +700,33 @@ void TTimetableView::paintEvent(QPaintEvent* event) {
     if (m_tiles.size() > kMaxTiles) dropFarTiles();
     const QRect shown = clip.intersected(content);
     if (!shown.isEmpty()) {
-        const int firstStation = (shown.left() + x0) / w, lastStation = (shown.right() + x0) / w;
-        const int firstTile = (shown.top() + y0) / kTileHeight,
-                  lastTile = (shown.bottom() + y0) / kTileHeight;
-        for (int s = firstStation; s <= lastStation && s < n; ++s)
-            for (int t = firstTile; t <= lastTile; ++t) {
-                const quint64 key = (static_cast<quint64>(s) << 32) | static_cast<quint32>(t);
-                auto it = m_tiles.find(key);
-                if (it == m_tiles.end()) it = m_tiles.insert(key, renderTile(s, t));
-                p.drawPixmap(s * w - x0, t * kTileHeight - y0, *it);
-            }
+        const int firstStation = (shown.left() + x0) / w;
+        const int lastStation = std::min(n - 1, (shown.right() + x0) / w);
+        const int firstTile = (shown.top() + y0) / kTileHeight;
+        const int lastTile = (shown.bottom() + y0) / kTileHeight;
+        int missing = 0;
+        for (int s = firstStation; s <= lastStation; ++s)
+            for (int t = firstTile; t <= lastTile; ++t)
+                missing += !m_tiles.contains(tileKey(s, t));
+        if (missing > kDirectPaintTiles) {
+            // After a zoom or a jump the view is drawn at once without the details, and
+            // the tiles, details and all, follow between frames.
+            p.fillRect(shown, palette().color(QPalette::Base));
+            p.save();
+            p.translate(-x0, -y0);
+            for (int s = firstStation; s <= lastStation; ++s)
+                paintArea(p, s, QRect(s * w, 0, w, contentHeight()).intersected(shown.translated(x0, y0)),
+                          false);
+            p.restore();
+            m_completeWhenTiled = true;
+        } else {
+            for (int s = firstStation; s <= lastStation; ++s)
+                for (int t = firstTile; t <= lastTile; ++t) {
+                    auto it = m_tiles.find(tileKey(s, t));
+                    if (it == m_tiles.end()) it = m_tiles.insert(tileKey(s, t), renderTile(s, t));
+                    p.drawPixmap(s * w - x0, t * kTileHeight - y0, *it);
+                }
+        }
     }
     if (!m_prefetchQueued) {
         m_prefetchQueued = true;

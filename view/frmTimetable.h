@@ -74,6 +74,8 @@ public:
 
     QWidget* header() const { return m_header; }
     QWidget* ruler() const { return m_ruler; }
+    // Draws now the tiles in sight that would otherwise follow between frames.
+    void drawTilesInSight();
     // The drawn tiles kept: bounded whatever the day and the zoom.
     int tileCount() const { return static_cast<int>(m_tiles.size()); }
 
@@ -115,7 +117,7 @@ private:
     };
     const BlockText& blockText(int station, int block, int width) const;
     QPixmap renderTile(int station, int tile) const;
-    void paintArea(QPainter& p, int station, const QRect& area) const;
+    void paintArea(QPainter& p, int station, const QRect& area, bool details) const;
     void invalidateTiles();
     void prefetchTiles();
     void dropFarTiles();
@@ -132,6 +134,7 @@ private:
     mutable std::vector<BlockText> m_texts;
     QHash<quint64, QPixmap> m_tiles;
     bool m_prefetchQueued = false;
+    bool m_completeWhenTiled = false;
     QColor m_detailColour;
 };
 

@@ -432,14 +432,17 @@ TEST(TimetableScreenshot, NormalZoomedAndOverlappingDays) {
     window.resize(1600, 1000);
     window.show();
     window.showNow();
+    window.view()->drawTilesInSight(); // the frame as it settles, details and all
     const QImage day = saveScreenshot(window, QStringLiteral("timetable-day.png"));
     EXPECT_GT(distinctColours(day), 20);
     window.view()->setScale(6);
     window.view()->scrollToNow();
+    window.view()->drawTilesInSight(); // the frame as it settles, details and all
     saveScreenshot(window, QStringLiteral("timetable-zoomed.png"));
     window.view()->setScale(4);
     window.view()->scrollToTime(kDay + 20.0 / 24);
     window.view()->select(1, window.view()->day().blockAt(1, kDay + 20.0 / 24 + 15 / 1440.0));
+    window.view()->drawTilesInSight(); // the frame as it settles, details and all
     const QImage overlaps = saveScreenshot(window, QStringLiteral("timetable-overlaps.png"));
     EXPECT_GT(distinctColours(overlaps), 20);
 }
@@ -457,6 +460,7 @@ TEST(TimetableDemoSite, ScreenReaderWalkMatchesTheDownloadedDays) {
     window.show();
     EXPECT_DOUBLE_EQ(window.view()->day().day(), today);
     EXPECT_GE(window.view()->nowLineY(), 0); // opens on now
+    window.view()->drawTilesInSight();       // the frame as it settles, details and all
     saveScreenshot(window, QStringLiteral("timetable-demo.png"));
     int blocks = 0;
     for (int area : {kTokyo, kOsaka})
