@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
@@ -180,6 +181,10 @@ int runPlumora(int& argc, char** argv) {
 }
 
 int startPlumora(int& argc, char** argv) {
+    // --help, --version and an unknown option are answered at once, with no display and
+    // whether or not another instance runs.
+    if (const int status = cli::answer(headless::firstProgramArgument(argc, argv)); status >= 0)
+        return status;
     const RunMode mode = runModeOf(headless::firstProgramArgument(argc, argv));
     // From the start: the one line at the end is all an unattended run says.
     if (mode != RunMode::Main) headless::silenceQtMessages();
