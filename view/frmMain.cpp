@@ -23,6 +23,7 @@
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "view/EditUndo.h"
 #include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
@@ -345,6 +346,8 @@ void TFormTVS::buildMenus() {
     QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
     QAction* undo = addItem(edit, "mUndo", QStringLiteral("元に戻す(&U)"), false);
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    auto* undoFollow = new EditUndo(undo);
+    connect(edit, &QMenu::aboutToShow, undoFollow, &EditUndo::refresh);
     edit->addSeparator();
     // The standard requests go to the control with the keyboard focus, when it takes them.
     for (const auto& [name, caption, slot] :

@@ -23,8 +23,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -261,6 +264,63 @@ TEST_F(MenuCommandsTest, ViewItemsEditItemsAndExit) {
     item("mExit")->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MenuCommandsTest, UndoFollowsTheFocusedTextBox) {
+    open();
+    QAction* undo = item("mUndo");
+    QWidget other;
+    auto* line = new QLineEdit(&other);
+    auto* plain = new QPlainTextEdit(&other);
+    auto* button = new QPushButton(QStringLiteral("OK"), &other);
+    auto* layout = new QVBoxLayout(&other);
+    for (QWidget* w : std::initializer_list<QWidget*>{line, plain, button})
+        layout->addWidget(w);
+    other.show();
+    other.activateWindow();
+    const auto focus = [](QWidget* w) {
+        w->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    };
+
+    focus(line);
+    EXPECT_FALSE(undo->isEnabled()) << "nothing typed yet";
+    QTest::keyClicks(line, QStringLiteral("abc"));
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_TRUE(line->text().isEmpty());
+    EXPECT_FALSE(undo->isEnabled()) << "the one edit is undone";
+
+    focus(plain);
+    EXPECT_FALSE(undo->isEnabled());
+    plain->insertPlainText(QStringLiteral("ニュース")); // as an input method commits it
+    EXPECT_TRUE(undo->isEnabled());
+    focus(button);
+    EXPECT_FALSE(undo->isEnabled()) << "a button has nothing to undo";
+    undo->trigger();
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("ニュース")) << "a box without the focus is left alone";
+    focus(plain);
+    EXPECT_TRUE(undo->isEnabled()) << "its edits are still there";
+    while (undo->isEnabled())
+        undo->trigger();
+    EXPECT_TRUE(plain->toPlainText().isEmpty());
+
+    // A read-only box offers no undo, and a box that goes away leaves the item disabled.
+    focus(line);
+    QTest::keyClicks(line, QStringLiteral("x"));
+    const auto openEditMenu = [&] {
+        for (QAction* m : window->menuBar()->actions())
+            if (m->menu() && m->menu()->actions().contains(undo)) emit m->menu()->aboutToShow();
+    };
+    line->setReadOnly(true);
+    openEditMenu();
+    EXPECT_FALSE(undo->isEnabled());
+    line->setReadOnly(false);
+    openEditMenu();
+    EXPECT_TRUE(undo->isEnabled());
+    delete line;
+    EXPECT_FALSE(undo->isEnabled());
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
