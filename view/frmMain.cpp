@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -319,8 +321,23 @@ void TFormTVS::buildMenus() {
     // Items whose windows are not part of this build stay disabled.
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
     addItem(file, "mOpen", QStringLiteral("開く(&O)..."), false);
-    addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"), false);
-    addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
+    // The shown listing, saved where the user keeps documents unless they choose otherwise.
+    for (const bool asHtml : {true, false}) {
+        QAction* save = asHtml ? addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"))
+                               : addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"));
+        connect(save, &QAction::triggered, this, [this, asHtml] {
+            const QString suffix = asHtml ? QStringLiteral("html") : QStringLiteral("csv");
+            const QString name =
+                listingexport::suggestedName(areas::areaName(shownArea()), m_loadedDay, suffix);
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            const QString start =
+                QDir(folder).exists() ? QDir(folder).filePath(name) : QDir::home().filePath(name);
+            const QString path = QFileDialog::getSaveFileName(
+                this, asHtml ? QStringLiteral("HTMLファイルに保存") : QStringLiteral("CSVファイルに保存"),
+                start, asHtml ? QStringLiteral("HTML (*.html *.htm)") : QStringLiteral("CSV (*.csv)"));
+            if (!path.isEmpty()) saveShownListing(path, asHtml);
+        });
+    }
     file->addSeparator();
     connect(addItem(file, "mInport", QStringLiteral("インポート(&I)...")), &QAction::triggered, this,
             &TFormTVS::ImportPeriodicList);
@@ -493,6 +510,43 @@ void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field, unsigned p
     (*m_settings).*field = item->isChecked();
     saveOwnSettings(part);
     ApplySettings();
+}
+
+listingexport::Shown TFormTVS::shownListing() const {
+    listingexport::Shown shown;
+    shown.heading =
+        QStringLiteral("%1 %2 %3")
+            .arg(areas::areaName(shownArea()), m_dateTime1->date().toString(QStringLiteral("yyyy/MM/dd")),
+                 m_comboTime->currentText());
+    std::vector<int> columns;
+    for (int c = 0; c < m_grid->ColCount(); ++c) {
+        if (m_grid->Cells(c, 0).isEmpty()) continue;
+        columns.push_back(c);
+        shown.captions << m_grid->Cells(c, 0);
+    }
+    for (int r = 1; r < m_grid->RowCount(); ++r) {
+        std::vector<listingexport::Cell> row;
+        bool filled = false;
+        for (const int c : columns) {
+            const TSCGCellParam* p = m_grid->FindCellParam(c, r);
+            row.push_back({m_grid->Cells(c, r), p ? p->FontColor() : m_grid->FontColor()});
+            filled = filled || !row.back().text.isEmpty();
+        }
+        // The fill leaves the rows after the last programme empty.
+        if (!filled) break;
+        shown.rows.push_back(std::move(row));
+    }
+    return shown;
+}
+
+bool TFormTVS::saveShownListing(const QString& path, bool asHtml) {
+    const listingexport::Shown shown = shownListing();
+    QString error;
+    if (listingexport::writeFile(path, asHtml ? listingexport::html(shown) : listingexport::csv(shown),
+                                 error))
+        return true;
+    ShowAppError(error);
+    return false;
 }
 
 QString TFormTVS::pageFileToOpen() {

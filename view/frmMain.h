@@ -6,6 +6,7 @@
 #include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "view/Listing.h"
+#include "view/ListingExport.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -76,6 +77,11 @@ public:
     QString pageFileToOpen();
     // Writes the periodic list in its own file format to path; false when it cannot.
     bool exportPeriodicListTo(const QString& path);
+    // The listing as shown: its heading, the grid's captions and filled rows with their colours.
+    listingexport::Shown shownListing() const;
+    // Saves the shown listing as HTML or as CSV to path; a failure is shown as the window's
+    // errors are, and false returned.
+    bool saveShownListing(const QString& path, bool asHtml);
 
     // Controls, for the commands and for tests.
     TStrColGrid* Grid() const { return m_grid; }

@@ -9,6 +9,7 @@
 #include "download/frmGData.h"
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
+#include "view/ListingExport.h"
 #include "view/MainCommands.h"
 #include "view/frmDisp.h"
 #include "view/frmMain.h"
@@ -18,16 +19,22 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -118,8 +125,8 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         bool enabled;
     } items[] = {
         {"ファイル(&F)", "mOpen", "開く(&O)...", false},
-        {"ファイル(&F)", "mSaveHtml", "HTMLファイルに保存", false},
-        {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", false},
+        {"ファイル(&F)", "mSaveHtml", "HTMLファイルに保存", true},
+        {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", true},
         {"ファイル(&F)", "mInport", "インポート(&I)...", true},
         {"ファイル(&F)", "mExport", "エクスポート(&E)...", true},
         {"ファイル(&F)", "mPrint", "印刷(&P)...", false},
@@ -163,8 +170,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
 
     // A disabled item does nothing even when asked.
     const std::set<QWidget*> before = openWindows();
-    for (const char* name : {"mOpen", "mSaveHtml", "mSaveCsv", "mPrint", "mPageSetup", "mUndo", "mAlarm",
-                             "mContents", "mTopicSearch"})
+    for (const char* name : {"mOpen", "mPrint", "mPageSetup", "mUndo", "mAlarm", "mContents", "mTopicSearch"})
         item(name)->trigger();
     EXPECT_TRUE(newWindows(before).empty());
 }
@@ -321,6 +327,145 @@ TEST_F(MenuCommandsTest, UndoFollowsTheFocusedTextBox) {
     EXPECT_TRUE(undo->isEnabled());
     delete line;
     EXPECT_FALSE(undo->isEnabled());
+}
+
+namespace {
+
+// The saved files read back by other programs' parsers: Python's html.parser and its csv
+// module (after decoding CP932), each row as a JSON array of [text, colour] or of fields.
+QJsonArray readBackWithPython(const QString& path, bool asHtml) {
+    static const char* const htmlReader = R"(
+import html.parser, json, sys
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(); self.rows = []; self.cell = None
+    def handle_starttag(self, tag, attrs):
+        if tag == 'tr': self.rows.append([])
+        if tag in ('td', 'th'): self.cell = ['', dict(attrs).get('style', '')]
+        if tag == 'br' and self.cell is not None: self.cell[0] += '\n'
+    def handle_endtag(self, tag):
+        if tag in ('td', 'th'): self.rows[-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell[0] += data
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
+print(json.dumps(p.rows))
+)";
+    static const char* const csvReader = R"(
+import csv, io, json, sys
+data = open(sys.argv[1], 'rb').read()
+text = data.decode('cp932')
+print(json.dumps(list(csv.reader(io.StringIO(text, newline='')))))
+)";
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(asHtml ? htmlReader : csvReader), path});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// Answers the next file chooser with path, after noting where it started.
+void chooseInNextDialog(const QString& path, QString& offered) {
+    QTimer::singleShot(0, [path, &offered] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        offered =
+            dialog->directory().filePath(dialog->selectedFiles().value(0).section(QLatin1Char('/'), -1));
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+} // namespace
+
+TEST_F(MenuCommandsTest, TheShownListingIsSavedAsHtmlAndCsv) {
+    // A detail with a comma, quoted in the day file (whose reader drops the inner quotes).
+    profile->writeRaw(areas::kDefaultArea, at(2026, 4, 15),
+                      sjisFromUtf8("ＮＨＫ総合,2026/04/15 20:00,2026/04/15 20:54,ニュース&天気 <特集>,"
+                                   "\"出演:'山田' \"\"太郎\"\", 他\",000000\r\n"
+                                   "日本テレビ,2026/04/15 20:30,2026/04/15 21:00,歌番組,①②,000001\r\n"));
+    profile->editSettings([](TTVGuide& s) {
+        s.FontColor = 0x102030;  // shown as #302010
+        s.FontColor3 = 0x0000FF; // running: red
+    });
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    open();
+    const QString folder = freshDir(QStringLiteral("saved"));
+
+    QString offered;
+    chooseInNextDialog(folder + QStringLiteral("listing.html"), offered);
+    item("mSaveHtml")->trigger();
+    EXPECT_EQ(offered, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                           .filePath(QStringLiteral("番組表_東京_20260415.html")));
+    const QJsonArray page = readBackWithPython(folder + QStringLiteral("listing.html"), true);
+    ASSERT_EQ(page.size(), 3);
+    const auto cellOf = [&](int row, int col) { return page[row].toArray()[col].toArray(); };
+    QStringList captions;
+    for (const QJsonValue& c : page[0].toArray())
+        captions << c.toArray()[0].toString();
+    EXPECT_EQ(captions.join(QLatin1Char('|')),
+              QStringLiteral("開始時間|テレビ局|番組名|状態|内容・出演者|終了時間"));
+    EXPECT_EQ(cellOf(1, 2)[0].toString(), QStringLiteral("ニュース&天気 <特集>")) << "escaped and read back";
+    EXPECT_EQ(cellOf(1, 4)[0].toString(), QStringLiteral("出演:'山田' 太郎, 他"));
+    EXPECT_EQ(cellOf(1, 3)[0].toString(), QStringLiteral("開始15分"));
+    EXPECT_EQ(cellOf(1, 3)[1].toString(), QStringLiteral("color:#ff0000"))
+        << "the running status in its colour";
+    EXPECT_EQ(cellOf(2, 2)[1].toString(), QStringLiteral("color:#302010")) << "the grid's font colour";
+    EXPECT_EQ(cellOf(2, 0)[0].toString(), QStringLiteral("  　30分")) << "the start as shown";
+    // Well-formed as XML too, for tools that read it as XHTML.
+    QFile htmlFile(folder + QStringLiteral("listing.html"));
+    ASSERT_TRUE(htmlFile.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&htmlFile);
+    int cells = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("td")) ++cells;
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(cells, 12);
+
+    chooseInNextDialog(folder + QStringLiteral("listing.csv"), offered);
+    item("mSaveCsv")->trigger();
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/番組表_東京_20260415.csv"))) << offered.toStdString();
+    QFile csvFile(folder + QStringLiteral("listing.csv"));
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csvFile.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 3) << "one CR LF a line";
+    EXPECT_EQ(bytes.count('\n'), 3);
+    const QJsonArray table = readBackWithPython(folder + QStringLiteral("listing.csv"), false);
+    ASSERT_EQ(table.size(), 3);
+    EXPECT_EQ(table[0].toArray()[2].toString(), QStringLiteral("番組名"));
+    EXPECT_EQ(table[1].toArray()[2].toString(), QStringLiteral("ニュース&天気 <特集>"));
+    EXPECT_EQ(table[1].toArray()[4].toString(), QStringLiteral("出演:'山田' 太郎, 他"))
+        << "the comma kept inside its quoted field";
+    EXPECT_EQ(table[2].toArray()[4].toString(), QStringLiteral("①②")) << "CP932's own signs";
+    EXPECT_EQ(table[2].toArray().size(), 6);
+
+    // A file that cannot be written is said where the window shows its errors.
+    EXPECT_FALSE(window->saveShownListing(folder + QStringLiteral("missing/listing.csv"), false));
+    EXPECT_TRUE(window->simpleText().contains(QStringLiteral("missing/listing.csv")));
+    // Cancelling the chooser writes nothing.
+    cancelNextModal();
+    item("mSaveCsv")->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST(ListingExport, FieldsAreQuotedAndEscapedAsReadersExpect) {
+    const struct {
+        const char* text;
+        const char* field;
+    } csvCases[] = {
+        {"ニュース", "ニュース"}, {"a,b", "\"a,b\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"1\r\n2", "\"1\r\n2\""}, {"cr\r", "\"cr\r\""}, {"", ""},
+    };
+    for (const auto& c : csvCases)
+        EXPECT_EQ(listingexport::csvField(sjisFromUtf8(c.text)), sjisFromUtf8(c.field)) << c.text;
+    EXPECT_EQ(listingexport::escapeHtml(QStringLiteral("<a href=\"x\">&'</a>")),
+              QStringLiteral("&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;"));
+    listingexport::Shown empty;
+    empty.heading = QStringLiteral("東京 </title><script>");
+    empty.captions << QStringLiteral("番組名");
+    const QString page = QString::fromUtf8(listingexport::html(empty));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script>"))) << "the heading is text, never markup";
+    EXPECT_EQ(listingexport::csv(empty), QByteArray::fromStdString(sjisFromUtf8("番組名") + "\r\n"));
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
