@@ -27,6 +27,7 @@
 #include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
+#include "view/frmHelp.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -439,8 +440,24 @@ void TFormTVS::buildMenus() {
             &TFormTVS::mOutLookClick);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
-    addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
-    addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)..."), false);
+    // One help window, raised again when it is open.
+    auto helpWindow = std::make_shared<QPointer<TFormHelp>>();
+    const auto openHelp = [this, helpWindow]() -> TFormHelp* {
+        if (!*helpWindow) {
+            auto* w = new TFormHelp(this);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            *helpWindow = w;
+        }
+        TFormHelp* w = *helpWindow;
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return w;
+    };
+    connect(addItem(help, "mContents", QStringLiteral("目次(&C)")), &QAction::triggered, this,
+            [openHelp] { openHelp()->showContents(); });
+    connect(addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)...")), &QAction::triggered, this,
+            [openHelp] { openHelp()->showSearch(); });
     help->addSeparator();
     connect(addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
             &TFormTVS::mAboutClick);

@@ -75,7 +75,7 @@ TEST(CommandLine, TheUsageListsTheSameExitStatusesAsTheReadme) {
         EXPECT_TRUE(usage.contains(QStringLiteral("%1  %2").arg(status, 2).arg(outcome))) << status;
     // The manual page names the options and the usage status as well.
     const QString man = sourceFile("dist/plumora.1.in");
-    for (const char* word : {"\\-\\-help", "\\-\\-version", "64"})
+    for (const char* word : {"\\-\\-help", "\\-\\-version", "64", "@PLUMORA_MAN_MANUAL_DIR@/ja/plumora.html"})
         EXPECT_TRUE(man.contains(QString::fromLatin1(word))) << word;
 }
 

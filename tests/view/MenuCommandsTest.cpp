@@ -9,9 +9,11 @@
 #include "download/frmGData.h"
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
+#include "view/HelpManual.h"
 #include "view/ListingExport.h"
 #include "view/MainCommands.h"
 #include "view/frmDisp.h"
+#include "view/frmHelp.h"
 #include "view/frmMain.h"
 
 #include <QAction>
@@ -29,8 +31,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -151,8 +155,8 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"設定(&S)", "mSchedule", "定期的な番組の編集...", true},
         {"設定(&S)", "mTVGuide", "TVガイド設定...", true},
         {"設定(&S)", "mOutLook", "OutLook設定...", true},
-        {"ヘルプ(&H)", "mContents", "目次(&C)", false},
-        {"ヘルプ(&H)", "mTopicSearch", "トピックの検索(&S)...", false},
+        {"ヘルプ(&H)", "mContents", "目次(&C)", true},
+        {"ヘルプ(&H)", "mTopicSearch", "トピックの検索(&S)...", true},
         {"ヘルプ(&H)", "mAbout", "バージョン情報(&A)...", true},
     };
     for (const Item& i : items) {
@@ -170,7 +174,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
 
     // A disabled item does nothing even when asked.
     const std::set<QWidget*> before = openWindows();
-    for (const char* name : {"mOpen", "mPrint", "mPageSetup", "mUndo", "mAlarm", "mContents", "mTopicSearch"})
+    for (const char* name : {"mOpen", "mPrint", "mPageSetup", "mUndo", "mAlarm"})
         item(name)->trigger();
     EXPECT_TRUE(newWindows(before).empty());
 }
@@ -466,6 +470,76 @@ TEST(ListingExport, FieldsAreQuotedAndEscapedAsReadersExpect) {
     const QString page = QString::fromUtf8(listingexport::html(empty));
     EXPECT_FALSE(page.contains(QStringLiteral("<script>"))) << "the heading is text, never markup";
     EXPECT_EQ(listingexport::csv(empty), QByteArray::fromStdString(sjisFromUtf8("番組名") + "\r\n"));
+}
+
+TEST_F(MenuCommandsTest, TheManualOpensOnItsContentsAndFindsItsTopics) {
+    open();
+    const std::set<QWidget*> before = openWindows();
+    item("mContents")->trigger();
+    const std::vector<QWidget*> opened = newWindows(before);
+    ASSERT_EQ(opened.size(), 1u);
+    auto* help = qobject_cast<TFormHelp*>(opened[0]);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("contents"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("目次")));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("タイマー")));
+
+    item("mTopicSearch")->trigger();
+    EXPECT_TRUE(newWindows(before).size() == 1u) << "the open help window is used again";
+    EXPECT_EQ(help->focusWidget(), help->searchBox()) << "the cursor waits in the search box";
+    QTest::keyClicks(help->searchBox(), QStringLiteral("XMLTV"));
+    ASSERT_FALSE(help->foundTitles().isEmpty());
+    EXPECT_EQ(help->foundTitles().first(), QStringLiteral("XMLTV")) << "a title match comes first";
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("xmltv"));
+    help->setQuery(QStringLiteral("タイマー"));
+    EXPECT_TRUE(help->foundTitles().contains(QStringLiteral("毎日自動で動かす(systemd タイマー)")));
+    help->openFound(
+        static_cast<int>(help->foundTitles().indexOf(QStringLiteral("毎日自動で動かす(systemd タイマー)"))));
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("timers"));
+    help->setQuery(QStringLiteral("存在しない言葉"));
+    EXPECT_TRUE(help->foundTitles().isEmpty());
+
+    help->setQuery(QStringLiteral("XMLTV"));
+    const QImage shot = saveScreenshot(*help, QStringLiteral("help_window.png"));
+    EXPECT_GT(distinctColours(shot), 8);
+    closeAll(opened);
+}
+
+TEST_F(MenuCommandsTest, TheManualCoversEveryMenuItem) {
+    open();
+    const std::vector<helpmanual::Topic> topics = helpmanual::topicsOf(helpmanual::pageHtml());
+    ASSERT_GT(topics.size(), 10u);
+    QString all;
+    for (const helpmanual::Topic& t : topics)
+        all += t.title + QLatin1Char(' ') + t.text + QLatin1Char('\n');
+    static const QRegularExpression decoration(QStringLiteral("\\(&.\\)|\\.\\.\\.$|&"));
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* a : menu->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            const QString caption = a->text().remove(decoration);
+            EXPECT_TRUE(all.contains(caption)) << caption.toStdString();
+        }
+    for (const char* word : {"/D", "/A", "/XMLTV", "khal", "vdirsyncer", "systemctl", "64", "--help"})
+        EXPECT_TRUE(all.contains(QString::fromLatin1(word))) << word;
+}
+
+TEST(HelpManual, SearchIgnoresCaseAndWidthAndWantsEveryWord) {
+    const std::vector<helpmanual::Topic> topics =
+        helpmanual::topicsOf(QStringLiteral("<h2 id=\"a\">XMLTV</h2><p>番組表 &amp; 文書</p><h2 "
+                                            "id=\"b\">タイマー</h2><p>xmltv を毎日</p></body>"));
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics[0].text, QStringLiteral("番組表 & 文書"));
+    const auto ids = [&](const char* q) {
+        QStringList out;
+        for (const helpmanual::Topic& t : helpmanual::search(topics, QString::fromUtf8(q)))
+            out << t.id;
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(ids("xmltv"), QStringLiteral("a,b")) << "the title match first";
+    EXPECT_EQ(ids("ＸＭＬＴＶ"), QStringLiteral("a,b"));
+    EXPECT_EQ(ids("xmltv 毎日"), QStringLiteral("b"));
+    EXPECT_EQ(ids("  "), QString());
+    EXPECT_EQ(ids("ｶﾚﾝﾀﾞｰ"), QString());
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
