@@ -25,6 +25,7 @@
 #include "settings/qFormSet.h"
 #include "view/EditUndo.h"
 #include "view/MainCommands.h"
+#include "view/OpenedListing.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
@@ -321,7 +322,14 @@ void TFormTVS::buildMenus() {
     bar->setObjectName(QStringLiteral("MainMenu1"));
     // Items whose windows are not part of this build stay disabled.
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
-    addItem(file, "mOpen", QStringLiteral("開く(&O)..."), false);
+    connect(addItem(file, "mOpen", QStringLiteral("開く(&O)...")), &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("開く"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("番組表 (*.xml *.csv);;XMLTV (*.xml);;日ファイル (*.csv);;すべてのファイル (*)"));
+        if (!path.isEmpty()) openListingFile(path);
+    });
+    m_live = addItem(file, "mLive", QStringLiteral("現在の番組表に戻る(&L)"), false);
+    connect(m_live, &QAction::triggered, this, &TFormTVS::showLiveListing);
     // The shown listing, saved where the user keeps documents unless they choose otherwise.
     for (const bool asHtml : {true, false}) {
         QAction* save = asHtml ? addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"))
@@ -566,6 +574,41 @@ bool TFormTVS::saveShownListing(const QString& path, bool asHtml) {
     return false;
 }
 
+bool TFormTVS::openListingFile(const QString& path) {
+    auto opened = std::make_unique<OpenedListing>();
+    QString error;
+    if (!opened->open(
+            path, shownArea(), m_ctx.clock.now(), [this] { pumpEvents(); }, error)) {
+        ShowAppError(error);
+        return false;
+    }
+    m_opened = std::move(opened);
+    m_openedArea = shownArea();
+    m_live->setEnabled(true);
+    setWindowTitle(QStringLiteral("Plumora - %1 (%2日分、読み取り専用)")
+                       .arg(m_opened->fileName())
+                       .arg(m_opened->dayCount()));
+    // The file's first listing day from its start (2時), whatever the clock says.
+    m_loadedDay = 0;
+    m_comboTime->setCurrentIndex(3);
+    {
+        const QSignalBlocker block(m_dateTime1);
+        m_dateTime1->setDate(dt::toDate(m_opened->firstDay()));
+    }
+    RefreshListing();
+    return true;
+}
+
+void TFormTVS::showLiveListing() {
+    if (!m_opened) return;
+    m_opened.reset();
+    m_live->setEnabled(false);
+    setWindowTitle(QStringLiteral("Plumora"));
+    m_comboTime->setCurrentIndex(0);
+    m_loadedDay = 0;
+    RefreshListing();
+}
+
 QString TFormTVS::pageFileToOpen() {
     const double t = listing::pageTime(m_comboTime->currentIndex(), m_ctx.clock.now());
     return areas::pageFile(m_settings->DataPath, shownArea(), m_loadedDay, areas::bandIndexOf(t));
@@ -696,8 +739,8 @@ void TFormTVS::loadListingDay(double day) {
     m_loadedDay = day;
     m_rows.clear();
     m_csvFile1->Close();
-    const QString dataPath = m_settings->DataPath;
-    const int area = shownArea();
+    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
+    const int area = m_opened ? m_openedArea : shownArea();
     const QString f = areas::dayFile(dataPath, area, day);
     if (QFileInfo(f).isFile() && ReadDayFile(f, *m_csvFile1)) {
         m_rows = rowsOf(*m_csvFile1);

@@ -23,6 +23,7 @@ class TCsvReadThread;
 class TFormSchedule;
 class TStrColGrid;
 class TqFormSet;
+class OpenedListing;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -82,6 +83,12 @@ public:
     // Saves the shown listing as HTML or as CSV to path; a failure is shown as the window's
     // errors are, and false returned.
     bool saveShownListing(const QString& path, bool asHtml);
+    // Shows the listing of an XMLTV document or a day file read-only in place of the live
+    // one, the data folder untouched; a file that cannot be shown is said as errors are.
+    bool openListingFile(const QString& path);
+    // Back from an opened file to the listing of the data folder, at the current time.
+    void showLiveListing();
+    bool showsOpenedFile() const { return m_opened != nullptr; }
 
     // Controls, for the commands and for tests.
     TStrColGrid* Grid() const { return m_grid; }
@@ -193,4 +200,7 @@ private:
     QAction* m_endTime = nullptr;
     QAction* m_defaultTV = nullptr;
     QAction* m_allChannel = nullptr;
+    std::unique_ptr<OpenedListing> m_opened; // a file from disk shown in place of the live listing
+    int m_openedArea = 0;
+    QAction* m_live = nullptr;
 };

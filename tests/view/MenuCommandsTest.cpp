@@ -12,6 +12,7 @@
 #include "view/HelpManual.h"
 #include "view/ListingExport.h"
 #include "view/MainCommands.h"
+#include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
 #include "view/frmMain.h"
@@ -20,7 +21,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,7 +131,8 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         const char* caption;
         bool enabled;
     } items[] = {
-        {"ファイル(&F)", "mOpen", "開く(&O)...", false},
+        {"ファイル(&F)", "mOpen", "開く(&O)...", true},
+        {"ファイル(&F)", "mLive", "現在の番組表に戻る(&L)", false},
         {"ファイル(&F)", "mSaveHtml", "HTMLファイルに保存", true},
         {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", true},
         {"ファイル(&F)", "mInport", "インポート(&I)...", true},
@@ -174,7 +178,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
 
     // A disabled item does nothing even when asked.
     const std::set<QWidget*> before = openWindows();
-    for (const char* name : {"mOpen", "mPrint", "mPageSetup", "mUndo", "mAlarm"})
+    for (const char* name : {"mLive", "mPrint", "mPageSetup", "mUndo", "mAlarm"})
         item(name)->trigger();
     EXPECT_TRUE(newWindows(before).empty());
 }
@@ -540,6 +544,75 @@ TEST(HelpManual, SearchIgnoresCaseAndWidthAndWantsEveryWord) {
     EXPECT_EQ(ids("xmltv 毎日"), QStringLiteral("b"));
     EXPECT_EQ(ids("  "), QString());
     EXPECT_EQ(ids("ｶﾚﾝﾀﾞｰ"), QString());
+}
+
+TEST_F(MenuCommandsTest, AFileFromDiskIsShownReadOnlyAndTheLiveListingComesBack) {
+    profile->writeDayFile(areas::kDefaultArea, at(2026, 4, 15),
+                          {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今日のドラマ", ""}});
+    const QString folder = freshDir(QStringLiteral("mine"));
+    writeBytes(folder + QStringLiteral("tv.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+               "<channel id=\"e\"><display-name lang=\"ja\">ＮＨＫＥテレ</display-name></channel>\n"
+               "<programme channel=\"e\" start=\"20260301090000 +0900\" stop=\"20260301093000 +0900\">"
+               "<title lang=\"ja\">昔の科学</title></programme>\n"
+               "<programme channel=\"e\" start=\"20260302100000 +0900\" stop=\"20260302103000 +0900\">"
+               "<title lang=\"ja\">次の日</title></programme>\n</tv>\n");
+    const auto dataFolderFiles = [&] {
+        QStringList out;
+        QDirIterator it(profile->dataPath, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    };
+    const QStringList before = dataFolderFiles();
+    open();
+    const auto titles = [&] {
+        QStringList out;
+        for (int r = 1; r < window->Grid()->RowCount(); ++r)
+            if (!window->Grid()->Cells(2, r).isEmpty()) out << window->Grid()->Cells(2, r);
+        return out;
+    };
+    ASSERT_EQ(titles(), QStringList{QStringLiteral("今日のドラマ")});
+
+    QString offered;
+    chooseInNextDialog(folder + QStringLiteral("tv.xml"), offered);
+    item("mOpen")->trigger();
+    ASSERT_TRUE(window->showsOpenedFile());
+    // The first day with the next day's lines after it, as the window shows any day.
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("昔の科学"), QStringLiteral("次の日")}));
+    EXPECT_EQ(window->DateTime1()->date(), QDate(2026, 3, 1));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tv.xml")))
+        << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("読み取り専用")));
+    EXPECT_TRUE(item("mLive")->isEnabled());
+    window->DateTime1()->setDate(QDate(2026, 3, 2));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("次の日")}) << "every day of the document";
+    EXPECT_EQ(dataFolderFiles(), before) << "the data folder is left as it was";
+
+    item("mLive")->trigger();
+    EXPECT_FALSE(window->showsOpenedFile());
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("今日のドラマ")});
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Plumora"));
+    EXPECT_FALSE(item("mLive")->isEnabled());
+
+    // A day file, named by its month and day.
+    writeBytes(folder + QStringLiteral("0416.csv"),
+               sjis("ＮＨＫ総合,2026/04/16 21:00,2026/04/16 21:30,明日の番組,,000000\r\n"));
+    ASSERT_TRUE(window->openListingFile(folder + QStringLiteral("0416.csv")));
+    EXPECT_EQ(window->DateTime1()->date(), QDate(2026, 4, 16));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("明日の番組")});
+
+    // What is neither says so and leaves the shown file in place.
+    writeBytes(folder + QStringLiteral("notes.txt"), "買い物\n");
+    writeBytes(folder + QStringLiteral("broken.xml"), "<tv><programme");
+    for (const char* name : {"notes.txt", "broken.xml", "missing.xml"}) {
+        window->ShowAppError(QString());
+        EXPECT_FALSE(window->openListingFile(folder + QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(window->simpleText().isEmpty()) << name;
+        EXPECT_TRUE(window->showsOpenedFile());
+    }
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("明日の番組")});
+    EXPECT_EQ(dataFolderFiles(), before);
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
