@@ -24,11 +24,13 @@
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
 #include "view/EditUndo.h"
+#include "view/ListingPrint.h"
 #include "view/MainCommands.h"
 #include "view/OpenedListing.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
+#include "view/frmPageSetup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,6 +46,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -364,8 +369,32 @@ void TFormTVS::buildMenus() {
                     ExportXmltvFile(m_settings->DataPath, c.areas, c.first, c.last, path), path));
             });
     file->addSeparator();
-    addItem(file, "mPrint", QStringLiteral("印刷(&P)..."), false);
-    addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)..."), false);
+    // Printing offers the system's printers and a PDF file; the page set-up is kept.
+    connect(addItem(file, "mPrint", QStringLiteral("印刷(&P)...")), &QAction::triggered, this, [this] {
+        QPrinter printer(QPrinter::HighResolution);
+        listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
+        printer.setDocName(shownListing().heading);
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("印刷"));
+        if (dialog.exec() == QDialog::Accepted) printShownListing(printer);
+    });
+    connect(addItem(file, "mPrintPreview", QStringLiteral("印刷プレビュー(&W)...")), &QAction::triggered,
+            this, [this] {
+                QPrinter printer(QPrinter::HighResolution);
+                listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
+                QPrintPreviewDialog dialog(&printer, this);
+                dialog.setWindowTitle(QStringLiteral("印刷プレビュー"));
+                connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                        [this](QPrinter* p) { printShownListing(*p); });
+                dialog.exec();
+            });
+    connect(addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)...")), &QAction::triggered, this,
+            [this] {
+                TFormPageSetup dialog(loadPrintPage(m_ctx.registry), this);
+                if (dialog.exec() != QDialog::Accepted) return;
+                if (!savePrintPage(m_ctx.registry, dialog.page()))
+                    ShowAppError(QStringLiteral("ページ設定を保存できません"));
+            });
     file->addSeparator();
     connect(addItem(file, "mExit", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
 
@@ -607,6 +636,12 @@ void TFormTVS::showLiveListing() {
     m_comboTime->setCurrentIndex(0);
     m_loadedDay = 0;
     RefreshListing();
+}
+
+void TFormTVS::printShownListing(QPrinter& printer) {
+    // The grid's font, so Japanese prints with the font it is shown in.
+    if (!listingprint::print(shownListing(), m_grid->font(), printer))
+        ShowAppError(QStringLiteral("「%1」に印刷できません").arg(printer.outputFileName()));
 }
 
 QString TFormTVS::pageFileToOpen() {

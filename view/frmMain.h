@@ -24,6 +24,7 @@ class TFormSchedule;
 class TStrColGrid;
 class TqFormSet;
 class OpenedListing;
+class QPrinter;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -89,6 +90,8 @@ public:
     // Back from an opened file to the listing of the data folder, at the current time.
     void showLiveListing();
     bool showsOpenedFile() const { return m_opened != nullptr; }
+    // Prints the shown listing on printer, set up with the stored page.
+    void printShownListing(QPrinter& printer);
 
     // Controls, for the commands and for tests.
     TStrColGrid* Grid() const { return m_grid; }

@@ -11,11 +11,14 @@
 #include "search/frmSched.h"
 #include "view/HelpManual.h"
 #include "view/ListingExport.h"
+#include "view/ListingPrint.h"
 #include "view/MainCommands.h"
+#include "view/PrintPage.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
 #include "view/frmMain.h"
+#include "view/frmPageSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +35,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
@@ -137,8 +145,9 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", true},
         {"ファイル(&F)", "mInport", "インポート(&I)...", true},
         {"ファイル(&F)", "mExport", "エクスポート(&E)...", true},
-        {"ファイル(&F)", "mPrint", "印刷(&P)...", false},
-        {"ファイル(&F)", "mPageSetup", "ページ設定(&R)...", false},
+        {"ファイル(&F)", "mPrint", "印刷(&P)...", true},
+        {"ファイル(&F)", "mPrintPreview", "印刷プレビュー(&W)...", true},
+        {"ファイル(&F)", "mPageSetup", "ページ設定(&R)...", true},
         {"ファイル(&F)", "mExit", "終了(&X)", true},
         {"編集(&E)", "mUndo", "元に戻す(&U)", false},
         {"編集(&E)", "mCut", "切り取り(&T)", true},
@@ -178,7 +187,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
 
     // A disabled item does nothing even when asked.
     const std::set<QWidget*> before = openWindows();
-    for (const char* name : {"mLive", "mPrint", "mPageSetup", "mUndo", "mAlarm"})
+    for (const char* name : {"mLive", "mUndo", "mAlarm"})
         item(name)->trigger();
     EXPECT_TRUE(newWindows(before).empty());
 }
@@ -613,6 +622,85 @@ TEST_F(MenuCommandsTest, AFileFromDiskIsShownReadOnlyAndTheLiveListingComesBack)
     }
     EXPECT_EQ(titles(), QStringList{QStringLiteral("明日の番組")});
     EXPECT_EQ(dataFolderFiles(), before);
+}
+
+TEST_F(MenuCommandsTest, PrintingThroughTheDialogGivesAPdfWithTheListingsText) {
+    profile->writeDayFile(
+        areas::kDefaultArea, at(2026, 4, 15),
+        {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今夜のドラマ", "出演者たち"}});
+    open();
+    const QString pdf = freshDir(QStringLiteral("print")) + QStringLiteral("listing.pdf");
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        sawDialog = true;
+        // The dialog's own choice of a PDF file, as a user makes it.
+        for (auto* printers : dialog->findChildren<QComboBox*>(QStringLiteral("printers")))
+            printers->setCurrentIndex(printers->count() - 1);
+        for (auto* name : dialog->findChildren<QLineEdit*>(QStringLiteral("filename")))
+            name->setText(pdf);
+        dialog->accept();
+    });
+    item("mPrint")->trigger();
+    ASSERT_TRUE(sawDialog);
+    ASSERT_TRUE(QFileInfo(pdf).isFile());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* w : {"今夜のドラマ", "ＮＨＫ総合", "番組名", "出演者たち", "東京"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(w))) << w << " in\n" << words.toStdString();
+
+    // A PDF that cannot be written is said, not taken for printed.
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf + QStringLiteral(".missing/x.pdf"));
+    window->printShownListing(printer);
+    EXPECT_TRUE(window->simpleText().contains(QStringLiteral("x.pdf")));
+}
+
+TEST_F(MenuCommandsTest, PageSetupIsKeptAndThePreviewShowsThePage) {
+    profile->writeDayFile(
+        areas::kDefaultArea, at(2026, 4, 15),
+        {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今夜のドラマ", "出演者たち"},
+         {"日本テレビ", "2026/04/15 20:30", "2026/04/15 21:00", "歌番組", "司会 山田"}});
+    open();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TFormPageSetup*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->landscapeButton()->setChecked(true);
+        dialog->sizeBox()->setCurrentIndex(dialog->sizeBox()->findText(QStringLiteral("B5 (JIS)")));
+        dialog->marginBox(1)->setValue(25);
+        dialog->accept();
+    });
+    item("mPageSetup")->trigger();
+    const PrintPage kept = loadPrintPage(profile->registry);
+    EXPECT_TRUE(kept.landscape);
+    EXPECT_EQ(kept.pageSize, QStringLiteral("B5"));
+    EXPECT_EQ(kept.marginsMm[1], 25);
+    // The printer takes it: JIS B5 across.
+    QPrinter printer;
+    listingprint::applyPage(kept, printer);
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::JisB5);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(listingprint::pageOf(printer).pageSize, QStringLiteral("B5"));
+    EXPECT_EQ(profile->stored().CellMaxCount, TTVGuide(profile->ctx).CellMaxCount)
+        << "the settings stay readable";
+
+    QImage shot;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview) return;
+        preview->resize(900, 700);
+        QApplication::processEvents();
+        shot = saveScreenshot(*preview, QStringLiteral("print_preview.png"));
+        preview->reject();
+    });
+    item("mPrintPreview")->trigger();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(distinctColours(shot), 8);
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
