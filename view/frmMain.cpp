@@ -16,6 +16,7 @@
 #include "platform/PowerNotices.h"
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
+#include "platform/Tones.h"
 #include "search/PeriodicList.h"
 #include "search/frmApoin.h"
 #include "search/frmSched.h"
@@ -31,6 +32,7 @@
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
 #include "view/frmPageSetup.h"
+#include "view/frmReminders.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -441,7 +443,14 @@ void TFormTVS::buildMenus() {
     connect(repaintItem, &QAction::triggered, this, &TFormTVS::ApplySettings);
 
     QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
-    addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
+    m_alarm = addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
+    connect(m_alarm, &QAction::triggered, this, &TFormTVS::setReminderForSelected);
+    connect(addItem(tools, "mAlarmList", QStringLiteral("アラームの一覧...")), &QAction::triggered, this,
+            [this] { (new TFormReminders(reminderStore(), this))->show(); });
+    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    // Without a notification service the reminder shows in a window of the program's own.
+    connect(m_notifier, &DesktopNotifier::failed, this,
+            [this](const Reminder& r) { (new TFormReminderNotice(r, this))->show(); });
     tools->addSeparator();
     connect(addItem(tools, "mSearch", QStringLiteral("番組を検索...")), &QAction::triggered, this,
             &TFormTVS::openSearch);
@@ -636,6 +645,32 @@ void TFormTVS::showLiveListing() {
     m_comboTime->setCurrentIndex(0);
     m_loadedDay = 0;
     RefreshListing();
+}
+
+ReminderStore TFormTVS::reminderStore() const {
+    return ReminderStore(QDir(m_settings->DataPath).filePath(QStringLiteral("reminders.txt")));
+}
+
+bool TFormTVS::setReminderForSelected() {
+    if (m_selected.Title.empty()) return false;
+    const Reminder r{sjisToQString(m_selected.Station), m_selected.StartTime, sjisToQString(m_selected.Title),
+                     std::max(0, m_settings->AlarmTime)};
+    QString error;
+    if (!reminderStore().add(r, error)) {
+        ShowAppError(error);
+        return false;
+    }
+    m_panel0->setText(QStringLiteral("アラームをセットしました: %1 %2").arg(r.summary(), r.title));
+    return true;
+}
+
+void TFormTVS::showDueReminders() {
+    QString error;
+    for (const Reminder& r : reminderStore().takeDue(m_ctx.clock.now(), error)) {
+        m_notifier->notify(r);
+        if (m_ctx.tones) m_ctx.tones->playCompletion();
+    }
+    if (!error.isEmpty()) ShowAppError(error);
 }
 
 void TFormTVS::printShownListing(QPrinter& printer) {
@@ -874,11 +909,14 @@ void TFormTVS::Timer1Timer() {
                       QStringLiteral(") ") + dt::longTimeJa(now));
     // The weekly download is about when the user's machine runs: its own weekday and time.
     checkAutoDownload(m_ctx.clock.machineNow());
+    showDueReminders();
     const int minute = dt::minuteOf(now);
     if (minute != m_lastMinute) {
         m_lastMinute = minute;
         RefreshListing();
     }
+    // A reminder is for a programme still to start.
+    if (m_alarm) m_alarm->setEnabled(!m_selected.Title.empty() && m_selected.StartTime > now);
 }
 
 void TFormTVS::checkAutoDownload(double machineNow) {

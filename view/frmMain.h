@@ -7,6 +7,7 @@
 #include "settings/UnitTVG.h"
 #include "view/Listing.h"
 #include "view/ListingExport.h"
+#include "view/Reminders.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -90,6 +91,12 @@ public:
     // Back from an opened file to the listing of the data folder, at the current time.
     void showLiveListing();
     bool showsOpenedFile() const { return m_opened != nullptr; }
+    // Sets a reminder AlarmTime minutes before the selected programme's start.
+    bool setReminderForSelected();
+    // Shows the reminders that are due (also those that fell due while the program was closed).
+    void showDueReminders();
+    ReminderStore reminderStore() const;
+    DesktopNotifier* notifier() const { return m_notifier; }
     // Prints the shown listing on printer, set up with the stored page.
     void printShownListing(QPrinter& printer);
 
@@ -206,4 +213,6 @@ private:
     std::unique_ptr<OpenedListing> m_opened; // a file from disk shown in place of the live listing
     int m_openedArea = 0;
     QAction* m_live = nullptr;
+    DesktopNotifier* m_notifier = nullptr;
+    QAction* m_alarm = nullptr;
 };

@@ -160,6 +160,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"表示(&V)", "mAllChannel", "すべての放送局を表示", true},
         {"表示(&V)", "mRepaint", "最新の情報に更新(&R)", true},
         {"ツール(&T)", "mAlarm", "アラームをセット...", false},
+        {"ツール(&T)", "mAlarmList", "アラームの一覧...", true},
         {"ツール(&T)", "mSearch", "番組を検索...", true},
         {"ツール(&T)", "mDispHtml", "番組表を開く...", true},
         {"ツール(&T)", "mTeiki", "定期的な番組を検索", true},
