@@ -19,6 +19,7 @@
 #include "settings/RunOutcome.h"
 #include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
+#include "view/WindowAccessibility.h"
 #include "view/frmMain.h"
 
 #include <QEvent>
@@ -116,6 +117,8 @@ int runPlumora(int& argc, char** argv) {
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
+    // Every window, the unattended modes' too, reads as a window to assistive technology.
+    installWindowAccessibility();
     app.setQuitOnLastWindowClosed(false);
 
     RegistryStore registry(appPaths::registryFile());

@@ -29,6 +29,7 @@
 #include "view/MainCommands.h"
 #include "view/OpenedListing.h"
 #include "view/StrCGrid.h"
+#include "view/WindowAccessibility.h"
 #include "view/frmDisp.h"
 #include "view/frmHelp.h"
 #include "view/frmPageSetup.h"
@@ -104,6 +105,7 @@ private:
 };
 
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+    installWindowAccessibility();
     setWindowTitle(QStringLiteral("Plumora"));
     setWindowIcon(programIcon());
     FormCreate();
@@ -255,6 +257,7 @@ void TFormTVS::buildControls() {
     label1->setObjectName(QStringLiteral("Label1"));
     m_comboArea = new QComboBox(panel1);
     m_comboArea->setObjectName(QStringLiteral("ComboArea"));
+    m_comboArea->setAccessibleName(QStringLiteral("表示する地域"));
     m_comboArea->addItems(areas::areaNames());
     m_comboArea->setMaxVisibleItems(20);
     auto* label2 = new QLabel(QStringLiteral("時間"), panel1);
@@ -266,6 +269,7 @@ void TFormTVS::buildControls() {
     m_dateTime1->setDate(dt::toDate(m_ctx.clock.now()));
     m_comboTime = new QComboBox(panel1);
     m_comboTime->setObjectName(QStringLiteral("ComboTime"));
+    m_comboTime->setAccessibleName(QStringLiteral("表示する時間"));
     m_comboTime->addItem(QStringLiteral("今の時間"));
     for (int h = 0; h < listing::kHourItems; ++h)
         m_comboTime->addItem(QString::number(h) + QStringLiteral("時"));
