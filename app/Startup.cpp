@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
@@ -21,6 +22,7 @@
 #include "settings/RunOutcome.h"
 #include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
+#include "view/WindowAccessibility.h"
 #include "view/frmMain.h"
 
 #include <QApplication>
@@ -141,6 +143,8 @@ int runPlumora(int& argc, char** argv) {
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
+    // Every window, the unattended modes' too, reads as a window to assistive technology.
+    installWindowAccessibility();
     app.setQuitOnLastWindowClosed(false);
     StopSignals stops;
 
@@ -237,6 +241,10 @@ int runPlumora(int& argc, char** argv) {
 }
 
 int startPlumora(int& argc, char** argv) {
+    // --help, --version and an unknown option are answered at once, with no display and
+    // whether or not another instance runs.
+    if (const int status = cli::answer(headless::firstProgramArgument(argc, argv)); status >= 0)
+        return status;
     const RunMode mode = runModeOf(headless::firstProgramArgument(argc, argv));
     // From the start: the one line at the end is all an unattended run says.
     if (mode != RunMode::Main) headless::silenceQtMessages();

@@ -30,6 +30,7 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     LabelWord = new QLabel(this);
     LabelWord->setGeometry(8, 8, 324, 16);
     ProgressBar = new QProgressBar(this);
+    ProgressBar->setAccessibleName(QStringLiteral("ダウンロードの進み具合"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);

@@ -35,6 +35,7 @@ TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     LabelWord->setGeometry(8, 8, 333, 16);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleName(QStringLiteral("検索の進み具合"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);

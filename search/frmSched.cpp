@@ -42,6 +42,8 @@ void TFormSchedule::buildControls() {
     add->setDefault(true);
     QPushButton* del = addButton("ButtonDel", QStringLiteral("削除"),
                                  QStringLiteral("選択した検索条件を削除します"), conditions);
+    add->setAccessibleName(QStringLiteral("検索条件を追加"));
+    del->setAccessibleName(QStringLiteral("検索条件を削除"));
     auto* conditionButtons = new QVBoxLayout;
     conditionButtons->addWidget(add);
     conditionButtons->addWidget(del);
@@ -62,6 +64,8 @@ void TFormSchedule::buildControls() {
         addButton("ButtonAdd2", QStringLiteral("追加"), QStringLiteral("キーワードを追加します"), keywords);
     QPushButton* del2 = addButton("ButtonDel2", QStringLiteral("削除"),
                                   QStringLiteral("選択したキーワードを削除します"), keywords);
+    add2->setAccessibleName(QStringLiteral("キーワードを追加"));
+    del2->setAccessibleName(QStringLiteral("キーワードを削除"));
     // Keywords are edited in the box itself.
     add2->setEnabled(false);
     del2->setEnabled(false);

@@ -125,6 +125,8 @@ void TFormSearch::buildControls() {
     m_dateTimeSearch = makePicker("DateTimeSearch", openGroup);
     m_comboBoxTime = new QComboBox(openGroup);
     m_comboBoxTime->setObjectName(QStringLiteral("ComboBoxTime"));
+    m_dateTimeSearch->setAccessibleName(QStringLiteral("開く番組表の日付"));
+    m_comboBoxTime->setAccessibleName(QStringLiteral("開く番組表の時間"));
     QPushButton* open = addButton("ButtonOpen", QStringLiteral("開く"), QString(), openGroup);
     auto* openBox = new QHBoxLayout(openGroup);
     openBox->addWidget(m_dateTimeSearch);
@@ -137,6 +139,9 @@ void TFormSearch::buildControls() {
     m_dateTimeEnd = makePicker("DateTimeEnd", searchGroup);
     m_comboSearch = new QComboBox(searchGroup);
     m_comboSearch->setObjectName(QStringLiteral("ComboSearch"));
+    m_dateTimeStart->setAccessibleName(QStringLiteral("検索する最初の日"));
+    m_dateTimeEnd->setAccessibleName(QStringLiteral("検索する最後の日"));
+    m_comboSearch->setAccessibleName(QStringLiteral("検索する項目"));
     m_editSearch = new TqJpEdit(searchGroup);
     m_editSearch->setObjectName(QStringLiteral("EditSearch"));
     m_editSearch->setAccessibleName(QStringLiteral("検索する文字"));
@@ -175,6 +180,7 @@ void TFormSearch::buildControls() {
 
     m_progressBar1 = new QProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setAccessibleName(QStringLiteral("検索の進み具合"));
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);

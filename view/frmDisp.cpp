@@ -139,6 +139,7 @@ void TFormDisp::buildControls() {
     m_listBoxAdd->setSortingEnabled(true);
     m_listBoxDel = new QListWidget(stationGroup);
     m_listBoxDel->setObjectName(QStringLiteral("ListBoxDel"));
+    m_listBoxDel->setAccessibleName(QStringLiteral("表示しない放送局"));
     m_listBoxDel->setSortingEnabled(true);
     auto* delLabel = new QLabel(QStringLiteral("表示しない放送局"), stationGroup);
     delLabel->setBuddy(m_listBoxDel);

@@ -16,6 +16,7 @@
 #include "platform/PowerNotices.h"
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
+#include "platform/Tones.h"
 #include "search/PeriodicList.h"
 #include "search/frmApoin.h"
 #include "search/frmSched.h"
@@ -23,15 +24,23 @@
 #include "settings/AppContext.h"
 #include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "view/EditUndo.h"
+#include "view/ListingPrint.h"
 #include "view/MainCommands.h"
+#include "view/OpenedListing.h"
 #include "view/StrCGrid.h"
+#include "view/WindowAccessibility.h"
 #include "view/frmDisp.h"
 #include "view/frmTimetable.h"
+#include "view/frmHelp.h"
+#include "view/frmPageSetup.h"
+#include "view/frmReminders.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,7 +50,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -93,6 +106,7 @@ private:
 };
 
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+    installWindowAccessibility();
     setWindowTitle(QStringLiteral("Plumora"));
     setWindowIcon(programIcon());
     FormCreate();
@@ -263,6 +277,7 @@ void TFormTVS::buildControls() {
     label1->setObjectName(QStringLiteral("Label1"));
     m_comboArea = new QComboBox(panel1);
     m_comboArea->setObjectName(QStringLiteral("ComboArea"));
+    m_comboArea->setAccessibleName(QStringLiteral("表示する地域"));
     m_comboArea->addItems(areas::areaNames());
     m_comboArea->setMaxVisibleItems(20);
     auto* label2 = new QLabel(QStringLiteral("時間"), panel1);
@@ -274,6 +289,7 @@ void TFormTVS::buildControls() {
     m_dateTime1->setDate(dt::toDate(m_ctx.clock.now()));
     m_comboTime = new QComboBox(panel1);
     m_comboTime->setObjectName(QStringLiteral("ComboTime"));
+    m_comboTime->setAccessibleName(QStringLiteral("表示する時間"));
     m_comboTime->addItem(QStringLiteral("今の時間"));
     for (int h = 0; h < listing::kHourItems; ++h)
         m_comboTime->addItem(QString::number(h) + QStringLiteral("時"));
@@ -337,9 +353,31 @@ void TFormTVS::buildMenus() {
     bar->setObjectName(QStringLiteral("MainMenu1"));
     // Items whose windows are not part of this build stay disabled.
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
-    addItem(file, "mOpen", QStringLiteral("開く(&O)..."), false);
-    addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"), false);
-    addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"), false);
+    connect(addItem(file, "mOpen", QStringLiteral("開く(&O)...")), &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("開く"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("番組表 (*.xml *.csv);;XMLTV (*.xml);;日ファイル (*.csv);;すべてのファイル (*)"));
+        if (!path.isEmpty()) openListingFile(path);
+    });
+    m_live = addItem(file, "mLive", QStringLiteral("現在の番組表に戻る(&L)"), false);
+    connect(m_live, &QAction::triggered, this, &TFormTVS::showLiveListing);
+    // The shown listing, saved where the user keeps documents unless they choose otherwise.
+    for (const bool asHtml : {true, false}) {
+        QAction* save = asHtml ? addItem(file, "mSaveHtml", QStringLiteral("HTMLファイルに保存"))
+                               : addItem(file, "mSaveCsv", QStringLiteral("CSVファイルに保存"));
+        connect(save, &QAction::triggered, this, [this, asHtml] {
+            const QString suffix = asHtml ? QStringLiteral("html") : QStringLiteral("csv");
+            const QString name =
+                listingexport::suggestedName(areas::areaName(shownArea()), m_loadedDay, suffix);
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            const QString start =
+                QDir(folder).exists() ? QDir(folder).filePath(name) : QDir::home().filePath(name);
+            const QString path = QFileDialog::getSaveFileName(
+                this, asHtml ? QStringLiteral("HTMLファイルに保存") : QStringLiteral("CSVファイルに保存"),
+                start, asHtml ? QStringLiteral("HTML (*.html *.htm)") : QStringLiteral("CSV (*.csv)"));
+            if (!path.isEmpty()) saveShownListing(path, asHtml);
+        });
+    }
     file->addSeparator();
     connect(addItem(file, "mInport", QStringLiteral("インポート(&I)...")), &QAction::triggered, this,
             &TFormTVS::ImportPeriodicList);
@@ -357,14 +395,40 @@ void TFormTVS::buildMenus() {
                     ExportXmltvFile(m_settings->DataPath, c.areas, c.first, c.last, path), path));
             });
     file->addSeparator();
-    addItem(file, "mPrint", QStringLiteral("印刷(&P)..."), false);
-    addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)..."), false);
+    // Printing offers the system's printers and a PDF file; the page set-up is kept.
+    connect(addItem(file, "mPrint", QStringLiteral("印刷(&P)...")), &QAction::triggered, this, [this] {
+        QPrinter printer(QPrinter::HighResolution);
+        listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
+        printer.setDocName(shownListing().heading);
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("印刷"));
+        if (dialog.exec() == QDialog::Accepted) printShownListing(printer);
+    });
+    connect(addItem(file, "mPrintPreview", QStringLiteral("印刷プレビュー(&W)...")), &QAction::triggered,
+            this, [this] {
+                QPrinter printer(QPrinter::HighResolution);
+                listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
+                QPrintPreviewDialog dialog(&printer, this);
+                dialog.setWindowTitle(QStringLiteral("印刷プレビュー"));
+                connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                        [this](QPrinter* p) { printShownListing(*p); });
+                dialog.exec();
+            });
+    connect(addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)...")), &QAction::triggered, this,
+            [this] {
+                TFormPageSetup dialog(loadPrintPage(m_ctx.registry), this);
+                if (dialog.exec() != QDialog::Accepted) return;
+                if (!savePrintPage(m_ctx.registry, dialog.page()))
+                    ShowAppError(QStringLiteral("ページ設定を保存できません"));
+            });
     file->addSeparator();
     connect(addItem(file, "mExit", QStringLiteral("終了(&X)")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
     QAction* undo = addItem(edit, "mUndo", QStringLiteral("元に戻す(&U)"), false);
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    auto* undoFollow = new EditUndo(undo);
+    connect(edit, &QMenu::aboutToShow, undoFollow, &EditUndo::refresh);
     edit->addSeparator();
     // The standard requests go to the control with the keyboard focus, when it takes them.
     for (const auto& [name, caption, slot] :
@@ -403,7 +467,14 @@ void TFormTVS::buildMenus() {
     connect(repaintItem, &QAction::triggered, this, &TFormTVS::ApplySettings);
 
     QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
-    addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
+    m_alarm = addItem(tools, "mAlarm", QStringLiteral("アラームをセット..."), false);
+    connect(m_alarm, &QAction::triggered, this, &TFormTVS::setReminderForSelected);
+    connect(addItem(tools, "mAlarmList", QStringLiteral("アラームの一覧...")), &QAction::triggered, this,
+            [this] { (new TFormReminders(reminderStore(), this))->show(); });
+    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    // Without a notification service the reminder shows in a window of the program's own.
+    connect(m_notifier, &DesktopNotifier::failed, this,
+            [this](const Reminder& r) { (new TFormReminderNotice(r, this))->show(); });
     tools->addSeparator();
     connect(addItem(tools, "mSearch", QStringLiteral("番組を検索...")), &QAction::triggered, this,
             &TFormTVS::openSearch);
@@ -446,8 +517,24 @@ void TFormTVS::buildMenus() {
             &TFormTVS::mOutLookClick);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
-    addItem(help, "mContents", QStringLiteral("目次(&C)"), false);
-    addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)..."), false);
+    // One help window, raised again when it is open.
+    auto helpWindow = std::make_shared<QPointer<TFormHelp>>();
+    const auto openHelp = [this, helpWindow]() -> TFormHelp* {
+        if (!*helpWindow) {
+            auto* w = new TFormHelp(this);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            *helpWindow = w;
+        }
+        TFormHelp* w = *helpWindow;
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return w;
+    };
+    connect(addItem(help, "mContents", QStringLiteral("目次(&C)")), &QAction::triggered, this,
+            [openHelp] { openHelp()->showContents(); });
+    connect(addItem(help, "mTopicSearch", QStringLiteral("トピックの検索(&S)...")), &QAction::triggered, this,
+            [openHelp] { openHelp()->showSearch(); });
     help->addSeparator();
     connect(addItem(help, "mAbout", QStringLiteral("バージョン情報(&A)...")), &QAction::triggered, this,
             &TFormTVS::mAboutClick);
@@ -517,6 +604,110 @@ void TFormTVS::toggleViewOption(QAction* item, bool TTVGuide::*field, unsigned p
     (*m_settings).*field = item->isChecked();
     saveOwnSettings(part);
     ApplySettings();
+}
+
+listingexport::Shown TFormTVS::shownListing() const {
+    listingexport::Shown shown;
+    shown.heading =
+        QStringLiteral("%1 %2 %3")
+            .arg(areas::areaName(shownArea()), m_dateTime1->date().toString(QStringLiteral("yyyy/MM/dd")),
+                 m_comboTime->currentText());
+    std::vector<int> columns;
+    for (int c = 0; c < m_grid->ColCount(); ++c) {
+        if (m_grid->Cells(c, 0).isEmpty()) continue;
+        columns.push_back(c);
+        shown.captions << m_grid->Cells(c, 0);
+    }
+    for (int r = 1; r < m_grid->RowCount(); ++r) {
+        std::vector<listingexport::Cell> row;
+        bool filled = false;
+        for (const int c : columns) {
+            const TSCGCellParam* p = m_grid->FindCellParam(c, r);
+            row.push_back({m_grid->Cells(c, r), p ? p->FontColor() : m_grid->FontColor()});
+            filled = filled || !row.back().text.isEmpty();
+        }
+        // The fill leaves the rows after the last programme empty.
+        if (!filled) break;
+        shown.rows.push_back(std::move(row));
+    }
+    return shown;
+}
+
+bool TFormTVS::saveShownListing(const QString& path, bool asHtml) {
+    const listingexport::Shown shown = shownListing();
+    QString error;
+    if (listingexport::writeFile(path, asHtml ? listingexport::html(shown) : listingexport::csv(shown),
+                                 error))
+        return true;
+    ShowAppError(error);
+    return false;
+}
+
+bool TFormTVS::openListingFile(const QString& path) {
+    auto opened = std::make_unique<OpenedListing>();
+    QString error;
+    if (!opened->open(
+            path, shownArea(), m_ctx.clock.now(), [this] { pumpEvents(); }, error)) {
+        ShowAppError(error);
+        return false;
+    }
+    m_opened = std::move(opened);
+    m_openedArea = shownArea();
+    m_live->setEnabled(true);
+    setWindowTitle(QStringLiteral("Plumora - %1 (%2日分、読み取り専用)")
+                       .arg(m_opened->fileName())
+                       .arg(m_opened->dayCount()));
+    // The file's first listing day from its start (2時), whatever the clock says.
+    m_loadedDay = 0;
+    m_comboTime->setCurrentIndex(3);
+    {
+        const QSignalBlocker block(m_dateTime1);
+        m_dateTime1->setDate(dt::toDate(m_opened->firstDay()));
+    }
+    RefreshListing();
+    return true;
+}
+
+void TFormTVS::showLiveListing() {
+    if (!m_opened) return;
+    m_opened.reset();
+    m_live->setEnabled(false);
+    setWindowTitle(QStringLiteral("Plumora"));
+    m_comboTime->setCurrentIndex(0);
+    m_loadedDay = 0;
+    RefreshListing();
+}
+
+ReminderStore TFormTVS::reminderStore() const {
+    return ReminderStore(QDir(m_settings->DataPath).filePath(QStringLiteral("reminders.txt")));
+}
+
+bool TFormTVS::setReminderForSelected() {
+    if (m_selected.Title.empty()) return false;
+    const Reminder r{sjisToQString(m_selected.Station), m_selected.StartTime, sjisToQString(m_selected.Title),
+                     std::max(0, m_settings->AlarmTime)};
+    QString error;
+    if (!reminderStore().add(r, error)) {
+        ShowAppError(error);
+        return false;
+    }
+    m_panel0->setText(QStringLiteral("アラームをセットしました: %1 %2").arg(r.summary(), r.title));
+    return true;
+}
+
+void TFormTVS::showDueReminders() {
+    QString error;
+    for (const Reminder& r : reminderStore().takeDue(m_ctx.clock.now(), error)) {
+        m_notifier->notify(r);
+        if (m_ctx.tones) m_ctx.tones->playCompletion();
+    }
+    if (!error.isEmpty()) ShowAppError(error);
+}
+
+void TFormTVS::printShownListing(QPrinter& printer) {
+    // The grid's font, so Japanese prints with the font it is shown in.
+    if (!listingprint::print(shownListing(), m_grid->font(), printer))
+        ShowAppError(QStringLiteral("「%1」に印刷できません").arg(printer.outputFileName()));
 }
 
 QString TFormTVS::pageFileToOpen() {
@@ -656,8 +847,8 @@ void TFormTVS::loadListingDay(double day) {
     m_loadedDay = day;
     m_rows.clear();
     m_csvFile1->Close();
-    const QString dataPath = m_settings->DataPath;
-    const int area = shownArea();
+    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
+    const int area = m_opened ? m_openedArea : shownArea();
     const QString f = areas::dayFile(dataPath, area, day);
     if (QFileInfo(f).isFile() && ReadDayFile(f, *m_csvFile1)) {
         m_rows = rowsOf(*m_csvFile1);
@@ -756,11 +947,14 @@ void TFormTVS::Timer1Timer() {
                       QStringLiteral(") ") + dt::longTimeJa(now));
     // The weekly download is about when the user's machine runs: its own weekday and time.
     checkAutoDownload(m_ctx.clock.machineNow());
+    showDueReminders();
     const int minute = dt::minuteOf(now);
     if (minute != m_lastMinute) {
         m_lastMinute = minute;
         RefreshListing();
     }
+    // A reminder is for a programme still to start.
+    if (m_alarm) m_alarm->setEnabled(!m_selected.Title.empty() && m_selected.StartTime > now);
 }
 
 void TFormTVS::checkAutoDownload(double machineNow) {

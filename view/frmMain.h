@@ -6,6 +6,8 @@
 #include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "view/Listing.h"
+#include "view/ListingExport.h"
+#include "view/Reminders.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -23,6 +25,8 @@ class TFormSchedule;
 class TFormTimetable;
 class TStrColGrid;
 class TqFormSet;
+class OpenedListing;
+class QPrinter;
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -81,6 +85,25 @@ public:
     QString pageFileToOpen();
     // Writes the periodic list in its own file format to path; false when it cannot.
     bool exportPeriodicListTo(const QString& path);
+    // The listing as shown: its heading, the grid's captions and filled rows with their colours.
+    listingexport::Shown shownListing() const;
+    // Saves the shown listing as HTML or as CSV to path; a failure is shown as the window's
+    // errors are, and false returned.
+    bool saveShownListing(const QString& path, bool asHtml);
+    // Shows the listing of an XMLTV document or a day file read-only in place of the live
+    // one, the data folder untouched; a file that cannot be shown is said as errors are.
+    bool openListingFile(const QString& path);
+    // Back from an opened file to the listing of the data folder, at the current time.
+    void showLiveListing();
+    bool showsOpenedFile() const { return m_opened != nullptr; }
+    // Sets a reminder AlarmTime minutes before the selected programme's start.
+    bool setReminderForSelected();
+    // Shows the reminders that are due (also those that fell due while the program was closed).
+    void showDueReminders();
+    ReminderStore reminderStore() const;
+    DesktopNotifier* notifier() const { return m_notifier; }
+    // Prints the shown listing on printer, set up with the stored page.
+    void printShownListing(QPrinter& printer);
 
     // Controls, for the commands and for tests.
     TStrColGrid* Grid() const { return m_grid; }
@@ -193,4 +216,9 @@ private:
     QAction* m_endTime = nullptr;
     QAction* m_defaultTV = nullptr;
     QAction* m_allChannel = nullptr;
+    std::unique_ptr<OpenedListing> m_opened; // a file from disk shown in place of the live listing
+    int m_openedArea = 0;
+    QAction* m_live = nullptr;
+    DesktopNotifier* m_notifier = nullptr;
+    QAction* m_alarm = nullptr;
 };

@@ -114,8 +114,11 @@ def main():
     problems = []
 
     modes = readme_modes(readme)
-    options = [tag for tag, _ in tagged_paragraphs(page.get("OPTIONS", []))]
-    synopsis = [e[len("plumora "):] for e in synopsis_entries(page.get("SYNOPSIS", [])) if e.startswith("plumora ")]
+    # The run modes are the first arguments that start with "/"; the GNU options beside
+    # them (--help, --version) are checked against the usage text by the program's tests.
+    options = [tag for tag, _ in tagged_paragraphs(page.get("OPTIONS", [])) if tag.startswith("/")]
+    synopsis = [e[len("plumora "):] for e in synopsis_entries(page.get("SYNOPSIS", []))
+                if e.startswith("plumora /")]
     for name, listed in (("OPTIONS", options), ("SYNOPSIS", synopsis)):
         if listed != modes:
             problems.append("run modes: README has %s, the page's %s has %s" % (modes, name, listed))

@@ -365,7 +365,7 @@ TEST_F(MainWindowTest, MenuItemsAndTheirState) {
         bool enabled;
     } items[] = {
         {"mExit", "終了(&X)", true},
-        {"mSaveCsv", "CSVファイルに保存", false},
+        {"mSaveCsv", "CSVファイルに保存", true},
         {"mOverTime", "はじまった番組を表示", true},
         {"mRepaint", "最新の情報に更新(&R)", true},
         {"mDLL", "TVガイドをダウンロード", true},

@@ -10,23 +10,48 @@
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
 #include "tests/support/DesktopHandlers.h"
+#include "view/HelpManual.h"
+#include "view/ListingExport.h"
+#include "view/ListingPrint.h"
 #include "view/MainCommands.h"
+#include "view/PrintPage.h"
+#include "view/StrCGrid.h"
 #include "view/frmDisp.h"
+#include "view/frmHelp.h"
 #include "view/frmMain.h"
+#include "view/frmPageSetup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStatusBar>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -116,13 +141,15 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         const char* caption;
         bool enabled;
     } items[] = {
-        {"ファイル(&F)", "mOpen", "開く(&O)...", false},
-        {"ファイル(&F)", "mSaveHtml", "HTMLファイルに保存", false},
-        {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", false},
+        {"ファイル(&F)", "mOpen", "開く(&O)...", true},
+        {"ファイル(&F)", "mLive", "現在の番組表に戻る(&L)", false},
+        {"ファイル(&F)", "mSaveHtml", "HTMLファイルに保存", true},
+        {"ファイル(&F)", "mSaveCsv", "CSVファイルに保存", true},
         {"ファイル(&F)", "mInport", "インポート(&I)...", true},
         {"ファイル(&F)", "mExport", "エクスポート(&E)...", true},
-        {"ファイル(&F)", "mPrint", "印刷(&P)...", false},
-        {"ファイル(&F)", "mPageSetup", "ページ設定(&R)...", false},
+        {"ファイル(&F)", "mPrint", "印刷(&P)...", true},
+        {"ファイル(&F)", "mPrintPreview", "印刷プレビュー(&W)...", true},
+        {"ファイル(&F)", "mPageSetup", "ページ設定(&R)...", true},
         {"ファイル(&F)", "mExit", "終了(&X)", true},
         {"編集(&E)", "mUndo", "元に戻す(&U)", false},
         {"編集(&E)", "mCut", "切り取り(&T)", true},
@@ -135,6 +162,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"表示(&V)", "mAllChannel", "すべての放送局を表示", true},
         {"表示(&V)", "mRepaint", "最新の情報に更新(&R)", true},
         {"ツール(&T)", "mAlarm", "アラームをセット...", false},
+        {"ツール(&T)", "mAlarmList", "アラームの一覧...", true},
         {"ツール(&T)", "mSearch", "番組を検索...", true},
         {"ツール(&T)", "mDispHtml", "番組表を開く...", true},
         {"ツール(&T)", "mTeiki", "定期的な番組を検索", true},
@@ -143,8 +171,8 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
         {"設定(&S)", "mSchedule", "定期的な番組の編集...", true},
         {"設定(&S)", "mTVGuide", "TVガイド設定...", true},
         {"設定(&S)", "mOutLook", "OutLook設定...", true},
-        {"ヘルプ(&H)", "mContents", "目次(&C)", false},
-        {"ヘルプ(&H)", "mTopicSearch", "トピックの検索(&S)...", false},
+        {"ヘルプ(&H)", "mContents", "目次(&C)", true},
+        {"ヘルプ(&H)", "mTopicSearch", "トピックの検索(&S)...", true},
         {"ヘルプ(&H)", "mAbout", "バージョン情報(&A)...", true},
     };
     for (const Item& i : items) {
@@ -162,8 +190,7 @@ TEST_F(MenuCommandsTest, EveryItemHasItsCaptionAndState) {
 
     // A disabled item does nothing even when asked.
     const std::set<QWidget*> before = openWindows();
-    for (const char* name : {"mOpen", "mSaveHtml", "mSaveCsv", "mPrint", "mPageSetup", "mUndo", "mAlarm",
-                             "mContents", "mTopicSearch"})
+    for (const char* name : {"mLive", "mUndo", "mAlarm"})
         item(name)->trigger();
     EXPECT_TRUE(newWindows(before).empty());
 }
@@ -263,6 +290,420 @@ TEST_F(MenuCommandsTest, ViewItemsEditItemsAndExit) {
     item("mExit")->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MenuCommandsTest, UndoFollowsTheFocusedTextBox) {
+    open();
+    QAction* undo = item("mUndo");
+    QWidget other;
+    auto* line = new QLineEdit(&other);
+    auto* plain = new QPlainTextEdit(&other);
+    auto* button = new QPushButton(QStringLiteral("OK"), &other);
+    auto* layout = new QVBoxLayout(&other);
+    for (QWidget* w : std::initializer_list<QWidget*>{line, plain, button})
+        layout->addWidget(w);
+    other.show();
+    other.activateWindow();
+    const auto focus = [](QWidget* w) {
+        w->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    };
+
+    focus(line);
+    EXPECT_FALSE(undo->isEnabled()) << "nothing typed yet";
+    QTest::keyClicks(line, QStringLiteral("abc"));
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_TRUE(line->text().isEmpty());
+    EXPECT_FALSE(undo->isEnabled()) << "the one edit is undone";
+
+    focus(plain);
+    EXPECT_FALSE(undo->isEnabled());
+    plain->insertPlainText(QStringLiteral("ニュース")); // as an input method commits it
+    EXPECT_TRUE(undo->isEnabled());
+    focus(button);
+    EXPECT_FALSE(undo->isEnabled()) << "a button has nothing to undo";
+    undo->trigger();
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("ニュース")) << "a box without the focus is left alone";
+    focus(plain);
+    EXPECT_TRUE(undo->isEnabled()) << "its edits are still there";
+    while (undo->isEnabled())
+        undo->trigger();
+    EXPECT_TRUE(plain->toPlainText().isEmpty());
+
+    // A read-only box offers no undo, and a box that goes away leaves the item disabled.
+    focus(line);
+    QTest::keyClicks(line, QStringLiteral("x"));
+    const auto openEditMenu = [&] {
+        for (QAction* m : window->menuBar()->actions())
+            if (m->menu() && m->menu()->actions().contains(undo)) emit m->menu()->aboutToShow();
+    };
+    line->setReadOnly(true);
+    openEditMenu();
+    EXPECT_FALSE(undo->isEnabled());
+    line->setReadOnly(false);
+    openEditMenu();
+    EXPECT_TRUE(undo->isEnabled());
+    delete line;
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+namespace {
+
+// The saved files read back by other programs' parsers: Python's html.parser and its csv
+// module (after decoding CP932), each row as a JSON array of [text, colour] or of fields.
+QJsonArray readBackWithPython(const QString& path, bool asHtml) {
+    static const char* const htmlReader = R"(
+import html.parser, json, sys
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(); self.rows = []; self.cell = None
+    def handle_starttag(self, tag, attrs):
+        if tag == 'tr': self.rows.append([])
+        if tag in ('td', 'th'): self.cell = ['', dict(attrs).get('style', '')]
+        if tag == 'br' and self.cell is not None: self.cell[0] += '\n'
+    def handle_endtag(self, tag):
+        if tag in ('td', 'th'): self.rows[-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell[0] += data
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
+print(json.dumps(p.rows))
+)";
+    static const char* const csvReader = R"(
+import csv, io, json, sys
+data = open(sys.argv[1], 'rb').read()
+text = data.decode('cp932')
+print(json.dumps(list(csv.reader(io.StringIO(text, newline='')))))
+)";
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(asHtml ? htmlReader : csvReader), path});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// Answers the next file chooser with path, after noting where it started.
+void chooseInNextDialog(const QString& path, QString& offered) {
+    QTimer::singleShot(0, [path, &offered] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        offered =
+            dialog->directory().filePath(dialog->selectedFiles().value(0).section(QLatin1Char('/'), -1));
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+} // namespace
+
+TEST_F(MenuCommandsTest, TheShownListingIsSavedAsHtmlAndCsv) {
+    // A detail with a comma, quoted in the day file (whose reader drops the inner quotes).
+    profile->writeRaw(areas::kDefaultArea, at(2026, 4, 15),
+                      sjisFromUtf8("ＮＨＫ総合,2026/04/15 20:00,2026/04/15 20:54,ニュース&天気 <特集>,"
+                                   "\"出演:'山田' \"\"太郎\"\", 他\",000000\r\n"
+                                   "日本テレビ,2026/04/15 20:30,2026/04/15 21:00,歌番組,①②,000001\r\n"));
+    profile->editSettings([](TTVGuide& s) {
+        s.FontColor = 0x102030;  // shown as #302010
+        s.FontColor3 = 0x0000FF; // running: red
+    });
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    open();
+    const QString folder = freshDir(QStringLiteral("saved"));
+
+    QString offered;
+    chooseInNextDialog(folder + QStringLiteral("listing.html"), offered);
+    item("mSaveHtml")->trigger();
+    EXPECT_EQ(offered, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                           .filePath(QStringLiteral("番組表_東京_20260415.html")));
+    const QJsonArray page = readBackWithPython(folder + QStringLiteral("listing.html"), true);
+    ASSERT_EQ(page.size(), 3);
+    const auto cellOf = [&](int row, int col) { return page[row].toArray()[col].toArray(); };
+    QStringList captions;
+    for (const QJsonValue& c : page[0].toArray())
+        captions << c.toArray()[0].toString();
+    EXPECT_EQ(captions.join(QLatin1Char('|')),
+              QStringLiteral("開始時間|テレビ局|番組名|状態|内容・出演者|終了時間"));
+    EXPECT_EQ(cellOf(1, 2)[0].toString(), QStringLiteral("ニュース&天気 <特集>")) << "escaped and read back";
+    EXPECT_EQ(cellOf(1, 4)[0].toString(), QStringLiteral("出演:'山田' 太郎, 他"));
+    EXPECT_EQ(cellOf(1, 3)[0].toString(), QStringLiteral("開始15分"));
+    EXPECT_EQ(cellOf(1, 3)[1].toString(), QStringLiteral("color:#ff0000"))
+        << "the running status in its colour";
+    EXPECT_EQ(cellOf(2, 2)[1].toString(), QStringLiteral("color:#302010")) << "the grid's font colour";
+    EXPECT_EQ(cellOf(2, 0)[0].toString(), QStringLiteral("  　30分")) << "the start as shown";
+    // Well-formed as XML too, for tools that read it as XHTML.
+    QFile htmlFile(folder + QStringLiteral("listing.html"));
+    ASSERT_TRUE(htmlFile.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&htmlFile);
+    int cells = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("td")) ++cells;
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(cells, 12);
+
+    chooseInNextDialog(folder + QStringLiteral("listing.csv"), offered);
+    item("mSaveCsv")->trigger();
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/番組表_東京_20260415.csv"))) << offered.toStdString();
+    QFile csvFile(folder + QStringLiteral("listing.csv"));
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csvFile.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 3) << "one CR LF a line";
+    EXPECT_EQ(bytes.count('\n'), 3);
+    const QJsonArray table = readBackWithPython(folder + QStringLiteral("listing.csv"), false);
+    ASSERT_EQ(table.size(), 3);
+    EXPECT_EQ(table[0].toArray()[2].toString(), QStringLiteral("番組名"));
+    EXPECT_EQ(table[1].toArray()[2].toString(), QStringLiteral("ニュース&天気 <特集>"));
+    EXPECT_EQ(table[1].toArray()[4].toString(), QStringLiteral("出演:'山田' 太郎, 他"))
+        << "the comma kept inside its quoted field";
+    EXPECT_EQ(table[2].toArray()[4].toString(), QStringLiteral("①②")) << "CP932's own signs";
+    EXPECT_EQ(table[2].toArray().size(), 6);
+
+    // A file that cannot be written is said where the window shows its errors.
+    EXPECT_FALSE(window->saveShownListing(folder + QStringLiteral("missing/listing.csv"), false));
+    EXPECT_TRUE(window->simpleText().contains(QStringLiteral("missing/listing.csv")));
+    // Cancelling the chooser writes nothing.
+    cancelNextModal();
+    item("mSaveCsv")->trigger();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST(ListingExport, FieldsAreQuotedAndEscapedAsReadersExpect) {
+    const struct {
+        const char* text;
+        const char* field;
+    } csvCases[] = {
+        {"ニュース", "ニュース"}, {"a,b", "\"a,b\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"1\r\n2", "\"1\r\n2\""}, {"cr\r", "\"cr\r\""}, {"", ""},
+    };
+    for (const auto& c : csvCases)
+        EXPECT_EQ(listingexport::csvField(sjisFromUtf8(c.text)), sjisFromUtf8(c.field)) << c.text;
+    EXPECT_EQ(listingexport::escapeHtml(QStringLiteral("<a href=\"x\">&'</a>")),
+              QStringLiteral("&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;"));
+    listingexport::Shown empty;
+    empty.heading = QStringLiteral("東京 </title><script>");
+    empty.captions << QStringLiteral("番組名");
+    const QString page = QString::fromUtf8(listingexport::html(empty));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script>"))) << "the heading is text, never markup";
+    EXPECT_EQ(listingexport::csv(empty), QByteArray::fromStdString(sjisFromUtf8("番組名") + "\r\n"));
+}
+
+TEST_F(MenuCommandsTest, TheManualOpensOnItsContentsAndFindsItsTopics) {
+    open();
+    const std::set<QWidget*> before = openWindows();
+    item("mContents")->trigger();
+    const std::vector<QWidget*> opened = newWindows(before);
+    ASSERT_EQ(opened.size(), 1u);
+    auto* help = qobject_cast<TFormHelp*>(opened[0]);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("contents"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("目次")));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("タイマー")));
+
+    item("mTopicSearch")->trigger();
+    EXPECT_TRUE(newWindows(before).size() == 1u) << "the open help window is used again";
+    EXPECT_EQ(help->focusWidget(), help->searchBox()) << "the cursor waits in the search box";
+    QTest::keyClicks(help->searchBox(), QStringLiteral("XMLTV"));
+    ASSERT_FALSE(help->foundTitles().isEmpty());
+    EXPECT_EQ(help->foundTitles().first(), QStringLiteral("XMLTV")) << "a title match comes first";
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("xmltv"));
+    help->setQuery(QStringLiteral("タイマー"));
+    EXPECT_TRUE(help->foundTitles().contains(QStringLiteral("毎日自動で動かす(systemd タイマー)")));
+    help->openFound(
+        static_cast<int>(help->foundTitles().indexOf(QStringLiteral("毎日自動で動かす(systemd タイマー)"))));
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("timers"));
+    help->setQuery(QStringLiteral("存在しない言葉"));
+    EXPECT_TRUE(help->foundTitles().isEmpty());
+
+    help->setQuery(QStringLiteral("XMLTV"));
+    const QImage shot = saveScreenshot(*help, QStringLiteral("help_window.png"));
+    EXPECT_GT(distinctColours(shot), 8);
+    closeAll(opened);
+}
+
+TEST_F(MenuCommandsTest, TheManualCoversEveryMenuItem) {
+    open();
+    const std::vector<helpmanual::Topic> topics = helpmanual::topicsOf(helpmanual::pageHtml());
+    ASSERT_GT(topics.size(), 10u);
+    QString all;
+    for (const helpmanual::Topic& t : topics)
+        all += t.title + QLatin1Char(' ') + t.text + QLatin1Char('\n');
+    static const QRegularExpression decoration(QStringLiteral("\\(&.\\)|\\.\\.\\.$|&"));
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* a : menu->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            const QString caption = a->text().remove(decoration);
+            EXPECT_TRUE(all.contains(caption)) << caption.toStdString();
+        }
+    for (const char* word : {"/D", "/A", "/XMLTV", "khal", "vdirsyncer", "systemctl", "64", "--help"})
+        EXPECT_TRUE(all.contains(QString::fromLatin1(word))) << word;
+}
+
+TEST(HelpManual, SearchIgnoresCaseAndWidthAndWantsEveryWord) {
+    const std::vector<helpmanual::Topic> topics =
+        helpmanual::topicsOf(QStringLiteral("<h2 id=\"a\">XMLTV</h2><p>番組表 &amp; 文書</p><h2 "
+                                            "id=\"b\">タイマー</h2><p>xmltv を毎日</p></body>"));
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics[0].text, QStringLiteral("番組表 & 文書"));
+    const auto ids = [&](const char* q) {
+        QStringList out;
+        for (const helpmanual::Topic& t : helpmanual::search(topics, QString::fromUtf8(q)))
+            out << t.id;
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(ids("xmltv"), QStringLiteral("a,b")) << "the title match first";
+    EXPECT_EQ(ids("ＸＭＬＴＶ"), QStringLiteral("a,b"));
+    EXPECT_EQ(ids("xmltv 毎日"), QStringLiteral("b"));
+    EXPECT_EQ(ids("  "), QString());
+    EXPECT_EQ(ids("ｶﾚﾝﾀﾞｰ"), QString());
+}
+
+TEST_F(MenuCommandsTest, AFileFromDiskIsShownReadOnlyAndTheLiveListingComesBack) {
+    profile->writeDayFile(areas::kDefaultArea, at(2026, 4, 15),
+                          {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今日のドラマ", ""}});
+    const QString folder = freshDir(QStringLiteral("mine"));
+    writeBytes(folder + QStringLiteral("tv.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+               "<channel id=\"e\"><display-name lang=\"ja\">ＮＨＫＥテレ</display-name></channel>\n"
+               "<programme channel=\"e\" start=\"20260301090000 +0900\" stop=\"20260301093000 +0900\">"
+               "<title lang=\"ja\">昔の科学</title></programme>\n"
+               "<programme channel=\"e\" start=\"20260302100000 +0900\" stop=\"20260302103000 +0900\">"
+               "<title lang=\"ja\">次の日</title></programme>\n</tv>\n");
+    const auto dataFolderFiles = [&] {
+        QStringList out;
+        QDirIterator it(profile->dataPath, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    };
+    const QStringList before = dataFolderFiles();
+    open();
+    const auto titles = [&] {
+        QStringList out;
+        for (int r = 1; r < window->Grid()->RowCount(); ++r)
+            if (!window->Grid()->Cells(2, r).isEmpty()) out << window->Grid()->Cells(2, r);
+        return out;
+    };
+    ASSERT_EQ(titles(), QStringList{QStringLiteral("今日のドラマ")});
+
+    QString offered;
+    chooseInNextDialog(folder + QStringLiteral("tv.xml"), offered);
+    item("mOpen")->trigger();
+    ASSERT_TRUE(window->showsOpenedFile());
+    // The first day with the next day's lines after it, as the window shows any day.
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("昔の科学"), QStringLiteral("次の日")}));
+    EXPECT_EQ(window->DateTime1()->date(), QDate(2026, 3, 1));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tv.xml")))
+        << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("読み取り専用")));
+    EXPECT_TRUE(item("mLive")->isEnabled());
+    window->DateTime1()->setDate(QDate(2026, 3, 2));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("次の日")}) << "every day of the document";
+    EXPECT_EQ(dataFolderFiles(), before) << "the data folder is left as it was";
+
+    item("mLive")->trigger();
+    EXPECT_FALSE(window->showsOpenedFile());
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("今日のドラマ")});
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Plumora"));
+    EXPECT_FALSE(item("mLive")->isEnabled());
+
+    // A day file, named by its month and day.
+    writeBytes(folder + QStringLiteral("0416.csv"),
+               sjis("ＮＨＫ総合,2026/04/16 21:00,2026/04/16 21:30,明日の番組,,000000\r\n"));
+    ASSERT_TRUE(window->openListingFile(folder + QStringLiteral("0416.csv")));
+    EXPECT_EQ(window->DateTime1()->date(), QDate(2026, 4, 16));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("明日の番組")});
+
+    // What is neither says so and leaves the shown file in place.
+    writeBytes(folder + QStringLiteral("notes.txt"), "買い物\n");
+    writeBytes(folder + QStringLiteral("broken.xml"), "<tv><programme");
+    for (const char* name : {"notes.txt", "broken.xml", "missing.xml"}) {
+        window->ShowAppError(QString());
+        EXPECT_FALSE(window->openListingFile(folder + QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(window->simpleText().isEmpty()) << name;
+        EXPECT_TRUE(window->showsOpenedFile());
+    }
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("明日の番組")});
+    EXPECT_EQ(dataFolderFiles(), before);
+}
+
+TEST_F(MenuCommandsTest, PrintingThroughTheDialogGivesAPdfWithTheListingsText) {
+    profile->writeDayFile(
+        areas::kDefaultArea, at(2026, 4, 15),
+        {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今夜のドラマ", "出演者たち"}});
+    open();
+    const QString pdf = freshDir(QStringLiteral("print")) + QStringLiteral("listing.pdf");
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        sawDialog = true;
+        // The dialog's own choice of a PDF file, as a user makes it.
+        for (auto* printers : dialog->findChildren<QComboBox*>(QStringLiteral("printers")))
+            printers->setCurrentIndex(printers->count() - 1);
+        for (auto* name : dialog->findChildren<QLineEdit*>(QStringLiteral("filename")))
+            name->setText(pdf);
+        dialog->accept();
+    });
+    item("mPrint")->trigger();
+    ASSERT_TRUE(sawDialog);
+    ASSERT_TRUE(QFileInfo(pdf).isFile());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* w : {"今夜のドラマ", "ＮＨＫ総合", "番組名", "出演者たち", "東京"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(w))) << w << " in\n" << words.toStdString();
+
+    // A PDF that cannot be written is said, not taken for printed.
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf + QStringLiteral(".missing/x.pdf"));
+    window->printShownListing(printer);
+    EXPECT_TRUE(window->simpleText().contains(QStringLiteral("x.pdf")));
+}
+
+TEST_F(MenuCommandsTest, PageSetupIsKeptAndThePreviewShowsThePage) {
+    profile->writeDayFile(
+        areas::kDefaultArea, at(2026, 4, 15),
+        {{"ＮＨＫ総合", "2026/04/15 20:00", "2026/04/15 20:54", "今夜のドラマ", "出演者たち"},
+         {"日本テレビ", "2026/04/15 20:30", "2026/04/15 21:00", "歌番組", "司会 山田"}});
+    open();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TFormPageSetup*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->landscapeButton()->setChecked(true);
+        dialog->sizeBox()->setCurrentIndex(dialog->sizeBox()->findText(QStringLiteral("B5 (JIS)")));
+        dialog->marginBox(1)->setValue(25);
+        dialog->accept();
+    });
+    item("mPageSetup")->trigger();
+    const PrintPage kept = loadPrintPage(profile->registry);
+    EXPECT_TRUE(kept.landscape);
+    EXPECT_EQ(kept.pageSize, QStringLiteral("B5"));
+    EXPECT_EQ(kept.marginsMm[1], 25);
+    // The printer takes it: JIS B5 across.
+    QPrinter printer;
+    listingprint::applyPage(kept, printer);
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::JisB5);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(listingprint::pageOf(printer).pageSize, QStringLiteral("B5"));
+    EXPECT_EQ(profile->stored().CellMaxCount, TTVGuide(profile->ctx).CellMaxCount)
+        << "the settings stay readable";
+
+    QImage shot;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview) return;
+        preview->resize(900, 700);
+        QApplication::processEvents();
+        shot = saveScreenshot(*preview, QStringLiteral("print_preview.png"));
+        preview->reject();
+    });
+    item("mPrintPreview")->trigger();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(distinctColours(shot), 8);
 }
 
 TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
