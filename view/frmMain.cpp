@@ -31,10 +31,10 @@
 #include "view/StrCGrid.h"
 #include "view/WindowAccessibility.h"
 #include "view/frmDisp.h"
-#include "view/frmTimetable.h"
 #include "view/frmHelp.h"
 #include "view/frmPageSetup.h"
 #include "view/frmReminders.h"
+#include "view/frmTimetable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
