@@ -3,12 +3,12 @@
 // 1,000 files with a plain write, fsync and rename in the same run. Each
 // benchmark runs in a fresh copy of the 10,000-item folder.
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
 #include "platform/VdirCalendar.h"
-#include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
 
 #include <QDir>

@@ -9,6 +9,7 @@
 #include "data/CsvFile.h"
 #include "data/qNString.h"
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -16,12 +17,11 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "search/PeriodicScan.h"
-#include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PrivateHome.h"
 #include "tools/DemoSite.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -300,7 +300,7 @@ BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     PrivateHome home(QStringLiteral("plumora-bench-XXXXXX"));
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     country();
     std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
                 static_cast<double>(country().bytesTotal) / (1 << 20), country().keywords.size());

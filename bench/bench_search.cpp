@@ -9,6 +9,7 @@
 #include "data/Areas.h"
 #include "data/qJpEdit.h"
 #include "download/DownloadRun.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -17,7 +18,6 @@
 #include "platform/SjisText.h"
 #include "search/ListingSearch.h"
 #include "search/frmSearc.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tools/DemoSite.h"
 

@@ -1,14 +1,14 @@
 #include "download/frmGData.h"
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/EventPump.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "settings/qFormSet.h"
+#include "ui/MainLink.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "data/qNString.h"
 #include "export/QorOutlookAppointment.h"
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
-#include "settings/WindowKit.h"
+#include "ui/MainLink.h"
+#include "ui/WindowKit.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -54,6 +54,7 @@ TFormCard::TFormCard(AppContext& ctx, QWidget* parent)
         // The defaults stay.
     }
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    m_qorOutlookA->showNotice = noticeBox(ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Card);
     buildControls();
 }

@@ -1,8 +1,8 @@
 #include "export/frmOutLo.h"
 
 #include "export/OutLookSettings.h"
+#include "platform/AppContext.h"
 #include "platform/ErrorSink.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 
 #include <QButtonGroup>

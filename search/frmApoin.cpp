@@ -1,12 +1,12 @@
 #include "search/frmApoin.h"
 
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
+#include "platform/RunOutcome.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/RunOutcome.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -47,6 +47,7 @@ TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     connect(esc, &QShortcut::activated, this, &TFormApp::ButtonCancelClick);
 
     QorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    QorOutlookA->showNotice = noticeBox(ctx);
     applyAppointmentPreset(*QorOutlookA, AppointmentPreset::Scan);
 
     FormCreate();

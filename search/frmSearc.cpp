@@ -6,15 +6,15 @@
 #include "export/QorOutlookAppointment.h"
 #include "export/SaveProgramme.h"
 #include "export/frmCard.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/WindowKit.h"
 #include "settings/qFormSet.h"
+#include "ui/WindowKit.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -232,6 +232,7 @@ void TFormSearch::FormCreate() {
         // The defaults stay.
     }
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(m_ctx);
+    m_qorOutlookA->showNotice = noticeBox(m_ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Search);
     {
         const QSignalBlocker block(m_comboArea);

@@ -3,9 +3,10 @@
 // reported, and the retry box of the calendar saves.
 #pragma once
 
-#include "settings/MainLink.h"
+#include "ui/MainLink.h"
 
 #include <QString>
+#include <functional>
 
 class ErrorSinks;
 class QPushButton;
@@ -50,6 +51,15 @@ bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors);
 // The warning box with Retry and Cancel that a failed calendar save shows;
 // true for Retry.
 bool askRetry(QWidget* parent, const QString& message);
+
+// Creates a window of a kind and shows it without waiting, unless the main window's
+// flag for that kind says one is open. The window sets and clears the flag itself.
+// Returns the new window, or null when none was opened.
+QWidget* openOnce(MainLink& main, OpenFlag flag, const std::function<QWidget*()>& create);
+
+// How a window's logic shows a notice (the calendar save's invalid time): a
+// message box in the interactive program, the error sinks in the unattended modes.
+std::function<void(const QString&)> noticeBox(AppContext& ctx);
 
 // A push button with its control name and hint that Enter in another control
 // does not press (only the dialog's default button takes Enter).

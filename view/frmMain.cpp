@@ -9,6 +9,7 @@
 #include "download/frmGData.h"
 #include "export/frmCard.h"
 #include "export/frmOutLo.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -20,9 +21,9 @@
 #include "search/frmApoin.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
-#include "settings/AppContext.h"
-#include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "ui/WindowKit.h"
+#include "view/CsvReadThread.h"
 #include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
@@ -538,7 +539,7 @@ int TFormTVS::importPeriodicListFrom(const QString& path) {
 }
 
 void TFormTVS::mDLLClick() {
-    maincmd::openOnce(*this, OpenFlag::Download, [this] {
+    openOnce(*this, OpenFlag::Download, [this] {
         auto* run = new TFormDLL(m_ctx);
         run->setAttribute(Qt::WA_DeleteOnClose);
         return run;
@@ -546,17 +547,17 @@ void TFormTVS::mDLLClick() {
 }
 
 void TFormTVS::mTVGuideClick() {
-    maincmd::openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
+    openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
 }
 
 void TFormTVS::mOutLookClick() {
-    maincmd::openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
+    openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
     m_simpleText.clear();
     statusBar()->clearMessage();
 }
 
 void TFormTVS::mAboutClick() {
-    maincmd::openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
+    openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
 }
 
 // ---------------------------------------------------------------------------
