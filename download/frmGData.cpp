@@ -312,11 +312,7 @@ void TFormDataGet::FormCreate() {
     m_dateTimeEnd->setDate(dt::toQDateTime(span.end).date());
 
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     if (m_ctx.mainWindow) {
         m_liveDaysBefore = m_ctx.mainWindow->liveSettings().AutoDLLDays;
         m_liveTimeBefore = m_ctx.mainWindow->liveSettings().AutoDLLTime;

@@ -48,11 +48,7 @@ TFormCard::TFormCard(AppContext& ctx, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("テレビ番組カード"));
     m_settings = std::make_unique<TTVGuide>(ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
     m_qorOutlookA->showNotice = noticeBox(ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Card);

@@ -16,12 +16,6 @@
 #include <QTimer>
 #include <exception>
 
-namespace {
-// Events are processed at most this often inside the scan: the window answers at
-// once, and the thousands of rows of a day table are not slowed by it.
-constexpr qint64 kPumpIntervalMs = 8;
-} // namespace
-
 TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -60,11 +54,7 @@ TFormApp::~TFormApp() {
 void TFormApp::FormCreate() {
     // Errors no handler caught are shown in the label from now on.
     m_errorSink = m_ctx.errors.push([this](const QString& message) { LabelWord->setText(message); });
-    try {
-        m_settings.LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(m_settings);
     m_scan = std::make_unique<PeriodicScan>(
         ScanSettings::from(m_settings, m_ctx.clock.now(), m_interactive, m_ctx.periodicListPath),
         static_cast<ScanView&>(*this), static_cast<ProgrammeSaver&>(*this));
@@ -148,7 +138,7 @@ void TFormApp::showLabel(const QString& text) {
 }
 
 void TFormApp::pump() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock)) return;
     processPendingEvents();
     m_pumpClock.start();
 }

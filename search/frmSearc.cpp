@@ -37,9 +37,6 @@ namespace {
 
 constexpr int kColumns = 5;
 constexpr int kColumnWidths[kColumns] = {73, 89, 134, 246, 73};
-// Inside a search pending events are processed at most this often, so the window answers at
-// once without repainting after every line.
-constexpr qint64 kPumpIntervalMs = 40;
 
 const QStringList& captions() {
     static const QStringList c{QStringLiteral("時間"), QStringLiteral("テレビ局"), QStringLiteral("番組名"),
@@ -226,11 +223,7 @@ void TFormSearch::FormCreate() {
     m_comboSearch->setCurrentIndex(0);
 
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(m_ctx);
     m_qorOutlookA->showNotice = noticeBox(m_ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Search);
@@ -301,7 +294,7 @@ std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
 // The search
 
 void TFormSearch::pumpEvents() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock, kListPumpIntervalMs)) return;
     flushResults();
     processPendingEvents();
     m_pumpClock.start();

@@ -54,6 +54,15 @@ void centreOver(QWidget& window, const QWidget* over) {
     centreIn(window, over->frameGeometry());
 }
 
+bool loadSettingsOrDefaults(TTVGuide& settings) {
+    try {
+        settings.LoadSettings();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors) {
     try {
         settings.SaveSettings();

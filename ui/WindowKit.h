@@ -44,6 +44,10 @@ void centreOnScreen(QWidget& window);
 // there is none.
 void centreOver(QWidget& window, const QWidget* over);
 
+// Loads the stored settings into a window's settings object; when they cannot be
+// read the object keeps its defaults (the window still opens). False then.
+bool loadSettingsOrDefaults(TTVGuide& settings);
+
 // Saves the settings; a failure goes to the error sinks as its text instead of
 // escaping. True when the save succeeded.
 bool saveSettingsReporting(TTVGuide& settings, ErrorSinks& errors);

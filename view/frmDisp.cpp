@@ -205,10 +205,7 @@ void TFormDisp::buildControls() {
 void TFormDisp::FormCreate() {
     m_openFlag.emplace(m_ctx.mainWindow, OpenFlag::DisplaySettings);
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-    }
+    loadSettingsOrDefaults(*m_settings);
     const TTVGuide& s = *m_settings;
     m_button1->setText(s.FontName);
     showButtonColor(m_button1, s.FontColor);

@@ -54,9 +54,6 @@
 namespace {
 
 constexpr int kClockPanelMin = 165;
-// Inside a refresh, pending events are processed at most this often: often enough that
-// the window answers at once, rarely enough that it does not repaint after every cell.
-constexpr qint64 kPumpIntervalMs = 8;
 
 std::unique_ptr<TCsvFile> makeListingEngine() {
     auto engine = std::make_unique<TCsvFile>();
@@ -564,7 +561,7 @@ void TFormTVS::mAboutClick() {
 // The listing
 
 void TFormTVS::pumpEvents() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock)) return;
     processPendingEvents();
     m_pumpClock.start();
 }
@@ -818,10 +815,7 @@ void TFormTVS::FormClose() {
     m_closing = true;
     m_timer1.stop();
     if (m_readLoop) m_readLoop->quit();
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_settings->ShowTVArea = m_comboArea->currentIndex();
     m_settings->IsOverTime = m_overTime->isChecked();
     StoreColumns();
