@@ -101,7 +101,7 @@ QString scanLabel(int area, double day, const std::string& keyword) {
 }
 
 bool readListingTime(const std::string& text, double& out) {
-    return dt::parseYmdHn(text, out);
+    return dayFile::parseTime(text, out);
 }
 
 bool lookBackHits(const DayTable& table, int r, const std::string& keywordEntry) {

@@ -1,6 +1,7 @@
 #include "search/frmSearc.h"
 
 #include "data/Areas.h"
+#include "data/DayFile.h"
 #include "data/qJpEdit.h"
 #include "data/qNString.h"
 #include "export/QorOutlookAppointment.h"
@@ -284,9 +285,10 @@ std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
     p.Detail = qStringToSjis(gridCell(3, row));
     const std::string start = qStringToSjis(gridCell(0, row));
     const std::string end = qStringToSjis(gridCell(4, row));
-    if (!dt::parseYmdHn(start, p.StartTime))
+    if (!dayFile::parseTime(start, p.StartTime))
         throw std::runtime_error(unreadableTimeMessage(start).toStdString());
-    if (!dt::parseYmdHn(end, p.EndTime)) throw std::runtime_error(unreadableTimeMessage(end).toStdString());
+    if (!dayFile::parseTime(end, p.EndTime))
+        throw std::runtime_error(unreadableTimeMessage(end).toStdString());
     return p;
 }
 
