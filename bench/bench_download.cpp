@@ -20,6 +20,7 @@
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
 #include "tests/download/FileRoute.h"
+#include "tests/support/DownloadViews.h"
 #include "tools/DemoSite.h"
 #include "tools/DemoSiteServer.h"
 
@@ -192,13 +193,7 @@ void BM_AnalyseDayInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseDayInMemory)->Unit(benchmark::kMillisecond);
 
-struct NullView : DownloadView {
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using NullView = SilentDownloadView;
 
 // A run over the page files already in data, for these areas.
 DownloadSettings localFilesSettings(const QString& data, std::initializer_list<int> list) {

@@ -13,6 +13,8 @@
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
 #include "settings/UnitTVG.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
@@ -37,24 +39,11 @@ namespace {
 
 constexpr int kTokyo = 12;
 
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-
 std::string sjis(const char* utf8) {
     return sjisFromUtf8(utf8);
 }
 
-struct RecordingView : DownloadView {
-    QStringList statuses, labels;
-    void showProgress(int) override {}
-    void showLabel(const QString& t) override { labels << t; }
-    void showStatus(const QString& t) override { statuses << t; }
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using RecordingView = RecordingDownloadView;
 
 // A document of the given programme elements with two channels, one without a Japanese name.
 QByteArray doc(const QString& programmes) {
