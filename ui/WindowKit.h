@@ -1,6 +1,7 @@
-// Pieces every secondary window shares: the main window's open flag held for
-// the window's lifetime, centring, saving the settings with the failure
-// reported, and the retry box of the calendar saves.
+// Pieces every window shares: the main window's open flag held for the
+// window's lifetime, opening a window of a kind once, centring, loading the
+// settings (defaults kept) and saving them with the failure reported, and the
+// retry and notice boxes of the calendar saves.
 #pragma once
 
 #include "ui/MainLink.h"
