@@ -21,9 +21,9 @@
 #include "tests/support/PrivateHome.h"
 #include "tools/DemoSite.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -300,7 +300,8 @@ BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     PrivateHome home(QStringLiteral("plumora-bench-XXXXXX"));
-    QCoreApplication app(argc, argv);
+    // The event loop of a window program, as the scan runs under; no window is made.
+    QGuiApplication app(argc, argv);
     country();
     std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
                 static_cast<double>(country().bytesTotal) / (1 << 20), country().keywords.size());
