@@ -1,7 +1,7 @@
 #include "about/UAbout.h"
 
+#include "platform/AppContext.h"
 #include "platform/ShellOpen.h"
-#include "settings/AppContext.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "about/VersionInfo.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QDialog>
 #include <QSize>

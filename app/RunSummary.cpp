@@ -1,6 +1,6 @@
 #include "app/RunSummary.h"
 
-#include "settings/RunOutcome.h"
+#include "platform/RunOutcome.h"
 
 QString modeName(RunMode mode) {
     switch (mode) {

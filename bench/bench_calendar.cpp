@@ -5,12 +5,12 @@
 // 1,000 re-saves of the same, unchanged programmes into a folder of 10,000 items,
 // against reading those 1,000 files once each.
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
 #include "platform/VdirCalendar.h"
-#include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
 
 #include <QDir>

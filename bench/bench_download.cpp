@@ -20,14 +20,15 @@
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
 #include "tests/download/FileRoute.h"
+#include "tests/support/DownloadViews.h"
 #include "tools/DemoSite.h"
 #include "tools/DemoSiteServer.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -192,13 +193,7 @@ void BM_AnalyseDayInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseDayInMemory)->Unit(benchmark::kMillisecond);
 
-struct NullView : DownloadView {
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using NullView = SilentDownloadView;
 
 // A run over the page files already in data, for these areas.
 DownloadSettings localFilesSettings(const QString& data, std::initializer_list<int> list) {
@@ -375,8 +370,10 @@ BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
+    // The event loop of a window program (the platform's dispatcher) is the one the
+    // fetch is measured on; no window is made.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include "download/DownloadSpan.h"
 #include "platform/Clock.h"
 #include "platform/HttpCli.h"
+#include "tests/support/DownloadViews.h"
 #include "tools/DemoSiteServer.h"
 
 #include <QApplication>
@@ -30,13 +31,7 @@ namespace {
 
 constexpr int kAreas = 4; // the first four areas, 15 days of 9 bands: 540 pages
 
-struct NullView : DownloadView {
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using NullView = SilentDownloadView;
 
 // The download window's widgets, laid out as it lays them out and shown. Arg
 // of the benchmark: 0 sets the bar's value at once, as the window does (a

@@ -9,6 +9,7 @@
 #include "data/CsvFile.h"
 #include "data/qNString.h"
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -16,14 +17,13 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "search/PeriodicScan.h"
-#include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PrivateHome.h"
 #include "tools/DemoSite.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -300,7 +300,8 @@ BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     PrivateHome home(QStringLiteral("plumora-bench-XXXXXX"));
-    QApplication app(argc, argv);
+    // The event loop of a window program, as the scan runs under; no window is made.
+    QGuiApplication app(argc, argv);
     country();
     std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
                 static_cast<double>(country().bytesTotal) / (1 << 20), country().keywords.size());

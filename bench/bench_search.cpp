@@ -9,6 +9,7 @@
 #include "data/Areas.h"
 #include "data/qJpEdit.h"
 #include "download/DownloadRun.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -17,8 +18,8 @@
 #include "platform/SjisText.h"
 #include "search/ListingSearch.h"
 #include "search/frmSearc.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
+#include "tests/support/DownloadViews.h"
 #include "tools/DemoSite.h"
 
 #include <QApplication>
@@ -39,13 +40,7 @@ namespace {
 constexpr int kDays = 16;
 constexpr quint64 kSeed = 5;
 
-struct SilentView : DownloadView {
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using SilentView = SilentDownloadView;
 
 struct Programme {
     QString station, start, end, title, detail;

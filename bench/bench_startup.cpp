@@ -2,12 +2,12 @@
 // same way. Each measured start is a fresh process of this program in probe
 // mode (PLUMORA_STARTUP_PROBE=main or bare) that ends at its first paint.
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
 #include "view/frmMain.h"

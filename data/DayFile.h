@@ -58,7 +58,8 @@ TCSVFlags engineFlags(Reader reader);
 // Separator ",", delimiter double quote and the reader's flags.
 void setUpEngine(TCsvFile& engine, Reader reader);
 
-// "yyyy/mm/dd hh:nn"; parseTime accepts exactly that and a real time of day.
+// "yyyy/mm/dd hh:nn"; parseTime accepts exactly that and a real time of day. It is the
+// one reading of a listing time: the scan and the search list call it too.
 std::string timeText(double t);
 bool parseTime(std::string_view text, double& t);
 

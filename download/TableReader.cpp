@@ -1,9 +1,9 @@
 #include "download/TableReader.h"
 
 #include "data/CsvFile.h"
+#include "data/ListingText.h"
 #include "data/PageConvert.h"
 #include "data/qNString.h"
-#include "download/ListingText.h"
 #include "platform/QfuncLib.h"
 #include "platform/SjisText.h"
 

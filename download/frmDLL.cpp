@@ -1,14 +1,14 @@
 #include "download/frmDLL.h"
 
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
 #include "platform/HttpCli.h"
 #include "platform/PowerNotices.h"
+#include "platform/RunOutcome.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
-#include "settings/RunOutcome.h"
+#include "ui/MainLink.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "download/DownloadRun.h"
 #include "settings/UnitTVG.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

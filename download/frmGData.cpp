@@ -1,14 +1,14 @@
 #include "download/frmGData.h"
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/EventPump.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "settings/qFormSet.h"
+#include "ui/MainLink.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -313,11 +313,7 @@ void TFormDataGet::FormCreate() {
     m_dateTimeEnd->setDate(dt::toDate(span.end));
 
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     if (m_ctx.mainWindow) {
         m_liveDaysBefore = m_ctx.mainWindow->liveSettings().AutoDLLDays;
         m_liveTimeBefore = m_ctx.mainWindow->liveSettings().AutoDLLTime;

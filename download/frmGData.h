@@ -4,7 +4,7 @@
 #pragma once
 
 #include "download/DataSettings.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QDialog>
 #include <QList>

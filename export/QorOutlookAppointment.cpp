@@ -1,12 +1,10 @@
 #include "export/QorOutlookAppointment.h"
 
+#include "platform/AppContext.h"
 #include "platform/CalendarAutomation.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
-#include "settings/AppContext.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QRegularExpression>
 
 namespace {
@@ -18,12 +16,8 @@ constexpr int kAppointmentItem = 1;
 } // namespace
 
 TQorOutlookAppointment::TQorOutlookAppointment(AppContext& ctx) : m_ctx(ctx) {
-    showNotice = [&ctx](const QString& message) {
-        if (ctx.interactive())
-            QMessageBox::information(nullptr, QApplication::applicationDisplayName(), message);
-        else
-            ctx.errors.report(message);
-    };
+    // The windows that save put up a box instead (the window kit's noticeBox).
+    showNotice = [&ctx](const QString& message) { ctx.errors.report(message); };
 }
 
 TQorOutlookAppointment::~TQorOutlookAppointment() {

@@ -64,8 +64,8 @@ public:
     bool ReminderSet = false;
     bool OverWrite = false;
 
-    // Shows the invalid-time notice; by default a message box in the interactive
-    // program and the error sinks in the unattended modes. Tests replace it.
+    // Shows the invalid-time notice; by default the error sinks. The windows set a
+    // message box for the interactive program; tests replace it.
     std::function<void(const QString&)> showNotice;
 
     // The value "MeetingStatus" is sent as.

@@ -1,9 +1,9 @@
 #include "export/SaveProgramme.h"
 
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/QfuncLib.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "export/frmAppointment.h"
 
 #include "platform/DateTime.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -3,11 +3,11 @@
 #include "data/qNString.h"
 #include "export/QorOutlookAppointment.h"
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
-#include "settings/WindowKit.h"
+#include "ui/MainLink.h"
+#include "ui/WindowKit.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -48,12 +48,9 @@ TFormCard::TFormCard(AppContext& ctx, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("テレビ番組カード"));
     m_settings = std::make_unique<TTVGuide>(ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    m_qorOutlookA->showNotice = noticeBox(ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Card);
     buildControls();
 }

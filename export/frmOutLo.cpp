@@ -1,8 +1,8 @@
 #include "export/frmOutLo.h"
 
 #include "export/OutLookSettings.h"
+#include "platform/AppContext.h"
 #include "platform/ErrorSink.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 
 #include <QButtonGroup>
@@ -145,11 +145,7 @@ void TFormOutLook::FormCreate() {
     // the main window's status bar); after it has closed they are reported again.
     m_discardSink = m_ctx.errors.push([](const QString&) {});
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // A settings object that could not be read keeps its defaults.
-    }
+    loadSettingsOrDefaults(*m_settings);
     TTVGuide& s = *m_settings;
     const int saveType = s.SaveType;
     const bool isAlarm = s.IsAlarm;

@@ -3,7 +3,7 @@
 // export file, and the span of the periodic scan. Saves only on "OK".
 #pragma once
 
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QDialog>
 #include <functional>

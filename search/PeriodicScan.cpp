@@ -4,8 +4,8 @@
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
 #include "data/DayFileLines.h"
+#include "data/ListingText.h"
 #include "data/qNString.h"
-#include "download/ListingText.h"
 #include "platform/CalendarAutomation.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
@@ -114,7 +114,7 @@ QString scanLabel(int area, double day, const std::string& keyword) {
 }
 
 bool readListingTime(const std::string& text, double& out) {
-    return dt::parseYmdHn(text, out);
+    return dayFile::parseTime(text, out);
 }
 
 bool lookBackHits(const DayTable& table, int r, const std::string& keywordEntry) {

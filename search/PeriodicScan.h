@@ -136,7 +136,8 @@ private:
 // before r; a row whose start cannot be read keeps the previous row's start.
 bool lookBackHits(const DayTable& table, int r, const std::string& keywordEntry);
 
-// A day-file line's start or end read as "yyyy/mm/dd hh:nn"; false when it cannot be.
+// A day-file line's start or end read as the day file reads it (dayFile::parseTime);
+// false when it cannot be.
 bool readListingTime(const std::string& text, double& out);
 
 struct ScanSettings {

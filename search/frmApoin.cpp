@@ -1,12 +1,12 @@
 #include "search/frmApoin.h"
 
 #include "export/SaveProgramme.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
+#include "platform/RunOutcome.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/RunOutcome.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -15,12 +15,6 @@
 #include <QShortcut>
 #include <QTimer>
 #include <exception>
-
-namespace {
-// Events are processed at most this often inside the scan: the window answers at
-// once, and the thousands of rows of a day table are not slowed by it.
-constexpr qint64 kPumpIntervalMs = 8;
-} // namespace
 
 TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -48,6 +42,7 @@ TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     connect(esc, &QShortcut::activated, this, &TFormApp::ButtonCancelClick);
 
     QorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    QorOutlookA->showNotice = noticeBox(ctx);
     applyAppointmentPreset(*QorOutlookA, AppointmentPreset::Scan);
 
     FormCreate();
@@ -60,11 +55,7 @@ TFormApp::~TFormApp() {
 void TFormApp::FormCreate() {
     // Errors no handler caught are shown in the label from now on.
     m_errorSink = m_ctx.errors.push([this](const QString& message) { LabelWord->setText(message); });
-    try {
-        m_settings.LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(m_settings);
     m_scan = std::make_unique<PeriodicScan>(
         ScanSettings::from(m_settings, m_ctx.clock.now(), m_interactive, m_ctx.periodicListPath),
         static_cast<ScanView&>(*this), static_cast<ProgrammeSaver&>(*this));
@@ -150,7 +141,7 @@ void TFormApp::showLabel(const QString& text) {
 }
 
 void TFormApp::pump() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock)) return;
     processPendingEvents();
     m_pumpClock.start();
 }

@@ -5,7 +5,7 @@
 #include "export/QorOutlookAppointment.h"
 #include "search/PeriodicScan.h"
 #include "settings/UnitTVG.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

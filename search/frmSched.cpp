@@ -1,9 +1,9 @@
 #include "search/frmSched.h"
 
+#include "platform/AppContext.h"
 #include "search/frmSearc.h"
-#include "settings/AppContext.h"
-#include "settings/WindowKit.h"
 #include "settings/qFormSet.h"
+#include "ui/WindowKit.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "search/PeriodicEditor.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QWidget>
 #include <string>

@@ -1,11 +1,13 @@
 #include "search/frmSearc.h"
 
 #include "data/Areas.h"
+#include "data/DayFile.h"
 #include "data/qJpEdit.h"
 #include "data/qNString.h"
 #include "export/QorOutlookAppointment.h"
 #include "export/SaveProgramme.h"
 #include "export/frmCard.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -13,9 +15,8 @@
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/WindowKit.h"
 #include "settings/qFormSet.h"
+#include "ui/WindowKit.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -44,9 +45,6 @@ constexpr int kColumns = 5;
 // time out of the window, so they keep their width until the user drags it.
 constexpr int kColumnWidths[kColumns] = {73, 89, 134, 246, 73};
 constexpr bool kFitsContent[kColumns] = {true, true, false, false, true};
-// Inside a search pending events are processed at most this often, so the window answers at
-// once without repainting after every line.
-constexpr qint64 kPumpIntervalMs = 40;
 
 const QStringList& captions() {
     static const QStringList c{QStringLiteral("時間"), QStringLiteral("テレビ局"), QStringLiteral("番組名"),
@@ -246,12 +244,9 @@ void TFormSearch::FormCreate() {
     m_comboSearch->setCurrentIndex(0);
 
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-        // The defaults stay.
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(m_ctx);
+    m_qorOutlookA->showNotice = noticeBox(m_ctx);
     applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Search);
     {
         const QSignalBlocker block(m_comboArea);
@@ -331,9 +326,10 @@ std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
     p.Detail = qStringToSjis(gridCell(3, row));
     const std::string start = qStringToSjis(gridCell(0, row));
     const std::string end = qStringToSjis(gridCell(4, row));
-    if (!dt::parseYmdHn(start, p.StartTime))
+    if (!dayFile::parseTime(start, p.StartTime))
         throw std::runtime_error(unreadableTimeMessage(start).toStdString());
-    if (!dt::parseYmdHn(end, p.EndTime)) throw std::runtime_error(unreadableTimeMessage(end).toStdString());
+    if (!dayFile::parseTime(end, p.EndTime))
+        throw std::runtime_error(unreadableTimeMessage(end).toStdString());
     return p;
 }
 
@@ -341,7 +337,7 @@ std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
 // The search
 
 void TFormSearch::pumpEvents() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock, kListPumpIntervalMs)) return;
     flushResults();
     processPendingEvents();
     m_pumpClock.start();

@@ -5,7 +5,7 @@
 
 #include "search/ListingSearch.h"
 #include "settings/UnitTVG.h"
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "settings/UnitTVG.h"
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 
 #include <QtEndian>
 #include <bit>

@@ -11,13 +11,6 @@
 
 namespace maincmd {
 
-QWidget* openOnce(MainLink& main, OpenFlag flag, const std::function<QWidget*()>& create) {
-    if (main.openFlag(flag)) return nullptr;
-    QWidget* window = create();
-    if (window) window->show();
-    return window;
-}
-
 namespace {
 int codeOf(std::string_view line) {
     if (line.size() < 2) return 0;

@@ -1,22 +1,14 @@
-// The main window's commands that are not about its listing: opening a window
-// of a kind once, and the export and import of the periodic list.
+// The main window's commands that are not about its listing: the export and
+// import of the periodic list. (Opening a window of a kind once is the window
+// kit's openOnce.)
 #pragma once
 
-#include "settings/MainLink.h"
-
 #include <QString>
-#include <QWidget>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace maincmd {
-
-// Creates a window of a kind and shows it without waiting, unless the main window's
-// flag for that kind says one is open. The window sets and clears the flag itself.
-// Returns the new window, or null when none was opened.
-QWidget* openOnce(MainLink& main, OpenFlag flag, const std::function<QWidget*()>& create);
 
 // One line of an import file, read as the import reads it: the code is the number formed
 // by the first two characters (0 when they are not one), the keyword the rest, trimmed and

@@ -3,13 +3,13 @@
 #include "data/Areas.h"
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
+#include "ui/MainLink.h"
 #include "view/DispSettings.h"
 #include "view/StrCGrid.h"
 
@@ -206,10 +206,7 @@ void TFormDisp::buildControls() {
 void TFormDisp::FormCreate() {
     m_openFlag.emplace(m_ctx.mainWindow, OpenFlag::DisplaySettings);
     m_settings = std::make_unique<TTVGuide>(m_ctx);
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-    }
+    loadSettingsOrDefaults(*m_settings);
     const TTVGuide& s = *m_settings;
     m_button1->setText(s.FontName);
     showButtonColor(m_button1, s.FontColor);

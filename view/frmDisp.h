@@ -2,7 +2,7 @@
 // count, refresh interval, which programmes show, and the hidden stations.
 #pragma once
 
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
 #include <QDialog>
 #include <memory>

@@ -9,6 +9,7 @@
 #include "download/frmGData.h"
 #include "export/frmCard.h"
 #include "export/frmOutLo.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -21,9 +22,9 @@
 #include "search/frmApoin.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
-#include "settings/AppContext.h"
-#include "settings/CsvReadThread.h"
 #include "settings/qFormSet.h"
+#include "ui/WindowKit.h"
+#include "view/CsvReadThread.h"
 #include "view/EditUndo.h"
 #include "view/ListingPrint.h"
 #include "view/MainCommands.h"
@@ -67,9 +68,6 @@
 namespace {
 
 constexpr int kClockPanelMin = 165;
-// Inside a refresh, pending events are processed at most this often: often enough that
-// the window answers at once, rarely enough that it does not repaint after every cell.
-constexpr qint64 kPumpIntervalMs = 8;
 
 std::unique_ptr<TCsvFile> makeListingEngine() {
     auto engine = std::make_unique<TCsvFile>();
@@ -769,7 +767,7 @@ int TFormTVS::importPeriodicListFrom(const QString& path) {
 }
 
 void TFormTVS::mDLLClick() {
-    maincmd::openOnce(*this, OpenFlag::Download, [this] {
+    openOnce(*this, OpenFlag::Download, [this] {
         auto* run = new TFormDLL(m_ctx);
         run->setAttribute(Qt::WA_DeleteOnClose);
         return run;
@@ -777,24 +775,24 @@ void TFormTVS::mDLLClick() {
 }
 
 void TFormTVS::mTVGuideClick() {
-    maincmd::openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
+    openOnce(*this, OpenFlag::DataSettings, [this] { return new TFormDataGet(m_ctx, this); });
 }
 
 void TFormTVS::mOutLookClick() {
-    maincmd::openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
+    openOnce(*this, OpenFlag::ExportSettings, [this] { return new TFormOutLook(m_ctx, this); });
     m_simpleText.clear();
     statusBar()->clearMessage();
 }
 
 void TFormTVS::mAboutClick() {
-    maincmd::openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
+    openOnce(*this, OpenFlag::About, [this] { return new TAboutForm(m_ctx, this); });
 }
 
 // ---------------------------------------------------------------------------
 // The listing
 
 void TFormTVS::pumpEvents() {
-    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs) return;
+    if (!pumpDue(m_pumpClock)) return;
     processPendingEvents();
     m_pumpClock.start();
 }
@@ -1045,10 +1043,7 @@ void TFormTVS::FormClose() {
     m_closing = true;
     m_timer1.stop();
     if (m_readLoop) m_readLoop->quit();
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception&) {
-    }
+    loadSettingsOrDefaults(*m_settings);
     m_settings->ShowTVArea = m_comboArea->currentIndex();
     m_settings->IsOverTime = m_overTime->isChecked();
     StoreColumns();

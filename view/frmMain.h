@@ -3,8 +3,8 @@
 // with it (open flags, live settings).
 #pragma once
 
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
+#include "ui/MainLink.h"
 #include "view/Listing.h"
 #include "view/ListingExport.h"
 #include "view/Reminders.h"

@@ -8,12 +8,12 @@
 // has been framed and nothing has moved for a while; with PROBE_DEBUG set, every
 // frame on the way to stderr.
 #include "about/UAbout.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
+#include "ui/MainLink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,15 +4,15 @@
 #include "about/UAbout.h"
 #include "about/VersionConfig.h"
 #include "about/VersionInfo.h"
+#include "platform/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/DesktopHandlers.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
+#include "ui/MainLink.h"
 
 #include <QApplication>
 #include <QDesktopServices>

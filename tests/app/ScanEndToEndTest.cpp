@@ -3,6 +3,7 @@
 // pages, and the export file checked line by line against an independent
 // reading of the same day files.
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -10,7 +11,6 @@
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"

@@ -5,11 +5,11 @@
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
 
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
-#include "settings/RunOutcome.h"
+#include "platform/RunOutcome.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"

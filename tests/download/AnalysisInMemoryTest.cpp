@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 #include "tests/download/FileRoute.h"
+#include "tests/support/Dates.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
@@ -18,12 +19,6 @@
 #include <thread>
 
 namespace {
-
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
 
 std::string fileBytes(const QString& path) {
     QFile f(path);

@@ -6,9 +6,10 @@
 #include "download/DownloadSpan.h"
 #include "download/frmGData.h"
 #include "platform/Tones.h"
-#include "settings/MainLink.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestSite.h"
 #include "tests/view/MainTestHelpers.h"
+#include "ui/MainLink.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -4,6 +4,7 @@
 #include "data/Areas.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/support/Dates.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/support/TestPaths.h"
@@ -21,10 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-double date(int y, int m, int d, int h = 0, int mi = 0) {
-    return dt::encode(dt::Parts{y, m, d, h, mi, 0, 0});
-}
 
 struct Raw {
     QByteArray bytes;

@@ -2,6 +2,7 @@
 // table reader and the conversion expect; the loopback server serves them and fails on request.
 #include "data/Areas.h"
 #include "platform/DateTime.h"
+#include "tests/support/Dates.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSiteServer.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-double date(int y, int m, int d, int h = 0, int mi = 0) {
-    return dt::encode(dt::Parts{y, m, d, h, mi, 0, 0});
-}
 long long minutesOf(double t) {
     return dt::wholeMinutes(t);
 }

@@ -7,6 +7,8 @@
 #include "data/Areas.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSiteServer.h"
@@ -21,18 +23,7 @@ namespace {
 
 constexpr int kTokyo = 12;
 
-double date(int y, int m, int d, int h = 0) {
-    return dt::encode(dt::Parts{y, m, d, h, 0, 0, 0});
-}
-
-struct NullView : DownloadView {
-    QStringList statuses;
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString& t) override { statuses << t; }
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using NullView = RecordingDownloadView;
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);

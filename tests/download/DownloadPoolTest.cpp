@@ -8,6 +8,8 @@
 #include "data/Areas.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
@@ -22,24 +24,7 @@
 
 namespace {
 
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-
-struct RecordingView : DownloadView {
-    QStringList labels;
-    std::function<void(const QString&)> onLabel;
-    void showProgress(int) override {}
-    void showLabel(const QString& t) override {
-        labels << t;
-        if (onLabel) onLabel(t);
-    }
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using RecordingView = RecordingDownloadView;
 
 const DaySpan kSpan{date(2027, 4, 10), date(2027, 4, 14)};
 

@@ -8,6 +8,8 @@
 #include "data/CsvFile.h"
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSite.h"
@@ -29,25 +31,7 @@ namespace {
 
 constexpr int kTokyo = 12;
 
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-
-struct RecordingView : DownloadView {
-    QStringList statuses, labels, captions, hints;
-    std::vector<int> progress;
-    std::function<void(const QString&)> onLabel;
-    void showProgress(int p) override { progress.push_back(p); }
-    void showLabel(const QString& t) override {
-        labels << t;
-        if (onLabel) onLabel(t);
-    }
-    void showStatus(const QString& t) override { statuses << t; }
-    void showStatusHint(const QString& t) override { hints << t; }
-    void showCaption(const QString& t) override { captions << t; }
-};
+using RecordingView = RecordingDownloadView;
 
 struct Fixture {
     DaySpan span{date(2027, 4, 10), date(2027, 4, 12)}; // three days, the 10th a Saturday

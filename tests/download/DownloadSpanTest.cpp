@@ -2,16 +2,11 @@
 #include "download/DownloadSpan.h"
 
 #include "platform/DateTime.h"
+#include "tests/support/Dates.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-} // namespace
+namespace {} // namespace
 
 TEST(DownloadSpan, RunsFromTheSaturdayBeforeTodayOverTheWeeks) {
     struct Case {

@@ -5,18 +5,18 @@
 
 #include "data/Areas.h"
 #include "download/DownloadSpan.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/PowerNotices.h"
 #include "platform/Registry.h"
 #include "platform/Tones.h"
-#include "settings/AppContext.h"
-#include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSite.h"
+#include "ui/MainLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

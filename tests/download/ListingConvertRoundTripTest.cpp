@@ -11,6 +11,7 @@
 #include "data/qNString.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
+#include "tests/support/Dates.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
@@ -20,10 +21,6 @@
 #include <map>
 
 namespace {
-
-double date(int y, int m, int d) {
-    return dt::encode(dt::Parts{y, m, d, 0, 0, 0, 0});
-}
 
 QString markers(const QStringList& images) {
     static const std::map<QString, QString> words = {

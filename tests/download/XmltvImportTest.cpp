@@ -6,13 +6,15 @@
 #include "data/Areas.h"
 #include "download/DownloadRun.h"
 #include "download/XmltvText.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/HttpCli.h"
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/MachineZone.h"
 #include "tests/support/TestPaths.h"
@@ -38,24 +40,11 @@ namespace {
 
 constexpr int kTokyo = 12;
 
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-
 std::string sjis(const char* utf8) {
     return sjisFromUtf8(utf8);
 }
 
-struct RecordingView : DownloadView {
-    QStringList statuses, labels;
-    void showProgress(int) override {}
-    void showLabel(const QString& t) override { labels << t; }
-    void showStatus(const QString& t) override { statuses << t; }
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using RecordingView = RecordingDownloadView;
 
 // A document of the given programme elements with two channels, one without a Japanese name.
 QByteArray doc(const QString& programmes) {

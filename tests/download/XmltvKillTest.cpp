@@ -3,11 +3,11 @@
 // work; the export command "/XMLTV" writes what the day files hold.
 #include "data/Areas.h"
 #include "download/DownloadSpan.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"

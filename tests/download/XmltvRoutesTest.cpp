@@ -10,6 +10,8 @@
 #include "platform/DateTime.h"
 #include "platform/HttpCli.h"
 #include "platform/SjisText.h"
+#include "tests/support/Dates.h"
+#include "tests/support/DownloadViews.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/MachineZone.h"
 #include "tests/support/TestPaths.h"
@@ -43,20 +45,7 @@ namespace {
 
 constexpr int kTokyo = 12;
 
-double date(int y, int m, int d) {
-    double t = 0;
-    EXPECT_TRUE(dt::tryEncodeDate(y, m, d, t));
-    return t;
-}
-
-struct QuietView : DownloadView {
-    QStringList statuses;
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString& t) override { statuses << t; }
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
+using QuietView = RecordingDownloadView;
 
 using Row = std::vector<std::string>;
 

@@ -4,10 +4,10 @@
 #include "download/frmDLL.h"
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"

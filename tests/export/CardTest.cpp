@@ -4,10 +4,11 @@
 #include "export/QorOutlookAppointment.h"
 #include "export/frmCard.h"
 #include "platform/SjisText.h"
-#include "settings/MainLink.h"
 #include "tests/search/MessageBoxAnswers.h"
 #include "tests/support/RecordingAutomation.h"
+#include "tests/support/Screenshot.h"
 #include "tests/view/MainTestHelpers.h"
+#include "ui/MainLink.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -5,18 +5,11 @@
 #include "download/DownloadRun.h"
 #include "platform/Clock.h"
 #include "platform/HttpCli.h"
+#include "tests/support/DownloadViews.h"
 #include "tools/DemoSite.h"
 
 #include <QList>
 #include <QString>
-
-struct SilentDownloadView : DownloadView {
-    void showProgress(int) override {}
-    void showLabel(const QString&) override {}
-    void showStatus(const QString&) override {}
-    void showStatusHint(const QString&) override {}
-    void showCaption(const QString&) override {}
-};
 
 // Writes the pages of the areas for the days and turns them into day files; false when the
 // pages could not be written.

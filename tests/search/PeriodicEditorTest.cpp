@@ -2,6 +2,7 @@
 // keeps them, adding (also through the main window), deleting, saving and
 // cancelling, its placement, and what it shows.
 #include "SearchTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"

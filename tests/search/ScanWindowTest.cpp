@@ -5,8 +5,9 @@
 
 #include "platform/Tones.h"
 #include "search/frmApoin.h"
-#include "settings/MainLink.h"
 #include "tests/support/RecordingAutomation.h"
+#include "tests/support/Screenshot.h"
+#include "ui/MainLink.h"
 
 #include <QAccessible>
 #include <QLabel>

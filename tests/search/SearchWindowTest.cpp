@@ -6,6 +6,7 @@
 #include "DemoDayFiles.h"
 #include "MessageBoxAnswers.h"
 #include "SearchTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "data/qJpEdit.h"
 #include "export/frmCard.h"

@@ -2,11 +2,11 @@
 // another tool saved: exported by the Windows registry editor (UTF-16 with a
 // byte-order mark), in Shift-JIS, or with CR alone at the line ends; and a file it cannot read
 // whole, which it names once on stderr.
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSite.h"

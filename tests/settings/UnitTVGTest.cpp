@@ -3,9 +3,9 @@
 #include "settings/UnitTVG.h"
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/AppContext.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 

@@ -2,6 +2,7 @@
 // with their fallbacks, moving stations, saving and cancelling, and the main
 // window applying a save at once.
 #include "MainTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "view/DispSettings.h"
 #include "view/StrCGrid.h"

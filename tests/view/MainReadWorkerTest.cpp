@@ -3,7 +3,7 @@
 #include "MainTestHelpers.h"
 
 #include "data/CsvFile.h"
-#include "settings/CsvReadThread.h"
+#include "view/CsvReadThread.h"
 #include "view/frmMain.h"
 
 #include <QApplication>

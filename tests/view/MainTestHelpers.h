@@ -3,21 +3,18 @@
 #pragma once
 
 #include "data/Areas.h"
+#include "platform/AppContext.h"
 #include "platform/AppPaths.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
-#include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 // hour items, statuses and colours, view options, rows, columns, reloads,
 // errors, power notices and the long-file read.
 #include "MainTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "platform/PowerNotices.h"
 #include "tools/DemoSite.h"

@@ -3,6 +3,7 @@
 // shown hour; export and import of the periodic list; the weekly automatic
 // download on an injected clock.
 #include "MainTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "about/UAbout.h"
 #include "download/frmDLL.h"

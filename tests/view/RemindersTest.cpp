@@ -2,6 +2,7 @@
 // notification received by a test notification server on a private session bus,
 // the window of the program's own when no service answers, and the list.
 #include "MainTestHelpers.h"
+#include "tests/support/Screenshot.h"
 
 #include "view/Reminders.h"
 #include "view/frmMain.h"

@@ -4,6 +4,7 @@
 // screenshots of a normal, a zoomed and an overlapping day.
 #include "view/Timetable.h"
 #include "tests/search/DemoDayFiles.h"
+#include "tests/support/Screenshot.h"
 #include "tests/view/MainTestHelpers.h"
 #include "tests/view/TimetableTestData.h"
 #include "view/StrCGrid.h"

@@ -1,4 +1,4 @@
-#include "settings/CsvReadThread.h"
+#include "view/CsvReadThread.h"
 
 #include "data/CsvFile.h"
 

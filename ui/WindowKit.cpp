@@ -1,9 +1,10 @@
-#include "settings/WindowKit.h"
+#include "ui/WindowKit.h"
 
+#include "platform/AppContext.h"
 #include "platform/ErrorSink.h"
-#include "settings/AppContext.h"
 #include "settings/UnitTVG.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -53,6 +54,15 @@ void centreOver(QWidget& window, const QWidget* over) {
     centreIn(window, over->frameGeometry());
 }
 
+bool loadSettingsOrDefaults(TTVGuide& settings) {
+    try {
+        settings.LoadSettings();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool saveSettingsReporting(TTVGuide& settings, unsigned parts, ErrorSinks& errors) {
     try {
         settings.SaveSettings(parts);
@@ -74,4 +84,20 @@ QPushButton* addButton(const char* name, const QString& caption, const QString& 
     if (!hint.isEmpty()) b->setToolTip(hint);
     b->setAutoDefault(false);
     return b;
+}
+
+QWidget* openOnce(MainLink& main, OpenFlag flag, const std::function<QWidget*()>& create) {
+    if (main.openFlag(flag)) return nullptr;
+    QWidget* window = create();
+    if (window) window->show();
+    return window;
+}
+
+std::function<void(const QString&)> noticeBox(AppContext& ctx) {
+    return [&ctx](const QString& message) {
+        if (ctx.interactive())
+            QMessageBox::information(nullptr, QApplication::applicationDisplayName(), message);
+        else
+            ctx.errors.report(message);
+    };
 }

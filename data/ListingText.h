@@ -1,4 +1,4 @@
-// Small text readers shared by the table reader and the conversion: numbers
+// Small text readers shared by the table reader, the conversion and the scan: numbers
 // as the listing routines read them, and the 1-based forgiving Copy.
 #pragma once
 
