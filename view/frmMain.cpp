@@ -470,6 +470,7 @@ void TFormTVS::applyGridSettings() {
 
 void TFormTVS::loadPeriodicList() {
     LoadPeriodicList(m_ctx.periodicListPath, m_conditions, m_keywords);
+    m_matchers = listing::periodicMatchers(m_ctx.periodicListPath, m_conditions);
 }
 
 void TFormTVS::startTimer1() {
@@ -690,6 +691,8 @@ listing::FillOptions TFormTVS::fillOptions(double reference) const {
         for (const QString& s : m_settings->DelChannel)
             o.hidden.push_back(qStringToSjis(s));
     o.conditions = m_conditions;
+    o.matchers = m_matchers;
+    o.area = shownArea();
     o.fontColor = m_settings->FontColor;
     o.fontColor2 = m_settings->FontColor2;
     o.fontColor3 = m_settings->FontColor3;
