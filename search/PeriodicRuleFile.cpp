@@ -208,7 +208,14 @@ bool LoadPeriodicRules(const QString& path, std::vector<StoredRule>& rules) {
 }
 
 bool SavePeriodicRules(const QString& path, const std::vector<StoredRule>& rules) {
-    if (rules.empty()) return !QFileInfo::exists(path) || QFile::remove(path);
+    if (QFileInfo::exists(path)) {
+        // A file this version cannot read (a later version's, or someone else's) is left as it is.
+        std::vector<StoredRule> present;
+        if (!LoadPeriodicRules(path, present)) return false;
+        if (rules.empty()) return QFile::remove(path);
+    } else if (rules.empty()) {
+        return true;
+    }
     const std::string text = PeriodicRulesText(rules);
     const QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -39,6 +39,7 @@ std::string PeriodicRulesText(const std::vector<StoredRule>& rules);
 
 bool LoadPeriodicRules(const QString& path, std::vector<StoredRule>& rules);
 // Written whole or not at all. With no rules an existing file is removed and none is created.
+// A file there that is not a rule file of this version is never replaced or removed (false).
 bool SavePeriodicRules(const QString& path, const std::vector<StoredRule>& rules);
 
 // The rules of the conditions, each found by its anchor; a condition without one is plain.

@@ -119,6 +119,12 @@ void TFormSchedule::AddCondition(int fieldIndex, const std::string& keyword) {
     m_listSchedule->addItem(m_model.lineText(m_model.count() - 1));
 }
 
+void TFormSchedule::SetLastRules(const ConditionRules& rules) {
+    const int first = m_model.count() - static_cast<int>(rules.size());
+    for (size_t i = 0; i < rules.size(); ++i)
+        m_model.setRule(first + static_cast<int>(i), rules[i]);
+}
+
 void TFormSchedule::ButtonDelClick() {
     const int row = m_listSchedule->currentRow();
     if (row < 0 || !m_listSchedule->item(row)->isSelected()) return;

@@ -23,6 +23,8 @@ public:
 
     // Appends a condition; it reaches the list file only with "保存".
     void AddCondition(int fieldIndex, const std::string& keyword);
+    // Gives the last conditions added their rules (an import's), one per condition.
+    void SetLastRules(const ConditionRules& rules);
 
     // Handlers, public so that tests can run them as the events do.
     void ButtonAddClick();

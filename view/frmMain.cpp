@@ -536,6 +536,7 @@ int TFormTVS::importPeriodicListFrom(const QString& path) {
     const std::vector<maincmd::ImportLine> conditions = maincmd::importedConditions(*lines);
     for (const maincmd::ImportLine& c : conditions)
         AddCondition(c.code, c.keyword);
+    if (editor) editor->SetLastRules(maincmd::importedRules(path, conditions));
     // The listing-shift keywords join the editor's keyword box, as the list file would file them.
     if (editor) {
         const QString text = maincmd::keywordTextAfterImport(editor->Memo()->toPlainText(), *lines);
