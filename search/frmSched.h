@@ -14,6 +14,7 @@ class TqFormSet;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class TFormRule;
 
 class TFormSchedule : public QWidget {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     // Handlers, public so that tests can run them as the events do.
     void ButtonAddClick();
     void ButtonDelClick();
+    // Opens the rule editor of the selected condition (null with nothing selected).
+    TFormRule* ButtonRuleClick();
     void ButtonOKClick();
     void ButtonCancelClick();
 
