@@ -196,6 +196,8 @@ protected:
                 g.TVArea[static_cast<size_t>(a)] = true;
             g.SearchDays = kSearchDays;
             g.SaveType = 1;
+            // Another suite of this process may have pointed the export elsewhere.
+            g.CsvFileName = work + QStringLiteral("plumora.csv");
         });
         ASSERT_EQ(runAt(QStringLiteral("/D"), work), 0);
     }
