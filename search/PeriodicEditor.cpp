@@ -62,6 +62,11 @@ bool PeriodicEditorModel::save(const QString& path, const QString& keywordText) 
     return SaveConditionRules(path, conditionEntries(), m_rules);
 }
 
+void PeriodicEditorModel::setField(int index, int field) {
+    if (index < 0 || index >= count() || (field != 0 && field != 1)) return;
+    m_conditions[static_cast<size_t>(index)].field = field;
+}
+
 void PeriodicEditorModel::setRule(int index, std::optional<PeriodicRule> rule) {
     if (index < 0 || index >= count()) return;
     if (rule && rule->isPlain()) rule.reset();

@@ -38,6 +38,8 @@ public:
     // deleted, and is written beside the list on save.
     const std::optional<PeriodicRule>& rule(int index) const { return m_rules[static_cast<size_t>(index)]; }
     void setRule(int index, std::optional<PeriodicRule> rule);
+    // The search field of a condition (0 the title, 1 the title or the detail).
+    void setField(int index, int field);
 
     // The condition list as the file keeps it: the field as two digits, then the keyword.
     PeriodicEntries conditionEntries() const;

@@ -8,6 +8,7 @@
 #include "settings/UnitTVG.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -72,15 +73,22 @@ TFormRule::~TFormRule() = default;
 
 void TFormRule::build() {
     auto* page = new QVBoxLayout(this);
-    const QString field = areas::searchFieldCaption(m_request.field);
-    auto* head = new QLabel(field + QStringLiteral(" が ") + sjisToQString(m_request.keyword), this);
+    auto* headRow = new QHBoxLayout;
+    m_field = new QComboBox(this);
+    m_field->setObjectName(QStringLiteral("ComboField"));
+    for (int f = 0; f < 2; ++f)
+        m_field->addItem(areas::searchFieldCaption(f));
+    m_field->setCurrentIndex(m_request.field);
+    headRow->addWidget(m_field);
+    auto* head = new QLabel(QStringLiteral(" が ") + sjisToQString(m_request.keyword), this);
     head->setObjectName(QStringLiteral("LabelCondition"));
-    page->addWidget(head);
+    headRow->addWidget(head, 1);
+    page->addLayout(headRow);
     m_on = new QCheckBox(QStringLiteral("この条件を使う"), this);
     m_on->setToolTip(QStringLiteral("外すと条件を消さずに使わないようにします"));
     page->addWidget(m_on);
 
-    auto* words = new QGroupBox(QStringLiteral("語（") + field + QStringLiteral("から）"), this);
+    auto* words = new QGroupBox(QStringLiteral("語"), this);
     auto* wf = new QFormLayout(words);
     m_all = new QLineEdit(words);
     m_all->setToolTip(QStringLiteral("空白で区切った語がすべて含まれる番組"));
@@ -184,6 +192,7 @@ void TFormRule::build() {
         connect(c, &QCheckBox::toggled, this, touch);
     connect(m_useWindow, &QCheckBox::toggled, this, touch);
     connect(m_on, &QCheckBox::toggled, this, touch);
+    connect(m_field, &QComboBox::currentIndexChanged, this, touch);
     for (QTimeEdit* t : {m_from, m_to})
         connect(t, &QTimeEdit::timeChanged, this, touch);
     for (QSpinBox* s : {m_minLength, m_maxLength})
@@ -247,12 +256,17 @@ PeriodicRule TFormRule::rule() const {
     return r;
 }
 
+int TFormRule::field() const {
+    return m_field->currentIndex() == 1 ? 1 : 0;
+}
+
 void TFormRule::changed() {
     m_timer->start();
 }
 
 void TFormRule::refreshPreview() {
     m_timer->stop();
+    m_request.field = field();
     m_preview = PreviewRule(m_request, rule(), kPreviewRows);
     m_error->setText(m_preview.error);
     m_count->setText(

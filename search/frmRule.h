@@ -14,6 +14,7 @@
 
 struct AppContext;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -33,6 +34,9 @@ public:
 
     // The rule as the controls hold it.
     PeriodicRule rule() const;
+    // The search field the words are looked for in: 0 the title, 1 the title or the detail.
+    int field() const;
+    QComboBox* fieldBox() const { return m_field; }
     // Runs the count and the preview now (the controls run it shortly after each change).
     void refreshPreview();
     const RulePreview& preview() const { return m_preview; }
@@ -68,6 +72,7 @@ private:
     RulePreview m_preview;
     QTimer* m_timer = nullptr;
     QCheckBox* m_on = nullptr;
+    QComboBox* m_field = nullptr;
     QLineEdit* m_all = nullptr;
     QPlainTextEdit* m_any = nullptr;
     QLineEdit* m_none = nullptr;

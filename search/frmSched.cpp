@@ -151,7 +151,9 @@ TFormRule* TFormSchedule::ButtonRuleClick() {
     connect(dialog, &QDialog::accepted, this, [this, dialog, item] {
         const int at = m_listSchedule->row(item);
         if (at < 0) return;
+        m_model.setField(at, dialog->field());
         m_model.setRule(at, dialog->rule());
+        item->setText(m_model.lineText(at));
         item->setToolTip(m_model.rule(at) ? QStringLiteral("詳細な条件があります") : QString());
     });
     dialog->open();

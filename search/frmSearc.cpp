@@ -422,7 +422,10 @@ void TFormSearch::ButtonRuleClick() {
     auto* dialog =
         new TFormRule(m_ctx, code + ToUniCase(qStringToSjis(m_editSearch->text())), m_extendedRule, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { setExtendedRule(dialog->rule()); });
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_comboSearch->setCurrentIndex(dialog->field());
+        setExtendedRule(dialog->rule());
+    });
     dialog->open();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -148,6 +149,30 @@ TEST_F(RuleEditorTest, ASwitchedOffRuleStillPreviewsWhatItWouldFind) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(e->model().rule(0).has_value());
     EXPECT_FALSE(e->model().rule(0)->on);
+}
+
+TEST_F(RuleEditorTest, TheFieldCanChangeAndTheRuleFollowsTheNewLine) {
+    profile->writeDayFile(kTokyo, at(2026, 4, 16),
+                          {{"TBS", "2026/04/16 21:00", "2026/04/16 22:00", "映画", "ドラマの原作"}});
+    TFormSchedule* e = openEditor();
+    e->ListSchedule()->setCurrentRow(0);
+    QPointer<TFormRule> d = e->ButtonRuleClick();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->preview().count, 3);
+    d->fieldBox()->setCurrentIndex(1);
+    d->refreshPreview();
+    EXPECT_EQ(d->preview().count, 4) << "the detail is read now";
+    d->accept();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(e->ListSchedule()->item(0)->text(), QStringLiteral("出演者・内容 が ドラマ"));
+    e->ButtonOKClick();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PeriodicEntries c, k;
+    ASSERT_TRUE(LoadPeriodicList(listPath(), c, k));
+    EXPECT_EQ(c, (PeriodicEntries{sjisFromUtf8("01ドラマ"), sjisFromUtf8("00ニュース")}));
+    const ConditionRules back = LoadConditionRules(listPath(), c);
+    ASSERT_TRUE(back[0].has_value());
+    EXPECT_FALSE(back[1].has_value());
 }
 
 } // namespace
