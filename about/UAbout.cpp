@@ -10,6 +10,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+constexpr int kCaptionGap = 8;
+// How often and how long the box looks for its frame after it is shown: ten seconds,
+// for a manager on a busy machine. Until it is framed the user cannot move it, so
+// centring it again then takes nothing from the user.
+constexpr int kFrameCheckMs = 20;
+constexpr int kFrameChecks = 500;
+} // namespace
 
 QIcon programIcon() {
     QIcon icon;
@@ -24,6 +34,8 @@ TAboutForm::TAboutForm(AppContext& ctx, QWidget* parent, const QString& programF
     setWindowTitle(QStringLiteral("バージョン情報"));
     buildControls();
     FormCreate(programFile);
+    m_frameWatch.setInterval(kFrameCheckMs);
+    connect(&m_frameWatch, &QTimer::timeout, this, &TAboutForm::watchFrame);
 }
 
 void TAboutForm::buildControls() {
@@ -46,12 +58,15 @@ void TAboutForm::buildControls() {
     m_labelCopyLeft = new QLabel(this);
     m_labelCopyLeft->setObjectName(QStringLiteral("LabelCopyLeft"));
     m_labelCopyLeft->setGeometry(92, 52, 210, 16);
-    auto* label2 = new QLabel(QStringLiteral("ホームページ"), this);
-    label2->setObjectName(QStringLiteral("Label2"));
-    label2->setGeometry(12, 76, 70, 16);
+    m_label2 = new QLabel(QStringLiteral("ホームページ"), this);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    // As wide as the real font draws the caption, and a gap before the link.
+    const int captionWidth = std::max(70, m_label2->sizeHint().width());
+    m_label2->setGeometry(12, 76, captionWidth, 16);
     m_label3 = new QLabel(this);
     m_label3->setObjectName(QStringLiteral("Label3"));
-    m_label3->setGeometry(84, 76, 219, 16);
+    const int linkLeft = 12 + captionWidth + kCaptionGap;
+    m_label3->setGeometry(linkLeft, 76, 303 - linkLeft, 16);
     m_label3->setToolTip(QStringLiteral("ホームページを開く"));
     m_label3->setCursor(Qt::PointingHandCursor);
     QFont link = font();
@@ -61,6 +76,15 @@ void TAboutForm::buildControls() {
     blue.setColor(QPalette::WindowText, Qt::blue);
     m_label3->setPalette(blue);
     m_label3->installEventFilter(this);
+    // Where the box says that the link could not be opened, beside the button.
+    m_labelOpenError = new QLabel(this);
+    m_labelOpenError->setObjectName(QStringLiteral("LabelOpenError"));
+    m_labelOpenError->setGeometry(12, 96, 210, 28);
+    m_labelOpenError->setWordWrap(true);
+    QPalette red = m_labelOpenError->palette();
+    red.setColor(QPalette::WindowText, Qt::darkRed);
+    m_labelOpenError->setPalette(red);
+    m_labelOpenError->hide();
     m_btnCancel = new QPushButton(QStringLiteral("OK"), this);
     m_btnCancel->setObjectName(QStringLiteral("BtnCancel"));
     m_btnCancel->setGeometry(228, 98, 75, 24);
@@ -92,7 +116,26 @@ void TAboutForm::FormCreate(const QString& programFile) {
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    centre();
+    // Under a window manager the frame is not known at the first show, so the box was
+    // centred by its inside and sat off centre by half the title bar. Once the frame
+    // is there it is centred again, by its frame; without a manager nothing changes.
+    m_frameChecks = 0;
+    m_frameWatch.start();
+}
+
+void TAboutForm::centre() {
     centreOver(*this, m_ctx.mainWindow ? m_ctx.mainWindow->widget() : nullptr);
+    m_centredSize = frameGeometry().size();
+}
+
+void TAboutForm::watchFrame() {
+    if (frameGeometry().size() != m_centredSize) {
+        centre();
+        m_frameWatch.stop();
+    } else if (++m_frameChecks >= kFrameChecks) {
+        m_frameWatch.stop();
+    }
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
@@ -105,7 +148,17 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAboutForm::Label3Click() {
-    shellOpen(QUrl(homePage()));
+    const QUrl page(homePage());
+    if (shellOpen(page)) {
+        m_labelOpenError->hide();
+        return;
+    }
+    // The address is in the link already; the whole text is the label's hint.
+    const QString message = noShellHandlerMessage(QStringLiteral("ホームページ"), page);
+    m_labelOpenError->setText(QStringLiteral("ホームページを開くプログラムがありません"));
+    m_labelOpenError->setToolTip(message);
+    m_labelOpenError->setAccessibleName(message);
+    m_labelOpenError->show();
 }
 
 void TAboutForm::BtnCancelClick() {

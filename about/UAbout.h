@@ -6,6 +6,8 @@
 #include "settings/WindowKit.h"
 
 #include <QDialog>
+#include <QSize>
+#include <QTimer>
 
 struct AppContext;
 class QLabel;
@@ -22,7 +24,10 @@ public:
     QLabel* LabelTitle() const { return m_labelTitle; }
     QLabel* LabelVersion() const { return m_labelVersion; }
     QLabel* LabelCopyLeft() const { return m_labelCopyLeft; }
+    QLabel* Label2() const { return m_label2; }
     QLabel* Label3() const { return m_label3; }
+    // Shown when the link could not be opened.
+    QLabel* LabelOpenError() const { return m_labelOpenError; }
     QPushButton* BtnCancel() const { return m_btnCancel; }
 
     // Handlers, public so that tests can run them as the events do.
@@ -37,6 +42,8 @@ protected:
 private:
     void buildControls();
     void FormCreate(const QString& programFile);
+    void centre();
+    void watchFrame();
 
     AppContext& m_ctx;
     OpenFlagHold m_flag;
@@ -45,8 +52,13 @@ private:
     QLabel* m_labelTitle = nullptr;
     QLabel* m_labelVersion = nullptr;
     QLabel* m_labelCopyLeft = nullptr;
+    QLabel* m_label2 = nullptr;
     QLabel* m_label3 = nullptr;
+    QLabel* m_labelOpenError = nullptr;
     QPushButton* m_btnCancel = nullptr;
+    QTimer m_frameWatch;
+    QSize m_centredSize;
+    int m_frameChecks = 0;
 };
 
 // The program's icon in every size it is made in.

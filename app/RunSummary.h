@@ -12,12 +12,12 @@ namespace exitStatus {
 constexpr int kFinished = 0;
 constexpr int kFinishedWithFailures = 1; // ran to its end, but some pages failed
 constexpr int kTimeLimit = 2;            // ended early: a request took longer than the time limit
-constexpr int kCancelled = 3;            // ended early: cancel button, closed window, system suspend
-constexpr int kError = 4;                // ended early: an error (a file that cannot be written, ...)
-constexpr int kAnotherInstance = 5;      // another instance runs; nothing was done
+constexpr int kCancelled = 3;       // ended early: cancel button, closed window, system suspend, a signal
+constexpr int kError = 4;           // ended early: an error (a file that cannot be written, ...)
+constexpr int kAnotherInstance = 5; // another instance runs; nothing was done
 } // namespace exitStatus
 
-// "/D" or "/A"; empty for the main window.
+// "/D", "/A" or "/XMLTV"; empty for the main window.
 QString modeName(RunMode mode);
 int exitStatusOf(const RunOutcome& outcome);
 // "Plumora /D: finished: 135 pages fetched, 0 failed, 0 skipped, 15 day files written".

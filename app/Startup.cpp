@@ -3,14 +3,17 @@
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
+#include "app/StopSignals.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
+#include "export/frmAppointment.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/PowerNotices.h"
 #include "platform/QfuncLib.h"
 #include "platform/Registry.h"
+#include "platform/SessionBus.h"
 #include "platform/Tones.h"
 #include "platform/VdirCalendar.h"
 #include "search/frmApoin.h"
@@ -20,7 +23,9 @@
 #include "view/FontAliases.h"
 #include "view/frmMain.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -67,6 +72,8 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
         return std::make_unique<TFormDLL>(ctx);
     case RunMode::Scan:
         return std::make_unique<TFormApp>(ctx);
+    case RunMode::Xmltv:
+        break;
     case RunMode::Main: {
         auto main = std::make_unique<TFormTVS>(ctx);
         ctx.mainWindow = main.get();
@@ -77,15 +84,32 @@ std::unique_ptr<QWidget> createTopWindow(RunMode mode, AppContext& ctx) {
 }
 
 // "/XMLTV [file]": the listings of the download areas and span as one XMLTV document (default
-// plumora.xml in the working folder); no window, one summary line on stderr.
-int runXmltvExport(AppContext& ctx, const QString& path) {
+// plumora.xml in the working folder); no window, the outcome told as the other modes tell theirs.
+void runXmltvExport(AppContext& ctx, const QString& path, RunOutcome& outcome) {
     TTVGuide settings(ctx);
     settings.LoadSettings();
     const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
     const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
-    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target);
-    std::fprintf(stderr, "Plumora: %s\n", qPrintable(XmltvExportSummary(r, target)));
-    return r.ok ? 0 : 1;
+    // No event loop runs here: the export asks the signal flag itself between day files.
+    if (StopSignals::received()) {
+        outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(StopSignals::received()));
+        return;
+    }
+    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target,
+                                                 [] { return StopSignals::received() != 0; });
+    if (r.stopped) {
+        outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(StopSignals::received()));
+        return;
+    }
+    if (!r.ok) {
+        outcome.endEarly(RunOutcome::Ending::Error, r.error);
+        return;
+    }
+    outcome.counts = QStringLiteral("%1 channels, %2 programmes from %3 day files written to %4")
+                         .arg(r.channels)
+                         .arg(r.programmes)
+                         .arg(r.dayFiles)
+                         .arg(target);
 }
 
 } // namespace
@@ -94,6 +118,7 @@ RunMode runModeOf(const QString& firstArgument) {
     const QString a = firstArgument.trimmed().toUpper();
     if (a == QLatin1String("/D")) return RunMode::Download;
     if (a == QLatin1String("/A")) return RunMode::Scan;
+    if (a == QLatin1String("/XMLTV")) return RunMode::Xmltv;
     return RunMode::Main;
 }
 
@@ -102,8 +127,7 @@ int runPlumora(int& argc, char** argv) {
     // argument is the one after them.
     const QString first = headless::firstProgramArgument(argc, argv);
     const RunMode mode = runModeOf(first);
-    const bool xmltvExport = first.compare(QLatin1String("/XMLTV"), Qt::CaseInsensitive) == 0;
-    const bool unattended = mode != RunMode::Main || xmltvExport;
+    const bool unattended = mode != RunMode::Main;
     if (unattended) {
         // A timer or a server has no display: the windows are made all the same, off the screen.
         headless::chooseOffscreenWithoutDisplay(argc, argv);
@@ -112,10 +136,13 @@ int runPlumora(int& argc, char** argv) {
         return 1;
     }
 
+    sessionbus::neverAutolaunch();
+    StopSignals::install(); // as early as can be (startPlumora); here for callers that start here
     installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     app.setQuitOnLastWindowClosed(false);
+    StopSignals stops;
 
     RegistryStore registry(appPaths::registryFile());
     // Nobody sees a window in these modes: a settings file read only in part is said once here.
@@ -131,6 +158,12 @@ int runPlumora(int& argc, char** argv) {
     VdirCalendar calendar(
         VdirCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
     ctx.automation = &calendar;
+    // The confirmation before saving is Plumora's own window. Without a display no one can
+    // be asked: "display" then saves nothing and the run says why.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        calendar.setConfirm(
+            [](AppointmentDraft& draft) { return confirmAppointment(draft, QApplication::activeWindow()); });
 
     RunOutcome outcome;
     int lastResort = 0;
@@ -142,23 +175,47 @@ int runPlumora(int& argc, char** argv) {
                 outcome.endEarly(RunOutcome::Ending::Error, message);
         });
     }
+    // The signal that closed the top window while it worked; 0 when none did.
+    int stoppedBy = 0;
     const auto finish = [&]() -> int {
         if (lastResort) errors.remove(lastResort);
         if (!unattended) return 0;
+        // The window saw only its closing; an error it met on the way is what the line tells.
+        if (stoppedBy && (outcome.ending == RunOutcome::Ending::Finished ||
+                          outcome.ending == RunOutcome::Ending::Cancelled))
+            outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(stoppedBy));
         std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
         return exitStatusOf(outcome);
     };
 
-    if (xmltvExport) {
+    if (mode == RunMode::Xmltv) {
         const QStringList args = QCoreApplication::arguments();
-        return runXmltvExport(ctx, args.size() > 2 ? args[2] : QString());
+        try {
+            runXmltvExport(ctx, args.size() > 2 ? args[2] : QString(), outcome);
+        } catch (const std::exception& e) {
+            outcome.endEarly(RunOutcome::Ending::Error, QString::fromUtf8(e.what()));
+        }
+        return finish();
     }
 
     std::unique_ptr<QWidget> top;
+    QPointer<QWidget> shownTop; // null until shown, and once the window has deleted itself
+    bool shown = false;
+    // A stop closes the top window as its close box would: the run stops at its next step and
+    // cleans up as for a cancel, the main window saves what it saves on closing. A window that
+    // has closed already has done its work, and the request changes nothing.
+    QObject::connect(&stops, &StopSignals::stopRequested, &stops, [&](int sig) {
+        if (shown && (!shownTop || !shownTop->isVisible())) return;
+        stoppedBy = sig;
+        if (shown) shownTop->close();
+    });
     try {
         top = createTopWindow(mode, ctx);
         auto* watch = new TopWindowWatch(top.get());
         top->show();
+        shownTop = top.get();
+        shown = true;
+        if (stoppedBy) top->close();
         watch->checkSoon();
     } catch (const std::exception& e) {
         if (!unattended) {
@@ -183,6 +240,8 @@ int startPlumora(int& argc, char** argv) {
     const RunMode mode = runModeOf(headless::firstProgramArgument(argc, argv));
     // From the start: the one line at the end is all an unattended run says.
     if (mode != RunMode::Main) headless::silenceQtMessages();
+    // From here a stop from the system is a cancel, in every mode (StopSignals.h).
+    StopSignals::install();
     if (!OpenSingleInstance(QStringLiteral("Plumora"))) {
         // Failing to make the lock counts as a running instance.
         if (mode == RunMode::Main) return 0;

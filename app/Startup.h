@@ -4,10 +4,10 @@
 
 #include <QString>
 
-enum class RunMode { Download, Scan, Main };
+enum class RunMode { Download, Scan, Xmltv, Main };
 
-// The first argument, blanks trimmed and upper-cased: "/D" downloads, "/A" scans,
-// anything else (or none) opens the main window.
+// The first argument, blanks trimmed and upper-cased: "/D" downloads, "/A" scans, "/XMLTV"
+// exports, anything else (or none) opens the main window.
 RunMode runModeOf(const QString& firstArgument);
 
 // Runs the program after the single-instance lock is taken; returns the exit status. The

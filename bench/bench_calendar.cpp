@@ -1,7 +1,9 @@
 // 1,000 SaveProgramme calls with OverWrite into a vdir calendar that already
 // holds 10,000 items from other programs, per save, against writing the same
 // 1,000 files with a plain write, fsync and rename in the same run. Each
-// benchmark runs in a fresh copy of the 10,000-item folder.
+// benchmark runs in a fresh copy of the 10,000-item folder. Then the next run's
+// 1,000 re-saves of the same, unchanged programmes into a folder of 10,000 items,
+// against reading those 1,000 files once each.
 #include "export/SaveProgramme.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
@@ -13,10 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -138,6 +142,132 @@ void BM_PlainWriteFsyncRename(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A folder of 10,000 items, 1,000 of them the programmes Plumora saved on an earlier run.
+struct SavedFolder {
+    QTemporaryDir dir;
+    QString folder = dir.path() + QStringLiteral("/calendar/");
+    RegistryStore registry{dir.path() + QStringLiteral("/registry.reg")};
+    FakeClock clock{startOf(0)};
+    ErrorSinks errors;
+    AppContext ctx{registry, clock, errors, QStringLiteral("/A"), dir.path() + QStringLiteral("/"),
+                   QString()};
+
+    SavedFolder() {
+        fillForeignCount(folder, kForeign - kSaves);
+        VdirCalendar calendar(folder);
+        ctx.automation = &calendar;
+        saveAll();
+        ctx.automation = nullptr;
+    }
+    static void fillForeignCount(const QString& f, int n) {
+        fillForeign(f);
+        for (int i = n; i < kForeign; ++i)
+            QFile::remove(f + QStringLiteral("other-%1.ics").arg(i));
+    }
+    void saveAll() {
+        TTVGuide settings(ctx);
+        settings.SaveType = 0;
+        settings.OverWrite = false;
+        TQorOutlookAppointment a(ctx);
+        applyAppointmentPreset(a, AppointmentPreset::Scan);
+        for (int i = 0; i < kSaves; ++i)
+            SaveProgramme(a, settings, programmeOf(i));
+    }
+    // Name, size and modification time of every file, to tell whether anything was written.
+    QStringList stamps() const {
+        QStringList out;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+            out << f.fileName() + QString::number(f.size()) +
+                       QString::number(f.lastModified().toMSecsSinceEpoch());
+        return out;
+    }
+    QStringList ownFiles() const {
+        QStringList out;
+        for (const QString& n : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files))
+            if (!n.startsWith(QLatin1String("other-"))) out << folder + n;
+        return out;
+    }
+};
+
+// The next run over the same programmes: every save finds its item unchanged.
+void BM_UnchangedReSaves(benchmark::State& state) {
+    SavedFolder f;
+    const QStringList before = f.stamps();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Made and dropped outside the timing: closing the folder's watch waits for the kernel.
+        auto calendar = std::make_unique<VdirCalendar>(f.folder);
+        f.ctx.automation = calendar.get();
+        {
+            TQorOutlookAppointment a(f.ctx);
+            (void)a.AppointmentExists(QStringLiteral("x"), 0); // the index is read once, before the saves
+        }
+        const int indexed = calendar->filesRead();
+        state.ResumeTiming();
+        f.saveAll();
+        state.PauseTiming();
+        state.counters["files_read_during_saves"] = calendar->filesRead() - indexed;
+        f.ctx.automation = nullptr;
+        calendar.reset();
+        state.ResumeTiming();
+    }
+    state.counters["files_changed"] = before == f.stamps() ? 0 : 1;
+    state.SetItemsProcessed(state.iterations() * kSaves);
+    state.counters["per_save_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kSaves),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The baseline: reading each of those 1,000 files once, whole.
+void BM_PlainReads(benchmark::State& state) {
+    SavedFolder f;
+    const QStringList files = f.ownFiles();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (const QString& path : files) {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            bytes += in.readAll().size();
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["files"] = static_cast<double>(files.size());
+    state.SetItemsProcessed(state.iterations() * files.size());
+    state.counters["per_read_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * files.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// For comparison: reading each of those files and parsing it as a calendar, which is what
+// a save that looked into the item would cost.
+void BM_ReadsAndParses(benchmark::State& state) {
+    SavedFolder f;
+    const QStringList files = f.ownFiles();
+    const vdir::Zone zone = vdir::Zone::japan();
+    size_t keys = 0;
+    for (auto _ : state) {
+        for (const QString& path : files) {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            keys += vdir::readEventKeys(in.readAll(), zone).size();
+        }
+    }
+    benchmark::DoNotOptimize(keys);
+    state.SetItemsProcessed(state.iterations() * files.size());
+    state.counters["per_read_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * files.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ReadsAndParses)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_UnchangedReSaves)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_SaveProgrammeOverWrite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <sched.h>
@@ -36,6 +38,18 @@ const QString& userAgent() {
 const QString& acceptedTypes() {
     static const QString s = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     return s;
+}
+
+// The text of an error that ends the run. It travels as a C string (what()), which ends at the
+// first NUL: a NUL in a path is written as \0, so the message shows the path whole.
+std::runtime_error runError(const QString& message) {
+    QByteArray text = message.toUtf8();
+    text.replace('\0', "\\0");
+    return std::runtime_error(text.toStdString());
+}
+
+QString systemReason(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // rename(2) replaces the target in one step, which QFile::rename does not.
@@ -143,20 +157,36 @@ void DownloadRun::writeDayPart(const std::string& text, const QString& dayPath) 
     const QString part = partPath(dayPath);
     QFile f(part);
     const qint64 size = static_cast<qint64>(text.size());
-    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         f.write(text.data(), size) == size && f.flush() && ::fsync(f.handle()) == 0;
+    QString why;
+    // Unbuffered: each write reaches the file at once and a failed one reports its reason.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        why = f.errorString();
+    } else {
+        // A short write says nothing of why: the write of the rest fails with the reason.
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 w = f.write(text.data() + done, size - done);
+            if (w <= 0) break;
+            done += w;
+        }
+        if (done < size || !f.flush())
+            why = f.errorString();
+        else if (::fsync(f.handle()) != 0)
+            why = systemReason(errno);
+    }
     f.close();
-    if (!written) {
+    if (!why.isEmpty()) {
         QFile::remove(part);
-        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+        throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, why));
     }
 }
 
 void DownloadRun::renameDayPart(const QString& dayPath) {
     const QString part = partPath(dayPath);
     if (!replaceFile(part, dayPath)) {
+        const int err = errno;
         QFile::remove(part);
-        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(dayPath).toStdString());
+        throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, systemReason(err)));
     }
 }
 
@@ -204,6 +234,11 @@ void DownloadRun::Timer1Timer() {
 }
 
 void DownloadRun::Run() {
+    // The system ends a path at its first NUL: every file of the run would land elsewhere, under
+    // the part before it.
+    if (m_settings.DataPath.contains(QChar(0)))
+        throw runError(QStringLiteral("Cannot use the data folder %1: its path holds a NUL character")
+                           .arg(m_settings.DataPath));
     if (m_settings.ListingSource == TTVGuide::kSourceXmltv) {
         XmltvPass();
         return;
@@ -277,8 +312,7 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath, 
     // The body comes in a few large pieces; each goes straight to the file, with no copy
     // into a buffer of the file's own and no flush of it afterwards.
     if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw std::runtime_error(
-            QStringLiteral("Cannot create %1: %2").arg(pagePath, stream.errorString()).toStdString());
+        throw runError(QStringLiteral("Cannot create %1: %2").arg(pagePath, stream.errorString()));
     m_http.setUrl(address);
     m_http.setRcvdStream(&stream);
 
@@ -292,8 +326,12 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath, 
     } catch (...) {
         m_timer1.stop();
         m_http.setRcvdStream(nullptr);
+        // A body that could not be written: the page it was for and the system's reason.
+        const bool writeFailed = stream.error() != QFileDevice::NoError;
+        const QString why = stream.errorString();
         stream.close();
         QFile::remove(part);
+        if (writeFailed) throw runError(QStringLiteral("Cannot write %1: %2").arg(pagePath, why));
         throw;
     }
     m_timer1.stop();
@@ -319,8 +357,9 @@ void DownloadRun::DownloadPage(const QString& address, const QString& pagePath, 
         QFile::remove(part);
         ++m_tally.failed;
     } else if (!replaceFile(part, pagePath)) {
+        const int err = errno;
         QFile::remove(part);
-        throw std::runtime_error(QStringLiteral("Cannot store %1").arg(pagePath).toStdString());
+        throw runError(QStringLiteral("Cannot store %1: %2").arg(pagePath, systemReason(err)));
     } else {
         ++m_tally.fetched;
     }
@@ -437,13 +476,13 @@ void DownloadRun::sortOnWorker(DayAnalysis& day, const QString& dayPath, int key
     // until it has reported its end: the run goes on only after that.
     while (m_sortRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (!ok && !m_cancel)
-        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(dayPath).toStdString());
+    if (!ok && !m_cancel) throw runError(QStringLiteral("Cannot sort %1").arg(dayPath));
 }
 
 void DownloadRun::abandonDay(const QString& dayPath) {
+    // The rebuild lived in memory: the day file at its place is the user's last finished
+    // listing of that day and stays as it was; only the unfinished part goes.
     QFile::remove(partPath(dayPath));
-    if (QFile::remove(dayPath)) m_dayFilesChanged = true;
 }
 
 // ---- an XMLTV document as the source ----
@@ -458,7 +497,18 @@ void DownloadRun::XmltvPass() {
         if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     };
     hooks.stopTimeLimit = [this] { m_timer1.stop(); };
-    TXmltvRun(m_settings, m_span, m_view, m_http, std::move(hooks)).Run();
+    TXmltvRun xmltv(m_settings, m_span, m_view, m_http, std::move(hooks));
+    xmltv.Run();
+    m_timer1.stop();
+    const TXmltvRun::Outcome& o = xmltv.outcome();
+    m_tally.fetched += o.fetched;
+    m_tally.failed += o.fetchFailed;
+    m_tally.skipped += o.skipped;
+    m_tally.dayFiles += o.written;
+    // A file or a pipe that ran out of time is named as a page would be.
+    if (m_timedOut && m_timedOutAddress.isEmpty()) m_timedOutAddress = m_settings.XmltvSource.trimmed();
+    // A cancel or the time limit says so itself; anything else that failed ends the run as an error.
+    if (o.failed && !m_cancel) throw std::runtime_error(("XMLTV: " + o.why).toStdString());
 }
 
 // ---- the reading and analysis passes on a pool of threads ----
@@ -620,12 +670,12 @@ void DownloadRun::dispatchPoolWork() {
                 try {
                     DayAnalysis work{std::string(*raw)};
                     if (!work.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2))
-                        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+                        throw runError(QStringLiteral("Cannot sort %1").arg(path));
                     work.removeDuplicates(checkStop);
                     work.fillEndTimes(nextText.get(), nextPath, day, checkStop);
                     checkStop();
                     if (!work.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2))
-                        throw std::runtime_error(QStringLiteral("Cannot sort %1").arg(path).toStdString());
+                        throw runError(QStringLiteral("Cannot sort %1").arg(path));
                     checkStop();
                     writeDayPart(work.text(), path);
                 } catch (const PoolStopped&) {
@@ -695,21 +745,8 @@ void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const s
 }
 
 void DownloadRun::cancelPoolWork() {
-    using State = PoolDay::State;
-    // As the one-thread passes: the area the display has reached loses the days rebuilt
-    // and not finished, the one being read included; days read ahead in later areas
-    // only lose their unfinished files.
-    if (m_cursor >= m_pool.size()) return;
-    const int area = m_pool[m_cursor].area;
-    for (size_t k = 0; k < m_pool.size(); ++k) {
-        PoolDay& d = m_pool[k];
-        if (d.state == State::Done) continue;
-        bool abandon = d.area == area && d.rebuilt;
-        if (d.area == area && k == m_cursor && !m_cursorAnalysing && d.state == State::Waiting)
-            abandon = !(m_settings.FileSkip && dayFileLineCount(d.path) >= kKeepLines);
-        if (abandon)
-            abandonDay(d.path);
-        else
-            QFile::remove(partPath(d.path));
-    }
+    // As the one-thread passes: every day not finished keeps the day file it had and
+    // loses only its unfinished part, whichever area it belongs to.
+    for (const PoolDay& d : m_pool)
+        if (d.state != PoolDay::State::Done) abandonDay(d.path);
 }

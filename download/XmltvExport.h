@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 class TTVGuide;
@@ -14,18 +15,24 @@ struct TXmltvExportResult {
     int channels = 0;
     int programmes = 0;
     int dayFiles = 0;
+    bool stopped = false; // the caller's stop ended it before the document was complete
 };
 
 // Every station of an area is a channel "<n>.<area code>.plumora" with its name (lang "ja");
 // every day-file line a programme with start and stop in +0900, title and desc (lang "ja") and
 // its listing day and running number as an episode-num of the system "plumora-seqno", so that
-// importing the document gives the same day files again. Days without a day file are passed
-// over. Texts that XML cannot carry (control characters) are left out.
+// importing the document gives the same day files again. A programme that stands in two day
+// files (across the listing-day change), or twice in one, is written once, with the tags of the
+// other lines beside the first (and their end, title and detail as an episode-num of the system
+// "plumora-line" where one differs). Days without a day
+// file are passed over. Texts that XML cannot carry (control characters) are left out.
+// stopped, when given, is asked before every day file; true ends the export, not ok.
 TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                               double lastDay, QIODevice& out);
+                               double lastDay, QIODevice& out, const std::function<bool()>& stopped = {});
 // The same into a file, which is replaced only when the document is complete.
 TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                                   double lastDay, const QString& path);
+                                   double lastDay, const QString& path,
+                                   const std::function<bool()>& stopped = {});
 // "<yyyymmdd>.<nnnnnn>": the listing day and running number of a day-file line as the export tags it.
 QString XmltvSeqTag(double listingDay, const QString& seqNo);
 

@@ -17,11 +17,17 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <numeric>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,6 +127,7 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 max) override {
+        if (max <= 0) return 0;
         if (m_read >= m_limit) {
             // One byte past the limit shows the document is longer.
             char probe;
@@ -317,13 +324,42 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
         // The listing days the programme is shown in: [D 01:00, D+1 01:00) overlapping it.
         const long long from = dayNumber(start - dayStart);
         const long long to = stop >= 0 && stopMin > startMin ? dayNumber(stop - dayStart - 1.0 / 1440) : from;
-        // A programme of Plumora's own export stands in the one listing day it came from.
-        long long dFrom = from, dTo = to;
+        // A programme of Plumora's own export stands in the lines of the day files it came from,
+        // each with its listing day and running number (and its own end, title and detail where
+        // the export gave them).
+        struct Placement {
+            long long day;
+            int seq; // < 0: the day's next running number
+            const QString* line = nullptr;
+        };
+        std::vector<Placement> placements;
         int taggedSeq = -1;
-        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) dFrom = dTo = tagged;
+        if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) {
+            placements.push_back({tagged, taggedSeq});
+            for (const QString& more : p.moreSeqNos) {
+                long long d = 0;
+                int s = 0;
+                if (seqTag(more, d, s) && d >= tagged) placements.push_back({d, s});
+            }
+            for (Placement& at : placements)
+                for (const QString& text : p.lines) {
+                    long long d = 0;
+                    int s = 0;
+                    if (text.size() > 15 && text[15] == QLatin1Char('\t') && seqTag(text.left(15), d, s) &&
+                        d == at.day && s == at.seq) {
+                        at.line = &text;
+                        break;
+                    }
+                }
+        } else {
+            for (long long d = std::max(from, first); d <= std::min(to, last); ++d)
+                placements.push_back({d, -1});
+        }
         bool taken = false;
         std::string title, detail;
-        for (long long d = std::max(dFrom, first); d <= std::min(dTo, last); ++d) {
+        for (const Placement& at : placements) {
+            const long long d = at.day;
+            if (d < first || d > last) continue;
             if (!taken) {
                 title = xmltvText::toListingSjis(p.title);
                 detail = detailOf(p);
@@ -334,8 +370,17 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
                     QStringLiteral("more than %1 programmes on %2")
                         .arg(options.maxLinesPerDay)
                         .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
-            day.lines.push_back(
-                DayLine{*station, start, stop, title, detail, taggedSeq >= 0 ? taggedSeq : day.counter});
+            DayLine line{*station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
+            if (at.line) {
+                const QStringList parts = at.line->mid(16).split(QLatin1Char('\t'));
+                if (parts.size() >= 3) {
+                    double end = 0;
+                    line.end = dayFile::parseTime(xmltvText::toListingSjis(parts[0]), end) ? end : -1;
+                    line.title = xmltvText::toListingSjis(parts[1]);
+                    line.detail = xmltvText::toListingSjis(parts.mid(2).join(QLatin1Char('\t')));
+                }
+            }
+            day.lines.push_back(std::move(line));
             ++day.counter;
             taken = true;
         }
@@ -367,56 +412,134 @@ bool IsXmltvAddress(const QString& location) {
 
 // ---- the run's branch ----
 
+namespace {
+
+// A source that is not a regular file (a FIFO, a device), read without blocking: a read that
+// finds nothing waits in short slices with the interface's events running and the cancel (and
+// so the time limit) checked between them, so neither a pipe without a writer nor one whose
+// writer stalls can hold the run.
+class PipeSource : public QIODevice {
+public:
+    PipeSource(int fd, std::function<void()> pump, std::function<bool()> cancelled,
+               std::function<void()> ended)
+        : m_fd(fd), m_pump(std::move(pump)), m_cancelled(std::move(cancelled)), m_ended(std::move(ended)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~PipeSource() override {
+        close();
+        ::close(m_fd);
+    }
+    bool isSequential() const override { return true; }
+    const QString& failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        if (m_done) return -1;
+        if (max <= 0) return 0;
+        for (;;) {
+            // A FIFO that no writer has opened yet reports nothing, not its end: wait for one.
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 16);
+            if (ready > 0) {
+                const ssize_t n = ::read(m_fd, data, static_cast<size_t>(max));
+                if (n > 0) return n;
+                if (n == 0) return end();
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                    return end();
+                }
+            } else if (ready < 0 && errno != EINTR) {
+                m_failure = QString::fromLocal8Bit(std::strerror(errno));
+                return end();
+            }
+            if (m_pump) m_pump();
+            if (m_cancelled && m_cancelled()) return end();
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 end() {
+        m_done = true;
+        if (m_ended) m_ended();
+        return -1;
+    }
+    int m_fd;
+    std::function<void()> m_pump;
+    std::function<bool()> m_cancelled;
+    std::function<void()> m_ended;
+    bool m_done = false;
+    QString m_failure;
+};
+
+} // namespace
+
 TXmltvRun::TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view,
                      THttpCli& http, Hooks hooks)
     : m_settings(settings), m_span(span), m_view(view), m_http(http), m_hooks(std::move(hooks)) {}
 
+void TXmltvRun::fail(const QString& status, const QString& why) {
+    m_outcome.failed = true;
+    m_outcome.why = why;
+    m_view.showStatus(status);
+}
+
 void TXmltvRun::Run() {
+    m_outcome = {};
     const int area = m_settings.XmltvArea;
-    if (!areas::isValidArea(area)) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : no area chosen for the document"));
-        return;
-    }
+    if (!areas::isValidArea(area)) return fail(QStringLiteral("no area chosen for the document"));
     const QString location = m_settings.XmltvSource.trimmed();
-    if (location.isEmpty()) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : no document given"));
-        return;
-    }
+    if (location.isEmpty()) return fail(QStringLiteral("no document given"));
     QDir().mkpath(areas::areaFolder(m_settings.DataPath, area));
     if (m_settings.FileSkip) {
         bool allKept = true;
-        for (double d = m_span.first; dayNumber(d) <= dayNumber(m_span.last) && allKept; d += 1)
+        int days = 0;
+        for (double d = m_span.first; dayNumber(d) <= dayNumber(m_span.last) && allKept; d += 1, ++days)
             allKept = DownloadRun::dayFileLineCount(areas::dayFile(m_settings.DataPath, area, d)) >=
                       DownloadRun::kKeepLines;
         if (allKept) {
+            m_outcome.skipped = days;
             m_view.showStatus(QStringLiteral("XMLTV: every day file kept"));
             return;
         }
     }
+    TXmltvImportResult result;
     if (!IsXmltvAddress(location)) {
         const QUrl asUrl(location);
-        importFile(asUrl.isLocalFile() ? asUrl.toLocalFile() : location);
+        if (importFile(asUrl.isLocalFile() ? asUrl.toLocalFile() : location, result)) writeDays(result);
         return;
     }
     const QString stored = XmltvDocumentPath(m_settings.DataPath, area);
-    if (!m_settings.NoDLL && !fetch(location, stored)) return;
-    if (m_hooks.cancelled()) return;
-    if (!QFileInfo::exists(stored)) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : no stored document"));
+    if (m_settings.NoDLL) {
+        if (!QFileInfo::exists(stored)) return fail(QStringLiteral("no stored document"));
+        if (importFile(stored, result)) writeDays(result);
         return;
     }
-    importFile(stored);
+    // The document is read from where it came in; the stored one is replaced only by one that
+    // arrived whole and reads to its end.
+    const QString part = DownloadRun::partPath(stored);
+    if (!fetch(location, part)) return;
+    const bool read = !m_hooks.cancelled() && importFile(part, result);
+    if (!read) {
+        QFile::remove(part);
+        return;
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(stored).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        return fail(QStringLiteral("cannot store %1: %2").arg(stored, why));
+    }
+    writeDays(result);
 }
 
-bool TXmltvRun::fetch(const QString& address, const QString& documentPath) {
+bool TXmltvRun::fetch(const QString& address, const QString& part) {
     m_view.showLabel(areas::areaName(m_settings.XmltvArea) + QStringLiteral("  XMLTVをダウンロード中..."));
     m_view.showStatus(DownloadRun::loadingText());
     m_view.showProgress(0);
     m_hooks.pump();
-    const QString part = DownloadRun::partPath(documentPath);
     ReceivingFile stream(part, [this](qint64 n) { m_view.showStatus(DownloadRun::receivedText(n)); });
     if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : cannot create %1").arg(part));
+        fail(QStringLiteral("cannot create %1: %2").arg(part, stream.errorString()));
         return false;
     }
     m_http.setProxy(m_settings.Proxy);
@@ -430,45 +553,86 @@ bool TXmltvRun::fetch(const QString& address, const QString& documentPath) {
         m_http.Get();
         ok = true;
     } catch (const EHttpException& e) {
-        m_view.showStatus(DownloadRun::failedText(e.statusCode(), e.reasonPhrase()));
+        // A transfer that broke off carries a status of its own; the summary names only what the server said.
+        const QString said = e.statusCode() == m_http.statusCode()
+                                 ? QStringLiteral("%1 %2").arg(e.statusCode()).arg(e.reasonPhrase())
+                                 : e.reasonPhrase();
+        fail(DownloadRun::failedText(e.statusCode(), e.reasonPhrase()),
+             QStringLiteral("%1 from %2").arg(said, address));
     } catch (const std::exception& e) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : ") + QString::fromUtf8(e.what()));
+        fail(QString::fromUtf8(e.what()));
     }
     m_hooks.stopTimeLimit();
     m_http.setRcvdStream(nullptr);
     m_http.setBodyLimit(THttpCli::kDefaultBodyLimit);
-    stream.flush();
+    const bool flushed = stream.flush();
     const qint64 size = stream.size();
     stream.close();
-    if (!ok || !m_http.transferComplete()) {
+    if (ok && !m_http.transferComplete()) {
+        ok = false;
+        fail(QStringLiteral("the transfer of %1 broke off").arg(address));
+    }
+    if (ok && (!flushed || stream.error() != QFileDevice::NoError)) {
+        ok = false;
+        fail(QStringLiteral("cannot write %1: %2").arg(part, stream.errorString()));
+    }
+    if (!ok) {
         // Whatever arrived is no document; the one stored before stays.
         QFile::remove(part);
-        if (ok) m_view.showStatus(QStringLiteral("XMLTV failed : the transfer broke off"));
+        ++m_outcome.fetchFailed;
         return false;
     }
+    ++m_outcome.fetched;
     m_view.showStatus(DownloadRun::receivedText(size));
     m_view.showStatusHint(address);
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(documentPath).constData()) != 0) {
-        QFile::remove(part);
-        m_view.showStatus(QStringLiteral("XMLTV failed : cannot store %1").arg(documentPath));
-        return false;
-    }
     return true;
 }
 
-void TXmltvRun::importFile(const QString& path) {
+bool TXmltvRun::importFile(const QString& path, TXmltvImportResult& result) {
+    // Opened without waiting: a FIFO without a writer would hold open() for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fail(QStringLiteral("cannot open %1: not a file").arg(path));
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+            return false;
+        }
+        return importDevice(file, file.size(), result);
+    }
+    // A pipe or a device comes in at the writer's pace, so it is read under the time limit.
+    bool limited = true;
+    m_hooks.startTimeLimit();
+    PipeSource pipe(fd, m_hooks.pump, m_hooks.cancelled, [&] {
+        if (limited) m_hooks.stopTimeLimit();
+        limited = false;
+    });
+    const bool ok = importDevice(pipe, 0, result);
+    if (limited) m_hooks.stopTimeLimit();
+    limited = false;
+    if (!ok && !m_hooks.cancelled() && !pipe.failure().isEmpty())
+        fail(QStringLiteral("cannot read %1: %2").arg(path, pipe.failure()));
+    return ok;
+}
+
+bool TXmltvRun::importDevice(QIODevice& device, qint64 size, TXmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : cannot open %1").arg(path));
-        return;
-    }
-    const qint64 size = file.isSequential() ? 0 : file.size();
     if (size > m_limit) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : the document is larger than %1 bytes").arg(m_limit));
-        return;
+        fail(QStringLiteral("the document is larger than %1 bytes").arg(m_limit));
+        return false;
     }
-    CappedDevice capped(file, m_limit);
+    CappedDevice capped(device, m_limit);
     m_view.showCaption(DownloadRun::finishedCaption());
     m_view.showLabel(areas::areaName(area) + QStringLiteral("  XMLTVを読み込み中"));
     m_hooks.pump();
@@ -480,16 +644,21 @@ void TXmltvRun::importFile(const QString& path) {
         if (size > 0)
             m_view.showProgress(static_cast<int>(std::min<qint64>(100, capped.consumed() * 100 / size)));
     };
-    TXmltvImportResult result = ImportXmltv(capped, o);
+    result = ImportXmltv(capped, o);
     if (capped.overLimit()) {
-        m_view.showStatus(QStringLiteral("XMLTV failed : the document is larger than %1 bytes").arg(m_limit));
-        return;
+        fail(QStringLiteral("the document is larger than %1 bytes").arg(m_limit));
+        return false;
     }
-    if (result.cancelled || m_hooks.cancelled()) return;
+    if (result.cancelled || m_hooks.cancelled()) return false;
     if (!result.ok) {
-        m_view.showStatus(result.statusText(0));
-        return;
+        fail(result.statusText(0), result.error);
+        return false;
     }
+    return true;
+}
+
+void TXmltvRun::writeDays(const TXmltvImportResult& result) {
+    const int area = m_settings.XmltvArea;
     int written = 0;
     for (const auto& [d, text] : result.days) {
         const double day = static_cast<double>(d);
@@ -499,10 +668,18 @@ void TXmltvRun::importFile(const QString& path) {
         m_hooks.pump();
         if (m_hooks.cancelled()) break;
         QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
-        if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines)
+        if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
+            ++m_outcome.skipped;
             continue;
-        m_hooks.store(text, dayPath);
+        }
+        try {
+            m_hooks.store(text, dayPath);
+        } catch (const std::exception& e) {
+            m_outcome.written = written;
+            return fail(QString::fromUtf8(e.what()));
+        }
         ++written;
     }
+    m_outcome.written = written;
     m_view.showStatus(result.statusText(written));
 }

@@ -58,7 +58,8 @@ bool IsXmltvAddress(const QString& location);
 
 // The XMLTV branch of a download run: fetch unless NoDLL (or a file), import,
 // write the area's day files atomically through store, leaving days that the
-// document does not cover, and days FileSkip keeps, as they are.
+// document does not cover, and days FileSkip keeps, as they are. A fetched
+// document replaces the stored one only when it came whole and reads to its end.
 class TXmltvRun {
 public:
     static constexpr qint64 kDefaultSizeLimit = 512LL * 1024 * 1024;
@@ -69,14 +70,30 @@ public:
         std::function<void()> startTimeLimit;
         std::function<void()> stopTimeLimit;
     };
+    // How the branch ended, for the run's summary. A cancel (or the time limit) is no failure.
+    struct Outcome {
+        bool failed = false;
+        QString why;     // what failed, in a few words
+        int fetched = 0; // the document, received whole
+        int fetchFailed = 0;
+        int written = 0; // day files
+        int skipped = 0; // day files FileSkip kept
+    };
     TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view, THttpCli& http,
               Hooks hooks);
     void setSizeLimit(qint64 bytes) { m_limit = bytes; }
     void Run();
+    const Outcome& outcome() const { return m_outcome; }
 
 private:
-    bool fetch(const QString& address, const QString& documentPath);
-    void importFile(const QString& path);
+    // The status line says it; the outcome keeps why.
+    void fail(const QString& status, const QString& why);
+    void fail(const QString& why) { fail(QStringLiteral("XMLTV failed : ") + why, why); }
+    bool fetch(const QString& address, const QString& partPath);
+    // Reads the document at path (a file or a pipe) into result; false when it failed or was cancelled.
+    bool importFile(const QString& path, TXmltvImportResult& result);
+    bool importDevice(QIODevice& device, qint64 size, TXmltvImportResult& result);
+    void writeDays(const TXmltvImportResult& result);
 
     const DownloadSettings& m_settings;
     DaySpan m_span;
@@ -84,4 +101,5 @@ private:
     THttpCli& m_http;
     Hooks m_hooks;
     qint64 m_limit = kDefaultSizeLimit;
+    Outcome m_outcome;
 };

@@ -43,10 +43,20 @@ TXmltvReader::Item TXmltvReader::fail(const QString& why) {
     return Item::Error;
 }
 
+QXmlStreamReader::TokenType TXmltvReader::read() {
+    const QXmlStreamReader::TokenType t = m_xml.readNext();
+    if (t == QXmlStreamReader::StartElement && ++m_depth > kMaxDepth) {
+        m_xml.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth));
+        return QXmlStreamReader::Invalid;
+    }
+    if (t == QXmlStreamReader::EndElement) --m_depth;
+    return t;
+}
+
 TXmltvReader::Item TXmltvReader::next() {
     if (m_failed) return Item::Error;
     while (!m_xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        const QXmlStreamReader::TokenType t = read();
         switch (t) {
         case QXmlStreamReader::DTD:
             if (!m_xml.entityDeclarations().isEmpty() || !m_xml.notationDeclarations().isEmpty())
@@ -98,7 +108,7 @@ bool TXmltvReader::readText(QString& out) {
 bool TXmltvReader::walkElement(QString* text) {
     int depth = 1;
     while (depth > 0 && !m_xml.atEnd()) {
-        switch (m_xml.readNext()) {
+        switch (read()) {
         case QXmlStreamReader::StartElement:
             ++depth;
             break;
@@ -123,7 +133,7 @@ bool TXmltvReader::readChannel() {
     m_channel.id = m_xml.attributes().value(QLatin1String("id")).left(kMaxText).toString();
     TXmltvLanguagePick name;
     while (!m_xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        const QXmlStreamReader::TokenType t = read();
         if (t == QXmlStreamReader::EndElement) break;
         if (t == QXmlStreamReader::EntityReference) {
             m_xml.raiseError(QStringLiteral("undeclared entity &%1;").arg(m_xml.name()));
@@ -151,7 +161,7 @@ bool TXmltvReader::readProgramme() {
     m_programme.stop = a.value(QLatin1String("stop")).left(64).toString();
     TXmltvLanguagePick title, subTitle, desc;
     while (!m_xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        const QXmlStreamReader::TokenType t = read();
         if (t == QXmlStreamReader::EndElement) break;
         if (t == QXmlStreamReader::EntityReference) {
             m_xml.raiseError(QStringLiteral("undeclared entity &%1;").arg(m_xml.name()));
@@ -170,7 +180,17 @@ bool TXmltvReader::readProgramme() {
             pick->offer(lang, text);
         } else if (n == QLatin1String("episode-num") &&
                    m_xml.attributes().value(QLatin1String("system")) == QLatin1String(kSeqNoSystem)) {
-            if (!readText(m_programme.seqNo)) return false;
+            QString tag;
+            if (!readText(tag)) return false;
+            if (m_programme.seqNo.isEmpty())
+                m_programme.seqNo = tag;
+            else if (m_programme.moreSeqNos.size() < 8)
+                m_programme.moreSeqNos << tag;
+        } else if (n == QLatin1String("episode-num") &&
+                   m_xml.attributes().value(QLatin1String("system")) == QLatin1String(kLineSystem)) {
+            QString text;
+            if (!readText(text)) return false;
+            if (m_programme.lines.size() < 8) m_programme.lines << text;
         } else if (!skipElement()) {
             return false;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 class QIODevice;
@@ -22,13 +23,22 @@ struct TXmltvProgramme {
     QString subTitle;
     QString desc;
     QString seqNo; // episode-num of the system "plumora-seqno": listing day and running number of an export
+    // Further "plumora-seqno" tags: more lines of an export's day files that this programme stands for.
+    QStringList moreSeqNos;
+    // episode-num of the system "plumora-line": "<tag>\t<end>\t<title>\t<detail>", the line of that
+    // tag where it differs from the programme's (the end as the day file has it).
+    QStringList lines;
 };
 
 class TXmltvReader {
 public:
     enum class Item { Channel, Programme, End, Error };
     static constexpr qsizetype kMaxText = 8192; // characters kept of one element's text
+    // XMLTV nests a handful of levels; the parser holds every open element, so a document
+    // nested deeper would only grow memory.
+    static constexpr int kMaxDepth = 64;
     static constexpr const char* kSeqNoSystem = "plumora-seqno";
+    static constexpr const char* kLineSystem = "plumora-line";
 
     explicit TXmltvReader(QIODevice* device);
 
@@ -42,6 +52,8 @@ public:
 
 private:
     Item fail(const QString& why);
+    // The next token, with the nesting depth kept and held to kMaxDepth.
+    QXmlStreamReader::TokenType read();
     bool readChannel();
     bool readProgramme();
     // The text of the current element and its descendants, cut at kMaxText; false on an error.
@@ -56,6 +68,7 @@ private:
     QString m_error;
     bool m_inTv = false;
     bool m_failed = false;
+    int m_depth = 0;
 };
 
 // Of several texts of one element kind, the one to keep: lang "ja" first, then

@@ -1,6 +1,7 @@
 // Calendar files as other programs (or damage) leave them in the folder: reading
 // never crashes, every event the index finds can be opened by its key, and an
-// update written back is found again under its new subject and start.
+// update written back is found again under its new subject and start, with the
+// fingerprint of what was written.
 #include "fuzz/FuzzCheck.h"
 #include "platform/DateTime.h"
 #include "platform/VdirIcs.h"
@@ -35,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0; // a refused value is an error the caller sees, not a crash
     }
     const std::vector<vdir::EventKey> again = vdir::readEventKeys(doc->bytes(), zone);
-    const vdir::EventKey want{QStringLiteral("件名, \"x\";\n"), calfilter::startText(start)};
+    const vdir::EventKey want{vdir::subjectKey(QStringLiteral("件名, \"x\";\n")), calfilter::startText(start),
+                              QString()};
     FUZZ_CHECK(std::find(again.begin(), again.end(), want) != again.end());
+    // What was written is found unchanged the next time, whatever else the file held.
+    const QString print = vdir::IcsDocument::fingerprintOf(puts, {{QStringLiteral("a@example.jp"), 2}}, zone);
+    FUZZ_CHECK(std::any_of(again.begin(), again.end(), [&](const vdir::EventKey& k) {
+        return k == want && vdir::printsHold(k.fingerprint, print);
+    }));
     return 0;
 }

@@ -174,9 +174,25 @@ namespace calfilter {
 QString startText(double t) {
     const dt::Parts p = dt::decode(t);
     const int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-    return QStringLiteral("%1/%2/%3 %4:%5 %6")
-        .arg(twoDigits(p.year % 100), twoDigits(p.month), twoDigits(p.day), twoDigits(h12),
-             twoDigits(p.minute), p.hour < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+    // Written digit by digit: every lookup of the calendar makes one.
+    QChar out[17];
+    const auto two = [&out](int at, int v) {
+        out[at] = QLatin1Char(char('0' + v / 10 % 10));
+        out[at + 1] = QLatin1Char(char('0' + v % 10));
+    };
+    two(0, p.year % 100);
+    out[2] = QLatin1Char('/');
+    two(3, p.month);
+    out[5] = QLatin1Char('/');
+    two(6, p.day);
+    out[8] = QLatin1Char(' ');
+    two(9, h12);
+    out[11] = QLatin1Char(':');
+    two(12, p.minute);
+    out[14] = QLatin1Char(' ');
+    out[15] = QLatin1Char(p.hour < 12 ? 'a' : 'p');
+    out[16] = QLatin1Char('m');
+    return QString(out, 17);
 }
 
 QString filterText(const QString& subject, double start) {
@@ -186,6 +202,43 @@ QString filterText(const QString& subject, double start) {
 }
 
 bool parseFilter(const QString& filter, QString& subject, QString& start) {
+    // The form filterText writes, read without a pattern match (every lookup reads one).
+    static const QString head = QStringLiteral("[Subject] = \"");
+    static const QString middle = QStringLiteral("\" AND [Start] = \"");
+    constexpr qsizetype kStart = 17;
+    const qsizetype tail = middle.size() + kStart + 1;
+    if (filter.size() >= head.size() + tail && filter.startsWith(head) && filter.endsWith(QLatin1Char('"')) &&
+        QStringView(filter).mid(filter.size() - tail, middle.size()) == middle) {
+        const QStringView quoted = QStringView(filter).mid(head.size(), filter.size() - head.size() - tail);
+        const QStringView when = QStringView(filter).mid(filter.size() - kStart - 1, kStart);
+        bool ok = true;
+        for (qsizetype i = 0; i < quoted.size() && ok; ++i) {
+            if (quoted[i] != QLatin1Char('"')) continue;
+            ok = i + 1 < quoted.size() && quoted[i + 1] == QLatin1Char('"');
+            ++i;
+        }
+        static const char kShape[] = "99/99/99 99:99 xm";
+        for (qsizetype i = 0; i < kStart && ok; ++i) {
+            const QChar c = when[i];
+            switch (kShape[i]) {
+            case '9':
+                ok = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                break;
+            case 'x':
+                ok = c == QLatin1Char('a') || c == QLatin1Char('p');
+                break;
+            default:
+                ok = c == QLatin1Char(kShape[i]);
+            }
+        }
+        if (ok) {
+            subject = quoted.toString();
+            if (subject.contains(QLatin1Char('"')))
+                subject.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            start = when.toString();
+            return true;
+        }
+    }
     static const QRegularExpression re(
         QStringLiteral(
             R"re(^\[Subject\] = "((?:[^"]|"")*)" AND \[Start\] = "(\d\d/\d\d/\d\d \d\d:\d\d [ap]m)"$)re"),

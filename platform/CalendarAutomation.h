@@ -71,6 +71,25 @@ private:
     QString m_message;
 };
 
+// What the confirmation before saving shows of an appointment, and what the user
+// may change there before saving it.
+struct AppointmentDraft {
+    QString subject;
+    QString location;
+    double start = 0; // Japan's wall clock, days since 1899-12-30
+    int minutes = 0;  // 0: a moment without an end
+    bool reminder = false;
+    int reminderMinutes = 0;
+    QString body; // lines separated by "\n"
+};
+
+// No one can be asked to confirm an appointment (an unattended run without a display):
+// nothing is saved, and a run that meets it ends early.
+class ConfirmationUnavailable : public AutomationError {
+public:
+    using AutomationError::AutomationError;
+};
+
 class AutomationObject {
 public:
     virtual ~AutomationObject() = default;

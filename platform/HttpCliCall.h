@@ -3,20 +3,31 @@
 // carries it and records the outcome, the client turns that into a result.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
+#include <optional>
 
 class QIODevice;
 
 namespace httpCli {
 
 inline constexpr qint64 kDefaultBodyLimit = 8 * 1024 * 1024;
-inline constexpr int kMaxRedirects = 50; // as many as Qt's manager follows
+// A listing server moves a page once or twice; a chain longer than this goes in circles.
+inline constexpr int kMaxRedirects = 5;
 
 // Runs the interface's events once, waiting for one when none is due.
 void waitForEvents();
 // A status that sends the client to the address in its Location header.
 bool isRedirect(int code);
+// Whether the client fetches that address at all: http or https with a host.
+bool isFetchable(const QUrl& url);
+// Where a redirect from `from` with that Location header leads, or nothing with the reason
+// when it may not be followed: only to http and https, and from https only to https, so that
+// a server can neither make the client read a local file (file:, data:, ...) nor take a
+// protected exchange into the clear.
+std::optional<QUrl> redirectTarget(const QUrl& from, QByteArrayView location, QString* why);
 
 struct Call {
     // Asked.
@@ -37,6 +48,7 @@ struct Call {
     bool writeFailed = false;
     bool transportFailed = false;
     QString transportError;
+    int redirectsLeft = kMaxRedirects; // over the whole call, whichever transport follows them
 
     void clearOutcome();
     bool viaProxy() const { return !proxy.trimmed().isEmpty(); }

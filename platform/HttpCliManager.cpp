@@ -50,18 +50,36 @@ void HttpCliManager::abort() {
     m_reply->abort();
 }
 
+bool HttpCliManager::redirecting() const {
+    const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return code.isValid() && httpCli::isRedirect(code.toInt()) && m_reply->hasRawHeader("Location");
+}
+
 void HttpCliManager::onData() {
     if (!m_reply || m_call->capped || m_call->writeFailed || !m_reply->isOpen()) return;
     const QByteArray chunk = m_reply->readAll();
+    // A redirect's body goes nowhere.
+    if (redirecting()) return;
     if (!m_call->take(chunk.constData(), chunk.size())) m_reply->abort();
 }
 
-void HttpCliManager::get(httpCli::Call& call, const QUrl& url) {
+void HttpCliManager::get(httpCli::Call& call, const QUrl& first) {
     applyProxy(call);
+    QUrl url = first;
+    for (;;) {
+        const std::optional<QUrl> next = exchange(call, url);
+        if (!next) return;
+        url = *next;
+    }
+}
+
+std::optional<QUrl> HttpCliManager::exchange(httpCli::Call& call, const QUrl& url) {
     m_call = &call;
     m_done = false;
 
     QNetworkRequest request{url};
+    // Redirects are followed here, by the client's own rule: the manager would follow file: and data: too.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!call.agent.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, call.agent);
     if (!call.accept.isEmpty()) request.setRawHeader("Accept", call.accept.toLatin1());
     if (call.noCache) {
@@ -77,6 +95,7 @@ void HttpCliManager::get(httpCli::Call& call, const QUrl& url) {
     onData();
 
     std::unique_ptr<QNetworkReply> reply(m_reply);
+    const bool redirect = redirecting();
     m_reply = nullptr;
     m_call = nullptr;
     reply->disconnect(this);
@@ -84,6 +103,21 @@ void HttpCliManager::get(httpCli::Call& call, const QUrl& url) {
     call.status = code.isValid() ? code.toInt() : 0;
     call.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QNetworkReply::NetworkError error = reply->error();
-    if (isTransportError(error) || (call.status == 0 && error != QNetworkReply::NoError))
+    if (call.aborted || call.capped || call.writeFailed) return std::nullopt;
+    if (isTransportError(error) || (call.status == 0 && error != QNetworkReply::NoError)) {
         call.failTransport(reply->errorString());
+        return std::nullopt;
+    }
+    if (!redirect) return std::nullopt;
+    const int status = call.status;
+    call.status = 0;
+    call.reason.clear();
+    if (call.redirectsLeft-- <= 0) {
+        call.failTransport(QStringLiteral("Too many redirects (more than %1)").arg(httpCli::kMaxRedirects));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<QUrl> to = httpCli::redirectTarget(url, reply->rawHeader("Location"), &why);
+    if (!to) call.failTransport(QStringLiteral("%1 %2").arg(status).arg(why));
+    return to;
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -17,13 +18,17 @@ public:
     explicit HttpCliManager(QObject* parent = nullptr);
     ~HttpCliManager() override;
 
-    // Runs the call to its end (redirects are the manager's) and records the outcome in it.
+    // Runs the call to its end, following redirects by httpCli::redirectTarget, and records the
+    // outcome in it.
     void get(httpCli::Call& call, const QUrl& url);
     // Ends the reply under way at once (marking the call aborted); nothing otherwise.
     void abort();
 
 private:
     void applyProxy(const httpCli::Call& call);
+    // One request; the address a redirect leads on to, if it is to be followed.
+    std::optional<QUrl> exchange(httpCli::Call& call, const QUrl& url);
+    bool redirecting() const;
     void onData();
 
     std::unique_ptr<QNetworkAccessManager> m_manager;

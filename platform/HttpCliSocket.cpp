@@ -39,21 +39,27 @@ std::optional<QUrl> HttpCliSocket::get(httpCli::Call& call, QUrl url) {
         httpCli::Call*& call;
         ~Clear() { call = nullptr; }
     } clear{m_call};
-    int redirectsLeft = httpCli::kMaxRedirects;
     for (;;) {
-        QUrl next;
-        Exchange e = exchange(url, true, &next);
+        Exchange e = exchange(url, true);
         // A kept-alive connection the server had closed meanwhile: once more on a fresh one.
-        if (e == Exchange::Retry) e = exchange(url, false, &next);
+        if (e == Exchange::Retry) e = exchange(url, false);
         if (e != Exchange::Redirect) break;
+        const int code = call.status;
         call.status = 0;
         call.reason.clear();
-        if (redirectsLeft-- <= 0) {
-            call.failTransport(QStringLiteral("Too many redirects"));
+        if (call.redirectsLeft-- <= 0) {
+            call.failTransport(
+                QStringLiteral("Too many redirects (more than %1)").arg(httpCli::kMaxRedirects));
             break;
         }
-        if (!isOwnScheme(next)) return next;
-        url = next;
+        QString why;
+        const std::optional<QUrl> to = httpCli::redirectTarget(url, m_location, &why);
+        if (!to) {
+            call.failTransport(QStringLiteral("%1 %2").arg(code).arg(why));
+            break;
+        }
+        if (!isOwnScheme(*to)) return to;
+        url = *to;
     }
     return std::nullopt;
 }
@@ -86,7 +92,7 @@ void HttpCliSocket::dropAhead() {
     dropConnection();
 }
 
-HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, QUrl* redirect) {
+HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry) {
     httpCli::Call& call = *m_call;
     m_parser.reset(call.bodyLimit);
     m_waiting = true;
@@ -132,11 +138,7 @@ HttpCliSocket::Exchange HttpCliSocket::exchange(const QUrl& url, bool mayRetry, 
 
     if (call.aborted || call.capped || call.writeFailed) return Exchange::Done;
     if (call.transportFailed) return mayRetry && m_reused && !m_gotBytes ? Exchange::Retry : Exchange::Done;
-    if (m_discardBody) {
-        *redirect = url.resolved(QUrl::fromEncoded(m_location));
-        return Exchange::Redirect;
-    }
-    return Exchange::Done;
+    return m_discardBody ? Exchange::Redirect : Exchange::Done;
 }
 
 HttpCliSocket::Endpoint HttpCliSocket::endpointFor(const httpCli::Call& call, const QUrl& url) {

@@ -21,7 +21,8 @@ public:
     ~HttpCliSocket() override;
 
     // Runs the call to its end, following redirects within http, and records the
-    // outcome in it. A redirect to another scheme is handed back to be followed there.
+    // outcome in it. A redirect to https is handed back to be followed there; one
+    // that may not be followed (see httpCli::redirectTarget) fails the call.
     std::optional<QUrl> get(httpCli::Call& call, QUrl url);
     // Ends the exchange under way at once (marking the call aborted); nothing otherwise.
     void abort();
@@ -43,7 +44,7 @@ private:
         bool operator==(const Endpoint&) const = default;
     };
 
-    Exchange exchange(const QUrl& url, bool mayRetry, QUrl* redirect);
+    Exchange exchange(const QUrl& url, bool mayRetry);
     static QByteArray requestHead(const httpCli::Call& call, const QUrl& url);
     static Endpoint endpointFor(const httpCli::Call& call, const QUrl& url);
     bool idleConnectionTo(const Endpoint& to) const;
@@ -66,7 +67,7 @@ private:
     HttpResponseParser m_parser;
     bool m_waiting = false;     // an exchange is under way
     bool m_discardBody = false; // a redirect's body goes nowhere
-    QByteArray m_location;
-    bool m_gotBytes = false; // anything of the response arrived
-    QByteArray m_aheadHead;  // the request sent ahead and not yet taken, if any
+    QByteArray m_location;      // of a redirect
+    bool m_gotBytes = false;    // anything of the response arrived
+    QByteArray m_aheadHead;     // the request sent ahead and not yet taken, if any
 };

@@ -10,3 +10,7 @@
 // handler's to report.
 bool shellOpen(const QUrl& url);
 bool shellOpenFile(const QString& path);
+
+// What the user is told when shellOpen found no handler: what was to be opened
+// ("番組表", "ホームページ") and the file or address, as the calendar says it.
+QString noShellHandlerMessage(const QString& what, const QUrl& url);

@@ -1,20 +1,18 @@
 #include "platform/VdirCalendar.h"
 
-#include "platform/AppPaths.h"
 #include "platform/Registry.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QUrl>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +31,18 @@ QString errnoText(int err) {
 
 QString keyOf(const QString& subject, const QString& startText) {
     return subject + QChar(0x1f) + startText;
+}
+
+// ".<name>.ics.<8 hex digits>.tmp", as writeAtomically names its temporary files.
+bool isOwnTempName(const char* name) {
+    const size_t n = std::strlen(name);
+    constexpr size_t kTail = 4 + 1 + 8 + 4; // ".ics" "." hex ".tmp"
+    if (name[0] != '.' || n < 1 + 1 + kTail) return false;
+    const char* tail = name + n - kTail;
+    if (std::strncmp(tail, ".ics.", 5) != 0 || std::strcmp(tail + 13, ".tmp") != 0) return false;
+    for (int i = 5; i < 13; ++i)
+        if (!((tail[i] >= '0' && tail[i] <= '9') || (tail[i] >= 'a' && tail[i] <= 'f'))) return false;
+    return true;
 }
 
 bool isCalendarName(const char* name) {
@@ -65,9 +75,13 @@ struct VdirCalendar::State {
     QString folder;
     QByteArray folderBytes;
     vdir::Zone zone;
-    Opener opener;
-    QString displayFolder;
+    Confirm confirm;
     int filesRead = 0;
+    bool tempsSwept = false;
+    // Items this provider wrote: programmes that share one subject and start (one title at
+    // one time on two stations) go into one item, and each of their prints is kept there,
+    // so that the next run finds each unchanged instead of rewriting the item for each.
+    QSet<QString> written;
 
     struct Entry {
         FileStamp stamp;
@@ -84,9 +98,14 @@ struct VdirCalendar::State {
 
     QByteArray pathOf(const QString& name) const { return folderBytes + QFile::encodeName(name); }
 
+    // While the folder is watched its removal is noticed, so it is made only once.
+    bool folderReady = false;
     void ensureFolder() {
+        if (folderReady && notifyFd >= 0) return;
+        folderReady = false;
         if (!QDir().mkpath(folder))
             throw AutomationError(QStringLiteral("予定表のフォルダ「%1」を作成できません").arg(folder));
+        folderReady = true;
     }
 
     void unindex(const QString& name) {
@@ -131,12 +150,20 @@ struct VdirCalendar::State {
         setEntry(name, stamp, std::move(keys));
     }
 
-    QStringList listNames() const {
+    // Temporary files of this program's own naming seen by the last listing.
+    std::vector<QByteArray> tempNames;
+
+    QStringList listNames() {
         QStringList names;
+        tempNames.clear();
         DIR* d = ::opendir(folderBytes.constData());
         if (!d) return names;
-        while (dirent* e = ::readdir(d))
-            if (isCalendarName(e->d_name)) names << QFile::decodeName(e->d_name);
+        while (dirent* e = ::readdir(d)) {
+            if (isCalendarName(e->d_name))
+                names << QFile::decodeName(e->d_name);
+            else if (isOwnTempName(e->d_name))
+                tempNames.emplace_back(e->d_name);
+        }
         ::closedir(d);
         return names;
     }
@@ -187,7 +214,10 @@ struct VdirCalendar::State {
             for (ssize_t off = 0; off < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
                 off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-                if (ev->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) return false;
+                if (ev->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    folderReady = false;
+                    return false;
+                }
                 if (ev->len == 0 || !isCalendarName(ev->name)) continue;
                 const QString name = QFile::decodeName(ev->name);
                 // A file renamed into place has an inode of its own, which the stamp compares;
@@ -206,7 +236,10 @@ struct VdirCalendar::State {
         if (!loaded) {
             fullScan();
         } else if (notifyFd >= 0) {
-            if (!drainNotices()) fullScan();
+            if (!drainNotices()) {
+                ensureFolder(); // the folder itself may have gone
+                fullScan();
+            }
         } else {
             compareListing();
         }
@@ -217,7 +250,7 @@ struct VdirCalendar::State {
         if (!calfilter::parseFilter(filter, subject, start))
             throw AutomationError(QStringLiteral("予定の検索条件を読めません: %1").arg(filter));
         refresh();
-        QStringList names = byKey.value(keyOf(subject, start));
+        QStringList names = byKey.value(keyOf(vdir::subjectKey(subject), start));
         names.sort();
         return names;
     }
@@ -236,38 +269,92 @@ struct VdirCalendar::State {
         return f.readAll();
     }
 
+    // A file another program keeps is changed only the way it allows: a symbolic link may
+    // point anywhere (outside the folder, to a file of someone else), so what it points to
+    // is read, never written; a file without write permission is left as it is.
+    void checkReplaceable(const QString& name, const QByteArray& target, struct stat& st,
+                          bool& exists) const {
+        exists = false;
+        if (::lstat(target.constData(), &st) != 0) {
+            if (errno == ENOENT) return;
+            fail(name, errno);
+        }
+        exists = true;
+        if (S_ISLNK(st.st_mode))
+            throw AutomationError(
+                QStringLiteral("予定を保存できません（%1%2）: "
+                               "シンボリックリンクなので、リンク先は読むだけにして書き換えません")
+                    .arg(folder, name));
+        if (!S_ISREG(st.st_mode))
+            throw AutomationError(QStringLiteral("予定を保存できません（%1%2）: 普通のファイルではありません")
+                                      .arg(folder, name));
+        // No write bit at all is read-only for root too, who passes every access check.
+        if (::access(target.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+            throw AutomationError(
+                QStringLiteral("予定を保存できません（%1%2）: 書き込みが許されていないファイルです")
+                    .arg(folder, name));
+    }
+
     // Temporary file in the same folder, flushed to the disk, then renamed over the name.
+    // A file it replaces keeps its mode, and its owner where the process may give it.
     void writeAtomically(const QString& name, const QByteArray& bytes) {
         ensureFolder();
         const QByteArray target = pathOf(name);
+        struct stat old {};
+        bool exists = false;
+        checkReplaceable(name, target, old, exists);
         const QByteArray temp = folderBytes + "." + QFile::encodeName(name) + "." +
                                 QUuid::createUuid().toString(QUuid::Id128).left(8).toLatin1() + ".tmp";
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              exists ? 0600 : 0644);
         if (fd < 0) fail(name, errno);
+        // Held until the file is in place: a sweep of stale temporary files passes over it. A
+        // descriptor of its own, so that the file is closed for writing before it is renamed
+        // (the notice of that close would otherwise name the calendar file and re-read it).
+        const int lockFd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (lockFd >= 0) (void)::flock(lockFd, LOCK_EX | LOCK_NB);
+        bool open = true;
+        const auto giveUp = [&](int err) {
+            if (open) ::close(fd);
+            ::unlink(temp.constData());
+            if (lockFd >= 0) ::close(lockFd);
+            fail(name, err);
+        };
+        if (exists) {
+            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+                (void)::fchown(fd, old.st_uid, old.st_gid); // not allowed: the file becomes the user's
+            if (::fchmod(fd, old.st_mode & 07777) != 0) giveUp(errno);
+        }
         qint64 done = 0;
         while (done < bytes.size()) {
             const ssize_t w = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                const int err = w < 0 ? errno : ENOSPC;
-                ::close(fd);
-                ::unlink(temp.constData());
-                fail(name, err);
-            }
+            if (w <= 0) giveUp(w < 0 ? errno : ENOSPC);
             done += w;
         }
-        if (::fsync(fd) != 0) {
-            const int err = errno;
+        if (::fsync(fd) != 0) giveUp(errno);
+        open = false;
+        if (::close(fd) != 0) giveUp(errno);
+        if (::rename(temp.constData(), target.constData()) != 0) giveUp(errno);
+        if (lockFd >= 0) ::close(lockFd);
+    }
+
+    // What a save killed half way left behind: only this program's own temporary names (as the
+    // listing of the folder saw them), and only those no writer holds.
+    void sweepStaleTemps() {
+        if (tempsSwept) return;
+        tempsSwept = true;
+        if (!loaded) refresh();
+        for (const QByteArray& name : tempNames) {
+            const QByteArray path = folderBytes + name;
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlink(path.constData());
             ::close(fd);
-            ::unlink(temp.constData());
-            fail(name, err);
         }
-        ::close(fd);
-        if (::rename(temp.constData(), target.constData()) != 0) {
-            const int err = errno;
-            ::unlink(temp.constData());
-            fail(name, err);
-        }
+        tempNames.clear();
     }
 
     [[noreturn]] void fail(const QString& name, int err) const {
@@ -311,11 +398,14 @@ protected:
 };
 
 struct PendingItem {
-    std::unique_ptr<vdir::IcsDocument> doc;
+    std::unique_ptr<vdir::IcsDocument> doc; // a found item is read only when it must be
     QString fileName;
     bool isNew = true;
     std::map<QString, AutoValue> puts;
     std::vector<vdir::IcsDocument::Recipient> recipients;
+    // A found item: its key, and the file's stamp and fingerprint as the index holds them.
+    vdir::EventKey key;
+    FileStamp foundStamp;
 };
 
 class VRecipient : public VObject {
@@ -374,10 +464,10 @@ public:
     AutoValue get(const QString& property) override {
         if (property == QLatin1String("Recipients"))
             return AutoValue(AutomationRef(std::make_shared<VRecipients>(m_state, m_item)));
-        if (property == QLatin1String("EntryID")) return AutoValue(m_item->doc->uid());
+        if (property == QLatin1String("EntryID")) return AutoValue(document().uid());
         const auto p = m_item->puts.find(property);
         if (p != m_item->puts.end()) return p->second;
-        return m_item->doc->get(property);
+        return document().get(property);
     }
     AutoValue call(const QString& name, const AutoArgs& args) override {
         if (!args.empty()) unknown(name);
@@ -393,39 +483,123 @@ public:
     }
 
 private:
-    void applyPending() {
-        m_item->doc->apply(m_item->puts, m_item->recipients, m_item->isNew,
-                           static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    // The item as a new one: the found event has gone from its file.
+    void becomeNew() {
+        PendingItem& it = *m_item;
+        QString uid;
+        it.fileName = m_state->newFileName(uid);
+        it.doc = vdir::IcsDocument::create(uid, m_state->zone);
+        it.isNew = true;
+    }
+
+    vdir::IcsDocument& document() {
+        PendingItem& it = *m_item;
+        if (!it.doc) {
+            it.doc = vdir::IcsDocument::parse(m_state->readFile(it.fileName), it.key, m_state->zone);
+            if (!it.doc) becomeNew();
+        }
+        return *it.doc;
+    }
+
+    // Whether the found event already holds what these puts would write. Only the item
+    // itself is looked at: its stamp when the index read it unchanged, else its newest bytes
+    // (another program may have changed it since it was found), which the save then changes.
+    bool unchanged(const QString& fingerprint) {
+        PendingItem& it = *m_item;
+        if (it.isNew) return false;
+        FileStamp now;
+        const bool present = stampOf(m_state->pathOf(it.fileName), now);
+        if (!it.doc && present && now == it.foundStamp && !it.key.fingerprint.isEmpty())
+            return vdir::printsHold(it.key.fingerprint, fingerprint);
+        const QByteArray bytes = m_state->readFile(it.fileName);
+        std::unique_ptr<vdir::IcsDocument> newer =
+            it.doc ? it.doc->sameEventIn(bytes) : vdir::IcsDocument::parse(bytes, it.key, m_state->zone);
+        if (!newer) {
+            becomeNew();
+            return false;
+        }
+        it.doc = std::move(newer);
+        return vdir::printsHold(it.doc->fingerprint(), fingerprint);
+    }
+
+    QString pendingFingerprint() const {
+        return vdir::IcsDocument::fingerprintOf(m_item->puts, m_item->recipients, m_state->zone);
+    }
+
+    void clearPending() {
         m_item->puts.clear();
         m_item->recipients.clear();
     }
 
-    void save() {
+    void write(const QString& fingerprint) {
         PendingItem& it = *m_item;
-        if (!it.isNew) {
-            // Another program may have changed the file since it was found: change the newest.
-            if (auto newer = it.doc->sameEventIn(m_state->readFile(it.fileName))) it.doc = std::move(newer);
-        }
-        applyPending();
+        const QString before = it.doc->fingerprint();
+        it.doc->apply(it.puts, it.recipients, it.isNew,
+                      static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+        // The print is of the programme as it was put, so the user's changes in the
+        // confirmation are not undone by the next save of the same programme.
+        it.doc->setFingerprint(m_state->written.contains(it.fileName) ? vdir::addPrint(before, fingerprint)
+                                                                      : fingerprint);
+        m_state->written.insert(it.fileName);
+        clearPending();
         m_state->writeAtomically(it.fileName, it.doc->bytes());
         it.isNew = false;
         m_state->recordOwnWrite(it.fileName, it.doc->keys());
+        FileStamp stamp;
+        if (stampOf(m_state->pathOf(it.fileName), stamp)) it.foundStamp = stamp;
     }
 
+    void save() {
+        m_state->sweepStaleTemps();
+        const QString fingerprint = pendingFingerprint();
+        // An unchanged programme leaves the file as it is, whatever the user's calendar did to it.
+        if (unchanged(fingerprint)) {
+            clearPending();
+            return;
+        }
+        document();
+        write(fingerprint);
+    }
+
+    AppointmentDraft draft() {
+        const auto value = [&](const char* name) { return get(QLatin1String(name)); };
+        AppointmentDraft d;
+        d.subject = value("Subject").toText();
+        d.location = value("Location").toText();
+        d.start = value("Start").isEmpty() ? 0 : value("Start").toDouble();
+        d.minutes = static_cast<int>(value("Duration").toInt());
+        d.reminder = value("ReminderSet").toBool();
+        d.reminderMinutes = static_cast<int>(value("ReminderMinutesBeforeStart").toInt());
+        QString body = value("Body").toText();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
+        d.body = body;
+        return d;
+    }
+
+    // Plumora's own appointment window: 保存 saves the item as the user left it, 閉じる
+    // discards it. No file is made anywhere before the user saves.
     void show() {
-        applyPending();
-        const QString folder =
-            m_state->displayFolder.isEmpty() ? appPaths::tempDir() : m_state->displayFolder;
-        QDir().mkpath(folder);
-        const QString path =
-            folder + QStringLiteral("plumora-") + m_item->doc->uid() + QStringLiteral(".ics");
-        QFile f(path);
-        const QByteArray bytes = m_item->doc->bytes();
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            throw AutomationError(QStringLiteral("予定を表示するファイル「%1」を書けません").arg(path));
-        f.close();
-        if (!m_state->opener || !m_state->opener(path))
-            throw AutomationError(QStringLiteral("予定を開くプログラムがありません（%1）").arg(path));
+        const QString fingerprint = pendingFingerprint();
+        if (unchanged(fingerprint)) {
+            clearPending();
+            return; // nothing to confirm: the calendar holds this programme already
+        }
+        if (!m_state->confirm) throw ConfirmationUnavailable(VdirCalendar::confirmationUnavailableText());
+        document();
+        AppointmentDraft d = draft();
+        if (!m_state->confirm(d)) {
+            clearPending();
+            return;
+        }
+        PendingItem& it = *m_item;
+        it.puts[QStringLiteral("Subject")] = AutoValue(d.subject);
+        it.puts[QStringLiteral("Location")] = AutoValue(d.location);
+        it.puts[QStringLiteral("Body")] = AutoValue(d.body);
+        it.puts[QStringLiteral("ReminderSet")] = AutoValue(d.reminder);
+        it.puts[QStringLiteral("ReminderMinutesBeforeStart")] = AutoValue(d.reminderMinutes);
+        m_state->sweepStaleTemps();
+        write(fingerprint);
     }
 
     std::shared_ptr<PendingItem> m_item;
@@ -452,6 +626,7 @@ public:
         // A filtered collection counts the events that match, a file may hold several.
         QString subject, start;
         calfilter::parseFilter(m_filter, subject, start);
+        subject = vdir::subjectKey(subject);
         int n = 0;
         for (const QString& name : m_names) {
             const auto it = m_state->files.find(name);
@@ -475,14 +650,20 @@ private:
     AutoValue find(const QString& filter) {
         QString subject, start;
         calfilter::parseFilter(filter, subject, start);
+        subject = vdir::subjectKey(subject);
+        // The index follows the folder, so the item is named without reading it.
         for (const QString& name : within(filter)) {
-            auto doc = vdir::IcsDocument::parse(m_state->readFile(name), {subject, start}, m_state->zone);
-            if (!doc) continue; // changed since it was indexed
-            auto item = std::make_shared<PendingItem>();
-            item->doc = std::move(doc);
-            item->fileName = name;
-            item->isNew = false;
-            return AutoValue(AutomationRef(std::make_shared<VItem>(m_state, item)));
+            const auto entry = m_state->files.find(name);
+            if (entry == m_state->files.end()) continue;
+            for (const vdir::EventKey& k : entry->second.keys) {
+                if (k.subject != subject || k.startText != start) continue;
+                auto item = std::make_shared<PendingItem>();
+                item->fileName = name;
+                item->isNew = false;
+                item->key = k;
+                item->foundStamp = entry->second.stamp;
+                return AutoValue(AutomationRef(std::make_shared<VItem>(m_state, item)));
+            }
         }
         return {};
     }
@@ -544,9 +725,6 @@ VdirCalendar::VdirCalendar(QString folder, vdir::Zone zone) : m_state(std::make_
     m_state->folder = folder;
     m_state->folderBytes = QFile::encodeName(folder);
     m_state->zone = zone;
-    m_state->opener = [](const QString& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
 }
 
 VdirCalendar::~VdirCalendar() {
@@ -564,13 +742,13 @@ const QString& VdirCalendar::folder() const {
     return m_state->folder;
 }
 
-void VdirCalendar::setOpener(Opener opener) {
-    m_state->opener = std::move(opener);
+void VdirCalendar::setConfirm(Confirm confirm) {
+    m_state->confirm = std::move(confirm);
 }
 
-void VdirCalendar::setDisplayFolder(const QString& folder) {
-    m_state->displayFolder =
-        folder.endsWith(QLatin1Char('/')) || folder.isEmpty() ? folder : folder + QLatin1Char('/');
+QString VdirCalendar::confirmationUnavailableText() {
+    return QStringLiteral(
+        "「保存する前に確認する」(Over Write) がオンですが、確認の画面を出せないので予定を保存しません");
 }
 
 int VdirCalendar::filesRead() const {

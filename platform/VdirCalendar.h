@@ -16,18 +16,21 @@ class RegistryStore;
 
 class VdirCalendar : public CalendarAutomation {
 public:
-    // Opens an .ics file with the desktop's handler; false when nothing could open it.
-    using Opener = std::function<bool(const QString& icsPath)>;
+    // Shows the appointment "display" asks about and lets the user change it: true to save
+    // it into the folder, false to discard it. It may raise AutomationError.
+    using Confirm = std::function<bool(AppointmentDraft& draft)>;
 
-    explicit VdirCalendar(QString folder, vdir::Zone zone = vdir::Zone::system());
+    // Listing times are Japan's, so the calendar's zone is Japan's unless a test says otherwise.
+    explicit VdirCalendar(QString folder, vdir::Zone zone = vdir::Zone::japan());
     ~VdirCalendar() override;
 
     AutomationRef createObject(const QString& className) override;
 
     const QString& folder() const;
-    void setOpener(Opener opener);
-    // Where "display" writes its file (the temporary folder by default).
-    void setDisplayFolder(const QString& folder);
+    // Without one, "display" raises ConfirmationUnavailable and saves nothing.
+    void setConfirm(Confirm confirm);
+    // The text of that error: confirmation is on and no one can be asked.
+    static QString confirmationUnavailableText();
     // How many calendar files have been read and parsed so far (for tests and benchmarks).
     int filesRead() const;
     // Whether changes by other programs are followed by notices (false: each lookup

@@ -2,9 +2,12 @@
 
 #include "platform/DateTime.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 #include <QUrl>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vdir {
@@ -45,12 +48,21 @@ constexpr PropertyInfo kProperties[] = {
 };
 
 const PropertyInfo* infoOf(const QString& name) {
-    for (const PropertyInfo& p : kProperties)
-        if (name == QLatin1String(p.name)) return &p;
-    return nullptr;
+    static const QHash<QString, const PropertyInfo*> byName = [] {
+        QHash<QString, const PropertyInfo*> h;
+        for (const PropertyInfo& p : kProperties)
+            h.insert(QString::fromLatin1(p.name), &p);
+        return h;
+    }();
+    return byName.value(name, nullptr);
 }
 
 constexpr int kDefaultReminderMinutes = 15;
+const char* const kProdId = "-//Korvane//Plumora//JA";
+// On the event: a hash of Plumora's own values as it last wrote them.
+const char* const kFingerprintName = "X-PLUMORA-FINGERPRINT";
+// On the alarm Plumora made; every other alarm is the user's or another program's.
+const char* const kOwnAlarmName = "X-PLUMORA-ALARM";
 const char* const kBusyNames[] = {"FREE", "TENTATIVE", "BUSY", "OOF"};
 
 QByteArray utf8(const QString& s) {
@@ -250,8 +262,41 @@ void ensureTimezone(icalcomponent* root, const Zone& zone) {
     icalcomponent_add_component(root, tz);
 }
 
-int reminderMinutes(icalcomponent* event) {
-    icalcomponent* alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
+int propertyCount(icalcomponent* c) {
+    return icalcomponent_count_properties(c, ICAL_ANY_PROPERTY);
+}
+
+// An alarm exactly as versions before the marker wrote it: ACTION, DESCRIPTION (the
+// subject or the fallback text) and a relative TRIGGER, nothing else, in a file Plumora
+// made whose event holds no fingerprint yet.
+bool isUnmarkedOwnAlarm(icalcomponent* root, icalcomponent* event, icalcomponent* alarm) {
+    icalproperty* prodid = icalcomponent_get_first_property(root, ICAL_PRODID_PROPERTY);
+    if (!prodid || qstrcmp(icalproperty_get_prodid(prodid), kProdId) != 0) return false;
+    if (findX(event, kFingerprintName) || propertyCount(alarm) != 3) return false;
+    icalproperty* action = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
+    icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!action || icalproperty_get_action(action) != ICAL_ACTION_DISPLAY || !trig ||
+        !icaltime_is_null_time(icalproperty_get_trigger(trig).time))
+        return false;
+    const QString text = getText(alarm, ICAL_DESCRIPTION_PROPERTY);
+    return text == getText(event, ICAL_SUMMARY_PROPERTY) || text == QStringLiteral("リマインダー");
+}
+
+bool isOwnAlarm(icalcomponent* root, icalcomponent* event, icalcomponent* alarm) {
+    return findX(alarm, kOwnAlarmName) || isUnmarkedOwnAlarm(root, event, alarm);
+}
+
+icalcomponent* ownAlarm(icalcomponent* root, icalcomponent* event) {
+    for (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT))
+        if (isOwnAlarm(root, event, a)) return a;
+    return nullptr;
+}
+
+// The lead time of Plumora's alarm, or of the first alarm when it made none.
+int reminderMinutes(icalcomponent* root, icalcomponent* event) {
+    icalcomponent* alarm = ownAlarm(root, event);
+    if (!alarm) alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
     if (!alarm) return kDefaultReminderMinutes;
     icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
     if (!trig) return kDefaultReminderMinutes;
@@ -261,8 +306,12 @@ int reminderMinutes(icalcomponent* event) {
     return seconds <= 0 ? -seconds / 60 : kDefaultReminderMinutes;
 }
 
-void removeAlarms(icalcomponent* event) {
-    while (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT)) {
+void removeOwnAlarms(icalcomponent* root, icalcomponent* event) {
+    std::vector<icalcomponent*> own;
+    for (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT))
+        if (isOwnAlarm(root, event, a)) own.push_back(a);
+    for (icalcomponent* a : own) {
         icalcomponent_remove_component(event, a);
         icalcomponent_free(a);
     }
@@ -331,15 +380,40 @@ Zone Zone::system() {
     return named(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
 }
 
+Zone Zone::japan() {
+    return named(QStringLiteral("Asia/Tokyo"));
+}
+
+QString subjectKey(const QString& subject) {
+    return subject.trimmed();
+}
+
+bool printsHold(const QString& stored, const QString& print) {
+    return !print.isEmpty() && stored.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(print);
+}
+
+QString addPrint(const QString& stored, const QString& print) {
+    constexpr int kMaxPrints = 8;
+    QStringList prints = stored.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    prints.removeAll(print);
+    prints.append(print);
+    while (prints.size() > kMaxPrints)
+        prints.removeFirst();
+    return prints.join(QLatin1Char(' '));
+}
+
 namespace {
 
 std::vector<EventKey> keysOf(icalcomponent* root, const Zone& zone) {
     std::vector<EventKey> keys;
     const auto take = [&](icalcomponent* ev) {
         icalproperty* s = icalcomponent_get_first_property(ev, ICAL_SUMMARY_PROPERTY);
+        const QString fingerprint = getX(ev, kFingerprintName);
+        // An event without a subject is a programme with an empty title only when Plumora wrote it.
         double start = 0;
-        if (s && eventStart(ev, zone, start))
-            keys.push_back({getText(ev, ICAL_SUMMARY_PROPERTY), calfilter::startText(start)});
+        if ((s || !fingerprint.isEmpty()) && eventStart(ev, zone, start))
+            keys.push_back(
+                {subjectKey(getText(ev, ICAL_SUMMARY_PROPERTY)), calfilter::startText(start), fingerprint});
     };
     if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) take(root);
     for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
@@ -368,7 +442,7 @@ IcsDocument::~IcsDocument() {
 std::unique_ptr<IcsDocument> IcsDocument::create(const QString& uid, const Zone& zone) {
     icalcomponent* root = icalcomponent_new_vcalendar();
     icalcomponent_add_property(root, icalproperty_new_version("2.0"));
-    icalcomponent_add_property(root, icalproperty_new_prodid("-//Korvane//Plumora//JA"));
+    icalcomponent_add_property(root, icalproperty_new_prodid(kProdId));
     icalcomponent* ev = icalcomponent_new_vevent();
     icalcomponent_add_property(ev, icalproperty_new_uid(utf8(uid).constData()));
     icalcomponent_add_component(root, ev);
@@ -386,8 +460,9 @@ std::unique_ptr<IcsDocument> IcsDocument::parse(const QByteArray& bytes, const E
     for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
          ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
         double start = 0;
-        if (getText(ev, ICAL_SUMMARY_PROPERTY) == key.subject && eventStart(ev, zone, start) &&
-            calfilter::startText(start) == key.startText)
+        if (subjectKey(getText(ev, ICAL_SUMMARY_PROPERTY)) == subjectKey(key.subject) &&
+            (icalcomponent_get_first_property(ev, ICAL_SUMMARY_PROPERTY) || findX(ev, kFingerprintName)) &&
+            eventStart(ev, zone, start) && calfilter::startText(start) == key.startText)
             return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, zone));
     }
     icalcomponent_free(root);
@@ -426,6 +501,65 @@ bool IcsDocument::knownProperty(const QString& name) {
     return infoOf(name) != nullptr;
 }
 
+QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
+                                   const std::vector<Recipient>& recipients, const Zone& zone) {
+    // Each value in one canonical form of its kind, every piece length-prefixed so that no two
+    // different sets of values run together into the same bytes. The print only tells whether a
+    // programme changed (anyone who may write the file may write any print), so two 64-bit
+    // FNV-1a sums are enough, and cheap: every save of an unchanged programme makes one.
+    quint64 a = 14695981039346656037ULL, b = 0x6c62272e07bb0142ULL;
+    const auto bytes = [&](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            a = (a ^ p[i]) * 1099511628211ULL;
+            b = (b ^ p[i]) * 0x100000001b3ULL;
+            b ^= b >> 29;
+        }
+    };
+    const auto piece = [&](const void* data, size_t n) {
+        const quint32 len = static_cast<quint32>(n);
+        bytes(&len, sizeof len);
+        bytes(data, n);
+    };
+    const auto text = [&](const QString& t) { piece(t.utf16(), static_cast<size_t>(t.size()) * 2); };
+    const auto number = [&](long long v) { piece(&v, sizeof v); };
+    piece("plumora-1", 9);
+    text(zone.id);
+    for (const auto& [name, value] : puts) {
+        text(name);
+        switch (value.kind()) {
+        case AutoValue::Kind::Empty:
+        case AutoValue::Kind::Object:
+            piece("", 0);
+            break;
+        case AutoValue::Kind::Text:
+            text(value.toText());
+            break;
+        case AutoValue::Kind::Bool:
+        case AutoValue::Kind::Int:
+            number(value.toInt());
+            break;
+        case AutoValue::Kind::Double:
+        case AutoValue::Kind::DateTime:
+            number(dt::wholeSeconds(value.toDouble()));
+            break;
+        }
+    }
+    for (const Recipient& r : recipients) {
+        number(r.type);
+        text(r.text);
+    }
+    return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
+}
+
+QString IcsDocument::fingerprint() const {
+    return getX(m_event, kFingerprintName);
+}
+
+void IcsDocument::setFingerprint(const QString& fingerprint) {
+    setX(m_event, kFingerprintName, fingerprint);
+}
+
 AutoValue IcsDocument::get(const QString& property) const {
     const PropertyInfo* info = infoOf(property);
     if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(property));
@@ -446,7 +580,8 @@ AutoValue IcsDocument::get(const QString& property) const {
     if (property == QLatin1String("AllDayEvent")) return AutoValue(isAllDay(ev));
     if (property == QLatin1String("ReminderSet"))
         return AutoValue(icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT) != nullptr);
-    if (property == QLatin1String("ReminderMinutesBeforeStart")) return AutoValue(reminderMinutes(ev));
+    if (property == QLatin1String("ReminderMinutesBeforeStart"))
+        return AutoValue(reminderMinutes(m_root, ev));
     if (property == QLatin1String("BusyStatus")) {
         const QString cdo = getX(ev, "X-MICROSOFT-CDO-BUSYSTATUS").toUpper();
         for (int i = 0; i < 4; ++i)
@@ -520,7 +655,9 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
             ensureTimezone(m_root, m_zone);
             const double end = start + static_cast<double>(minutes) / 1440.0;
             icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone));
-            icalcomponent_add_property(ev, timeProperty(ICAL_DTEND_PROPERTY, end, false, m_zone));
+            // Without a length the event is a moment: an end equal to its start is not allowed.
+            if (minutes > 0)
+                icalcomponent_add_property(ev, timeProperty(ICAL_DTEND_PROPERTY, end, false, m_zone));
         }
     }
 
@@ -530,10 +667,11 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
                             : icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT) != nullptr;
         const long long minutes = put("ReminderMinutesBeforeStart")
                                       ? put("ReminderMinutesBeforeStart")->toInt()
-                                      : reminderMinutes(ev);
-        removeAlarms(ev);
+                                      : reminderMinutes(m_root, ev);
+        removeOwnAlarms(m_root, ev);
         if (on) {
             icalcomponent* alarm = icalcomponent_new_valarm();
+            setX(alarm, kOwnAlarmName, QStringLiteral("TRUE"));
             icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
             QString text = getText(ev, ICAL_SUMMARY_PROPERTY);
             if (text.isEmpty()) text = QStringLiteral("リマインダー");
@@ -616,6 +754,7 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
             a, icalparameter_new_rsvp(rsvp && rsvp->toBool() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
         icalcomponent_add_property(ev, a);
     }
+    setX(ev, kFingerprintName, fingerprintOf(puts, recipients, m_zone));
 }
 
 QByteArray IcsDocument::bytes() const {

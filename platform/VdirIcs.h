@@ -24,19 +24,33 @@ struct Zone {
     bool utc = true;
     static Zone named(const QString& olsonId);
     static Zone system();
+    // Japan's zone: listing times are Japanese broadcast times whatever the machine's zone.
+    static Zone japan();
 };
 
-// What the index keeps of one event: its subject and its start in the calendar's
-// zone as the filter writes it (yy/mm/dd hh:nn am/pm).
+// The subject as the lookup compares it: calendar readers drop blanks around a value,
+// so "ニュース " written is "ニュース" read back, and both are the same programme.
+QString subjectKey(const QString& subject);
+
+// What the index keeps of one event: its subject (as subjectKey gives it) and its start
+// in the calendar's zone as the filter writes it (yy/mm/dd hh:nn am/pm), and the
+// fingerprint of what Plumora last wrote into it (empty for events it never wrote).
 struct EventKey {
     QString subject;
     QString startText;
-    bool operator==(const EventKey&) const = default;
+    QString fingerprint;
+    bool operator==(const EventKey& o) const { return subject == o.subject && startText == o.startText; }
 };
 
 // The keys of every event of the file that has a subject and a start; files that are
 // not calendars, broken events and unknown zones give fewer keys, never an error.
 std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone);
+
+// The fingerprint property holds the prints of the programmes that went into the event
+// (blank-separated, newest last; usually one).
+bool printsHold(const QString& stored, const QString& print);
+// stored with print added at the end (and the oldest dropped beyond a few).
+QString addPrint(const QString& stored, const QString& print);
 
 // A calendar file held in memory with one of its events chosen.
 class IcsDocument {
@@ -62,6 +76,14 @@ public:
         QString text;
         int type = 1;
     };
+    // What Plumora would write from these puts: equal fingerprints mean an equal programme.
+    static QString fingerprintOf(const std::map<QString, AutoValue>& puts,
+                                 const std::vector<Recipient>& recipients, const Zone& zone);
+    // The fingerprint the chosen event holds; empty when Plumora never wrote it.
+    QString fingerprint() const;
+    void setFingerprint(const QString& fingerprint);
+    // Only the properties Plumora owns change (and the fingerprint of what it wrote); the
+    // user's alarms, categories and other properties stay.
     void apply(const std::map<QString, AutoValue>& puts, const std::vector<Recipient>& recipients, bool isNew,
                double nowUtcSeconds);
     QByteArray bytes() const;

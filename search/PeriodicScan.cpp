@@ -6,6 +6,7 @@
 #include "data/DayFileLines.h"
 #include "data/qNString.h"
 #include "download/ListingText.h"
+#include "platform/CalendarAutomation.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
@@ -13,8 +14,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -65,6 +69,15 @@ QString ScanOutcome::counts() const {
     if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
     if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
     return s;
+}
+
+QString ScanOutcome::note() const {
+    QStringList parts;
+    if (!listRead)
+        parts << (listProblem.isEmpty() ? QStringLiteral("no periodic list")
+                                        : QStringLiteral("no periodic list: ") + listProblem);
+    if (failed > 0 && !lastSaveError.isEmpty()) parts << QStringLiteral("last failure: ") + lastSaveError;
+    return parts.join(QStringLiteral("; "));
 }
 
 QString ScanOutcome::summary() const {
@@ -247,6 +260,7 @@ const ScanOutcome& PeriodicScan::run() {
         m_conditions.clear();
         m_keywords.clear();
         m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
+        if (!m_outcome.listRead) describeListProblem();
         m_outcome.conditions = static_cast<int>(m_conditions.size());
         loadRules();
         m_found.clear();
@@ -277,6 +291,23 @@ const ScanOutcome& PeriodicScan::run() {
     if (m_outcome.end != ScanOutcome::End::Failed && m_stoppedEarly)
         m_outcome.end = ScanOutcome::End::Cancelled;
     return m_outcome;
+}
+
+void PeriodicScan::describeListProblem() {
+    const QString& path = m_settings.periodicListPath;
+    QFile f(path);
+    if (!f.exists()) {
+        m_outcome.listProblem =
+            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return;
+    }
+    // There, but of no use: the user's conditions were not searched.
+    m_outcome.listUnusable = true;
+    if (!f.open(QIODevice::ReadOnly))
+        m_outcome.listProblem = QStringLiteral("%1: %2").arg(path, f.errorString());
+    else
+        m_outcome.listProblem = QStringLiteral("%1: not a periodic list (its first line is not \"%2\")")
+                                    .arg(path, QLatin1String(kPeriodicListSignature));
 }
 
 void PeriodicScan::readDayFile(TCsvFile& engine, const QString& path, DayTable& table) {
@@ -334,6 +365,8 @@ void PeriodicScan::scanAreaDay(int area, double day) {
             m_view.showLabel(scanLabel(area, day, keyword));
             matchRows(table, keyword, entryCode(entry));
         }
+    } catch (const ConfirmationUnavailable&) {
+        throw; // not the day file's fault: the whole scan ends
     } catch (...) {
         // A damaged day file ends the work on this area and day only.
         ++m_outcome.tablesFailed;
@@ -399,6 +432,9 @@ void PeriodicScan::saveWithRetry(const TPlumorale& programme) {
             m_saver.save(programme);
             ++m_outcome.saved;
             return;
+        } catch (const ConfirmationUnavailable&) {
+            // No programme can be saved while no one can confirm it: the scan ends here, once.
+            throw;
         } catch (const std::exception& e) {
             message = QString::fromUtf8(e.what());
         } catch (...) {

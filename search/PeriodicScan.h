@@ -44,6 +44,9 @@ struct ScanOutcome {
     };
     End end = End::Finished;
     bool listRead = false; // the periodic list file was read (false: missing or without the signature)
+    // Not read: the file and why ("<path>: No such file or directory", "<path>: not a periodic list ...").
+    QString listProblem;
+    bool listUnusable = false; // the file is there but could not be read or is no periodic list
     int conditions = 0;
     int days = 0;          // listing days of the span
     int tablesRead = 0;    // area-days whose day file was read
@@ -61,6 +64,9 @@ struct ScanOutcome {
     // One line for a log: "periodic scan: 16 days, 12 found, 12 saved, 0 failed", with
     // the reason when it ended early.
     QString summary() const;
+    // What a finished scan's line says besides its counts: the periodic list that was not read,
+    // the reason of the last failed save; empty when there is nothing to say.
+    QString note() const;
 };
 
 // The listing days of a scan.
@@ -166,6 +172,7 @@ public:
     DayTable readDayTable(int area, double day);
 
 private:
+    void describeListProblem();
     void readDayFile(TCsvFile& engine, const QString& path, DayTable& table);
     void scanAreaDay(int area, double day);
     void matchRows(const DayTable& table, const std::string& keyword, int code);

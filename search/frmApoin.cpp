@@ -115,7 +115,9 @@ void TFormApp::reportOutcome(const ScanOutcome& result) {
     RunOutcome* outcome = m_ctx.outcome;
     if (!outcome) return;
     outcome->counts = result.counts();
-    outcome->failures = result.failed;
+    // A periodic list that is there but cannot be used is a failure of the run; a missing one is named.
+    outcome->failures = result.failed + (result.listUnusable ? 1 : 0);
+    outcome->why = result.note();
     if (result.end == ScanOutcome::End::Cancelled)
         outcome->endEarly(RunOutcome::Ending::Cancelled, QStringLiteral("the scan was cancelled"));
     else if (result.end == ScanOutcome::End::Failed)

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,6 +38,8 @@ void TFormSchedule::buildControls() {
     m_listSchedule->setAccessibleName(QStringLiteral("検索条件"));
     QPushButton* add =
         addButton("ButtonAdd", QStringLiteral("追加"), QStringLiteral("検索画面を表示します"), conditions);
+    // Drawn as the default; Enter reaches it through keyPressEvent, since only a dialog
+    // hands Enter to its default button.
     add->setDefault(true);
     QPushButton* del = addButton("ButtonDel", QStringLiteral("削除"),
                                  QStringLiteral("選択した検索条件を削除します"), conditions);
@@ -182,6 +185,22 @@ void TFormSchedule::ButtonOKClick() {
 
 void TFormSchedule::ButtonCancelClick() {
     close();
+}
+
+void TFormSchedule::keyPressEvent(QKeyEvent* event) {
+    // Enter that no control took (the list, a field, a button without focus handling)
+    // presses the default button; the keyword box keeps its Enter for new lines.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused && focused->isEnabled() && isAncestorOf(focused))
+            focused->click();
+        else
+            ButtonAddClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormSchedule::closeEvent(QCloseEvent* event) {

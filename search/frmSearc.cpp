@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorSink.h"
 #include "platform/EventPump.h"
+#include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
 #include "search/frmRule.h"
@@ -22,24 +23,30 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace {
 
 constexpr int kColumns = 5;
+// The least widths; the times and the station widen to what the real font needs
+// for their text. Title and detail are free text: fitting them would push the end
+// time out of the window, so they keep their width until the user drags it.
 constexpr int kColumnWidths[kColumns] = {73, 89, 134, 246, 73};
+constexpr bool kFitsContent[kColumns] = {true, true, false, false, true};
 // Inside a search pending events are processed at most this often, so the window answers at
 // once without repainting after every line.
 constexpr qint64 kPumpIntervalMs = 40;
@@ -173,6 +180,7 @@ void TFormSearch::buildControls() {
     m_fetchGrid->horizontalHeader()->setHighlightSections(false);
     for (int c = 0; c < kColumns; ++c)
         m_fetchGrid->setColumnWidth(c, kColumnWidths[c]);
+    fitColumns();
     m_fetchGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fetchGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_fetchGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -204,7 +212,13 @@ void TFormSearch::buildControls() {
     page->addWidget(searchGroup);
     page->addWidget(m_fetchGrid, 1);
     page->addLayout(bottom);
-    resize(660, 440);
+    // Wide enough at first for every column as the font makes them, the end time too.
+    int columns = 0;
+    for (int c = 0; c < kColumns; ++c)
+        columns += m_fetchGrid->columnWidth(c);
+    const int inside = columns + 2 * m_fetchGrid->frameWidth() +
+                       m_fetchGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_fetchGrid);
+    resize(std::max(660, inside + page->contentsMargins().left() + page->contentsMargins().right()), 440);
 
     connect(open, &QPushButton::clicked, this, &TFormSearch::ButtonOpenClick);
     connect(search, &QPushButton::clicked, this, &TFormSearch::ButtonSearchClick);
@@ -295,6 +309,27 @@ void TFormSearch::flushResults() {
     m_pending.clear();
 }
 
+void TFormSearch::fitColumns() {
+    // Every time has the same length; a full one is measured as a cell draws it (the
+    // text margins of the style on either side, and the grid line).
+    const int textMargin =
+        m_fetchGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fetchGrid) + 1;
+    const int timeWidth = m_fetchGrid->fontMetrics().horizontalAdvance(QStringLiteral("2027/01/01 23:00")) +
+                          2 * textMargin + (m_fetchGrid->showGrid() ? 1 : 0);
+    QHeaderView* header = m_fetchGrid->horizontalHeader();
+    for (int c = 0; c < kColumns; ++c) {
+        const int before = m_fetchGrid->columnWidth(c);
+        int width = std::max(kColumnWidths[c], header->sectionSizeHint(c));
+        if (kFitsContent[c]) {
+            m_fetchGrid->resizeColumnToContents(c);
+            width = std::max(width, m_fetchGrid->columnWidth(c));
+        }
+        if (c == 0 || c == kColumns - 1) width = std::max(width, timeWidth);
+        // Only ever wider: a column the user widened keeps its width.
+        m_fetchGrid->setColumnWidth(c, std::max(width, before));
+    }
+}
+
 std::optional<TPlumorale> TFormSearch::programmeOfRow(int row) const {
     if (row < 1 || row >= gridRowCount() - 1) return std::nullopt;
     TPlumorale p;
@@ -361,6 +396,7 @@ void TFormSearch::runSearch() {
     search.cancelled = [this] { return m_cancel || m_restart; };
     search.run(request);
     flushResults();
+    fitColumns();
 }
 
 // ---------------------------------------------------------------------------
@@ -374,8 +410,11 @@ QString TFormSearch::pageFileToOpen() const {
 }
 
 void TFormSearch::ButtonOpenClick() {
-    // The shell reports a missing page itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pageFileToOpen()));
+    // The shell reports a missing page itself; a desktop without a handler would
+    // otherwise leave the button doing nothing at all.
+    const QUrl page = QUrl::fromLocalFile(pageFileToOpen());
+    if (!shellOpen(page))
+        QMessageBox::information(this, windowTitle(), noShellHandlerMessage(QStringLiteral("番組表"), page));
 }
 
 void TFormSearch::ComboAreaChange(int index) {

@@ -79,6 +79,7 @@ private:
     void resetGrid();
     void appendResult(const SearchHit& hit);
     void flushResults();
+    void fitColumns();
     void runSearch();
     void pumpEvents();
     void selectRow(int row);

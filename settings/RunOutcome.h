@@ -12,6 +12,7 @@ struct RunOutcome {
         TimeLimit, // a request took longer than the time limit
         Cancelled, // the user, a closed window or the system's suspend ended it
         Error,     // an error ended it
+        Signal,    // the system asked the process to stop (SIGTERM, SIGINT, SIGHUP)
     };
     Ending ending = Ending::Finished;
     // What ended the run early, in a few words: an error's text, the address that stalled.

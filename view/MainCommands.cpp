@@ -54,8 +54,10 @@ std::optional<std::vector<ImportLine>> readImportFile(const QString& path) {
 
 std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines) {
     std::vector<ImportLine> out;
+    // A line without a keyword (a blank line, say) would be an empty condition that
+    // matches nothing useful and is saved with the list.
     for (const ImportLine& l : lines)
-        if (l.code == 0 || l.code == 1) out.push_back(l);
+        if ((l.code == 0 || l.code == 1) && !l.keyword.empty()) out.push_back(l);
     return out;
 }
 

@@ -29,7 +29,7 @@ struct ImportLine {
 // The lines after the signature; none when the file cannot be read or its first line is not
 // exactly the signature.
 std::optional<std::vector<ImportLine>> readImportFile(const QString& path);
-// The conditions an import adds to the editor: the lines with code 0 or 1.
+// The conditions an import adds to the editor: the lines with code 0 or 1 and a keyword.
 std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines);
 // The editor's keyword box after an import: its lines, then each listing-shift keyword of
 // the file (a line with any other code, as the list file files it) that the box does not

@@ -26,6 +26,7 @@
 #include "view/MainCommands.h"
 #include "view/StrCGrid.h"
 #include "view/frmDisp.h"
+#include "view/frmTimetable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -147,6 +148,25 @@ void TFormTVS::GridDblClick() {
     // The card gets the programme of the current row as the refresh leaves it.
     RefreshListing();
     if (card) card->ShowProgramme(m_selected);
+}
+
+TFormTimetable* TFormTVS::openTimetable() {
+    if (m_timetable) {
+        m_timetable->raise();
+        m_timetable->activateWindow();
+        return m_timetable;
+    }
+    m_timetable = new TFormTimetable(m_ctx, this);
+    m_timetable->show();
+    return m_timetable;
+}
+
+void TFormTVS::showRowInTimetable() {
+    // The row's programme as the refresh leaves it, as the card takes it.
+    RefreshListing();
+    if (m_selected.StartTime <= 0) return;
+    const TPlumorale row = m_selected;
+    if (TFormTimetable* t = openTimetable()) t->showProgramme(row, shownArea());
 }
 
 void TFormTVS::AddCondition(int fieldIndex, const std::string& keyword) {
@@ -389,6 +409,13 @@ void TFormTVS::buildMenus() {
             &TFormTVS::openSearch);
     connect(addItem(tools, "mDispHtml", QStringLiteral("番組表を開く...")), &QAction::triggered, this,
             &TFormTVS::OpenPageFile);
+    connect(addItem(tools, "mTimetable", QStringLiteral("タイムテーブル(&G)...")), &QAction::triggered, this,
+            [this] { openTimetable(); });
+    QAction* rowInTimetable = addItem(tools, "mTimetableRow", QStringLiteral("タイムテーブルで見る"));
+    connect(rowInTimetable, &QAction::triggered, this, &TFormTVS::showRowInTimetable);
+    // Also on the rows themselves, where the programme is chosen.
+    m_grid->addAction(rowInTimetable);
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     // A scan opened here that counts as unattended leaves the open flag clear, so the
     // window itself is remembered: a second one would save every programme again.
     auto scan = std::make_shared<QPointer<QWidget>>();
@@ -499,8 +526,15 @@ QString TFormTVS::pageFileToOpen() {
 }
 
 void TFormTVS::OpenPageFile() {
-    // The shell reports a missing page itself.
-    shellOpenFile(pageFileToOpen());
+    // The shell reports a missing page itself; a desktop without a handler would
+    // otherwise leave the user with nothing at all. The clock's panels come back after
+    // a minute.
+    const QString path = pageFileToOpen();
+    if (shellOpenFile(path))
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(noShellHandlerMessage(QStringLiteral("番組表"), QUrl::fromLocalFile(path)),
+                                 60 * 1000);
 }
 
 bool TFormTVS::exportPeriodicListTo(const QString& path) {

@@ -20,6 +20,7 @@ struct AppContext;
 class TCsvFile;
 class TCsvReadThread;
 class TFormSchedule;
+class TFormTimetable;
 class TStrColGrid;
 class TqFormSet;
 class QAction;
@@ -51,6 +52,10 @@ public:
     void openSearch();
     // OpenCard: a new programme card for the programme of the current row.
     void GridDblClick();
+    // The timetable window, one at a time: raised when open, else opened on now.
+    TFormTimetable* openTimetable();
+    // The timetable scrolled to the programme of the current row.
+    void showRowInTimetable();
 
     void RefreshListing();
     void StoreColumns();
@@ -158,6 +163,7 @@ private:
     listing::PeriodicMatchers m_matchers;
     TPlumorale m_selected;
     QPointer<TFormSchedule> m_editor;
+    QPointer<TFormTimetable> m_timetable;
     bool m_reading = false;
     std::unique_ptr<TTVGuide> m_settings;
 

@@ -10,6 +10,7 @@
 #include "settings/AppContext.h"
 #include "settings/MainLink.h"
 #include "settings/UnitTVG.h"
+#include "tests/support/DesktopHandlers.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
 
@@ -181,6 +182,36 @@ TEST_F(AboutBoxTest, ShowsTheProgramsNameVersionAndHolder) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(box.isNull());
     EXPECT_FALSE(main->openFlag(OpenFlag::About));
+}
+
+// Regression: the link did nothing at all on a desktop without a browser, and the
+// caption "ホームページ" touched the link.
+TEST_F(AboutBoxTest, TheLinkSaysWhenNothingCanOpenItAndStandsApartFromItsCaption) {
+    QPointer<TAboutForm> box = new TAboutForm(*ctx, &main->window);
+    box->show();
+    QApplication::processEvents();
+    const QRect caption = box->Label2()->geometry(), link = box->Label3()->geometry();
+    EXPECT_GE(caption.width(), box->Label2()->sizeHint().width()) << "the caption is not cut";
+    EXPECT_GE(link.left() - (caption.right() + 1), 6) << "a gap between caption and link";
+    EXPECT_LE(link.right(), box->width() - 8);
+    EXPECT_FALSE(box->LabelOpenError()->isVisible());
+    {
+        NoDesktopHandler none;
+        QTest::mouseClick(box->Label3(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(box->LabelOpenError()->isVisible());
+    EXPECT_EQ(box->LabelOpenError()->text(), QStringLiteral("ホームページを開くプログラムがありません"));
+    EXPECT_EQ(box->LabelOpenError()->toolTip(),
+              QStringLiteral("ホームページを開くプログラムがありません（%1）").arg(homePage()));
+    EXPECT_FALSE(box->LabelOpenError()->geometry().intersects(box->BtnCancel()->geometry()));
+    saveScreenshot(*box, QStringLiteral("about-no-browser.png"));
+
+    OpenedUrls catcher(QStringLiteral("https"));
+    QTest::mouseClick(box->Label3(), Qt::LeftButton);
+    EXPECT_EQ(catcher.urls.size(), 1);
+    EXPECT_FALSE(box->LabelOpenError()->isVisible()) << "an open that works takes the notice away";
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(AboutBoxTest, FilesWithOtherOrNoVersionInformation) {

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -355,12 +356,51 @@ TEST_F(ScanEndToEnd, CalendarGetsTheSameProgrammesAndASecondRunReplacesThem) {
     expectSameLines(calendarAppointments(folder), want.appointments);
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
 
+    // Nothing changed: every file keeps its bytes and its modification time.
+    QHash<QString, std::pair<QByteArray, QDateTime>> before;
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files)) {
+        QFile in(f.filePath());
+        in.open(QIODevice::ReadOnly);
+        before.insert(f.fileName(), {in.readAll(), f.lastModified()});
+    }
     const Exit again = runAt(QStringLiteral("/A"), work);
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size(), want.appointments.size())
         << "replaced, not duplicated";
     expectSameLines(calendarAppointments(folder), want.appointments);
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files)) {
+        QFile in(f.filePath());
+        in.open(QIODevice::ReadOnly);
+        EXPECT_EQ(in.readAll(), before.value(f.fileName()).first) << f.fileName().toStdString();
+        EXPECT_EQ(f.lastModified(), before.value(f.fileName()).second) << f.fileName().toStdString();
+    }
+}
+
+TEST_F(ScanEndToEnd, WithConfirmationOnAndNoDisplayNothingIsSavedAndTheLineNamesTheSetting) {
+    // Regression: each programme became a file in the temporary folder and was counted as failed.
+    writeList({QStringLiteral("00ニュース")}, {});
+    writeSettings([](TTVGuide& g) {
+        g.SaveType = 0;
+        g.OverWrite = true; // the default
+    });
+    const QString tmp = freshDir(QStringLiteral("tmp"));
+    const QStringList calendarBefore =
+        QDir(appPaths::calendarDir()).entryList({QStringLiteral("*.ics")}, QDir::Files);
+    qputenv("TMPDIR", tmp.toUtf8());
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    qunsetenv("TMPDIR");
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 4) << a.err.constData();
+    const QList<QByteArray> lines = a.err.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << a.err.constData();
+    EXPECT_TRUE(lines[0].startsWith("Plumora /A: ended early by an error")) << a.err.constData();
+    EXPECT_TRUE(QString::fromUtf8(lines[0]).contains(QStringLiteral("保存する前に確認する")))
+        << a.err.constData();
+    EXPECT_TRUE(lines[0].contains("Over Write"));
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QDir(appPaths::calendarDir()).entryList({QStringLiteral("*.ics")}, QDir::Files),
+              calendarBefore);
 }
 
 // Regression: an export file that could not be written was counted as saved, with status 0.
@@ -376,8 +416,11 @@ TEST_F(ScanEndToEnd, AnUnwritableExportFileCountsEveryProgrammeFailed) {
     ASSERT_TRUE(a.finished);
     EXPECT_EQ(a.code, 1) << a.err.constData();
     const QString err = QString::fromUtf8(a.err);
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("Plumora /A: finished with failures: %1 found, 0 saved, %1 failed").arg(found)))
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Plumora /A: finished with failures (last failure: "
+                                              "エクスポートファイル「%1」に書き込めません: ")
+                                   .arg(path)))
+        << a.err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("): %1 found, 0 saved, %1 failed").arg(found)))
         << a.err.constData();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -388,6 +431,24 @@ TEST_F(ScanEndToEnd, AnEmptyConditionListSavesNothingAndEnds) {
     ASSERT_TRUE(a.finished);
     EXPECT_EQ(a.code, 0);
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+}
+
+// Regression: an export file that could not be written counted every programme as saved.
+TEST_F(ScanEndToEnd, AnExportFileThatCannotBeWrittenIsAFailureWithItsReason) {
+    writeList({QStringLiteral("00ニュース")}, {});
+    // The default name, whatever an earlier test of this run left in the settings.
+    writeSettings([](TTVGuide& g) { g.CsvFileName = QStringLiteral("plumora.csv"); });
+    // A folder where the file should be: no line can be appended, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("plumora.csv")));
+    const Exit a = runAt(QStringLiteral("/A"), work);
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(a.code, 1) << a.err.constData();
+    const QString line = QString::fromUtf8(a.err);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Plumora /A: finished with failures (last failure: "
+                                               "エクスポートファイル「plumora.csv」に書き込めません: ")))
+        << a.err.constData();
+    EXPECT_TRUE(line.contains(QStringLiteral(" found, 0 saved, "))) << a.err.constData();
+    EXPECT_FALSE(line.contains(QStringLiteral(" 0 found"))) << a.err.constData();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -30,11 +31,12 @@ TEST(Startup, RunModeByTheFirstArgument) {
         const char* arg;
         RunMode mode;
     } cases[] = {
-        {"/D", RunMode::Download},   {"/d", RunMode::Download}, {"  /D  ", RunMode::Download},
-        {"\t/d", RunMode::Download}, {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},
-        {" /A ", RunMode::Scan},     {"/X", RunMode::Main},     {"/D2", RunMode::Main},
-        {"/DX", RunMode::Main},      {"", RunMode::Main},       {"D", RunMode::Main},
-        {"/ D", RunMode::Main},      {"-d", RunMode::Main},
+        {"/D", RunMode::Download},    {"/d", RunMode::Download}, {"  /D  ", RunMode::Download},
+        {"\t/d", RunMode::Download},  {"/A", RunMode::Scan},     {"/a ", RunMode::Scan},
+        {" /A ", RunMode::Scan},      {"/X", RunMode::Main},     {"/D2", RunMode::Main},
+        {"/DX", RunMode::Main},       {"", RunMode::Main},       {"D", RunMode::Main},
+        {"/ D", RunMode::Main},       {"-d", RunMode::Main},     {"/XMLTV", RunMode::Xmltv},
+        {" /xmltv ", RunMode::Xmltv}, {"/XML", RunMode::Main},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
@@ -84,6 +86,9 @@ TEST(Startup, EveryOutcomeHasItsLineAndStatus) {
         {RunMode::Scan, E::Error, 0, "ディスクが\nいっぱいです", QString(), 4,
          QStringLiteral("Plumora /A: ended early by an error (ディスクが いっぱいです)")},
         {RunMode::Scan, E::Finished, 0, "", QString(), 0, QStringLiteral("Plumora /A: finished")},
+        {RunMode::Xmltv, E::Error, 0, "cannot create /x/y.xml: 権限がありません", QString(), 4,
+         QStringLiteral(
+             "Plumora /XMLTV: ended early by an error (cannot create /x/y.xml: 権限がありません)")},
     };
     std::set<int> statuses;
     for (const auto& c : cases) {
@@ -96,6 +101,13 @@ TEST(Startup, EveryOutcomeHasItsLineAndStatus) {
         EXPECT_EQ(exitStatusOf(o), c.status) << c.line.toStdString();
         statuses.insert(exitStatusOf(o));
     }
+    // A NUL or another control character in a reason shows, and the line goes on after it.
+    RunOutcome broken;
+    broken.endEarly(E::Error, QStringLiteral("Cannot store /d") + QChar(0) +
+                                  QStringLiteral("\x01x/a: 権限がありません"));
+    EXPECT_EQ(
+        summaryLine(RunMode::Download, broken),
+        QStringLiteral("Plumora /D: ended early by an error (Cannot store /d\\0\\x01x/a: 権限がありません)"));
     EXPECT_EQ(anotherInstanceLine(RunMode::Download),
               QStringLiteral("Plumora /D: another instance is running"));
     EXPECT_EQ(statuses.count(exitStatus::kAnotherInstance), 0u) << "a status of its own";
@@ -177,14 +189,58 @@ TEST_F(Program, TheUnattendedModesEndByThemselvesWithOneLine) {
         const char* line;
     } cases[] = {
         {"/d", "Plumora /D: finished: 0 pages fetched, 0 failed, 0 skipped, 0 day files written\n"},
-        {" /A ", "Plumora /A: finished: 0 found, 0 saved, 0 failed\n"},
+        {" /A ", "Plumora /A: finished (no periodic list: %1: No such file or directory): 0 found, 0 saved, "
+                 "0 failed\n"},
     };
+    QFile::remove(appPaths::periodicListFile());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         QProcess* p = start({QString::fromLatin1(c.arg)});
         expectEndsByItselfWithZero(p);
-        EXPECT_EQ(p->readAllStandardError(), QByteArray(c.line));
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(QString::fromUtf8(p->readAllStandardError()),
+                  line.contains(QStringLiteral("%1")) ? line.arg(appPaths::periodicListFile()) : line);
     }
+}
+
+// Regression: "/A" without a usable periodic list said "finished: 0 found" and named no list.
+TEST_F(Program, TheScanNamesAPeriodicListItCouldNotUse) {
+    // A file that is not a periodic list: the user's conditions were not searched, a failure.
+    QFile list(appPaths::periodicListFile());
+    QDir().mkpath(QFileInfo(list).absolutePath());
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("00ニュース\r\n");
+    list.close();
+    QProcess* p = start({QStringLiteral("/A")});
+    expectEndsByItselfWith(p, exitStatus::kFinishedWithFailures);
+    EXPECT_EQ(QString::fromUtf8(p->readAllStandardError()),
+              QStringLiteral(
+                  "Plumora /A: finished with failures (no periodic list: %1: not a periodic list (its first "
+                  "line is not \"Plumora Data File\")): 0 found, 0 saved, 0 failed\n")
+                  .arg(appPaths::periodicListFile()));
+    QFile::remove(appPaths::periodicListFile());
+}
+
+TEST_F(Program, TheExportEndsWithALineInTheFormOfTheOtherModes) {
+    const QString folder = freshDir(QStringLiteral("export"));
+    const QString target = folder + QStringLiteral("guide.xml");
+    QProcess* p = start({QStringLiteral("/XMLTV"), target});
+    expectEndsByItselfWithZero(p);
+    EXPECT_EQ(
+        p->readAllStandardError(),
+        (QStringLiteral("Plumora /XMLTV: finished: 0 channels, 0 programmes from 0 day files written to ") +
+         target + QLatin1Char('\n'))
+            .toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    const QString nowhere = folder + QStringLiteral("no/such/folder/x.xml");
+    p = start({QStringLiteral("/xmltv"), nowhere});
+    expectEndsByItselfWith(p, exitStatus::kError);
+    const QByteArray err = p->readAllStandardError();
+    EXPECT_TRUE(
+        err.startsWith(("Plumora /XMLTV: ended early by an error (cannot create " + nowhere + ": ").toUtf8()))
+        << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
 }
 
 TEST_F(Program, WithoutADisplayTheUnattendedModesRunOffscreenAndQuietly) {
@@ -237,13 +293,19 @@ TEST_F(Program, ASecondStartEndsAtOnceAndLeavesTheFirstRunning) {
         {"", 0, ""},
         {"/D", exitStatus::kAnotherInstance, "Plumora /D: another instance is running\n"},
         {" /a", exitStatus::kAnotherInstance, "Plumora /A: another instance is running\n"},
+        {"/xmltv", exitStatus::kAnotherInstance, "Plumora /XMLTV: another instance is running\n"},
     };
+    const QString exported = freshDir(QStringLiteral("export")) + QStringLiteral("guide.xml");
     for (const auto& c : cases) {
-        QProcess* second = start(*c.arg ? QStringList{QString::fromLatin1(c.arg)} : QStringList{});
+        QStringList args;
+        if (*c.arg) args << QString::fromLatin1(c.arg);
+        if (QByteArray(c.arg).contains("xmltv")) args << exported;
+        QProcess* second = start(args);
         expectEndsByItselfWith(second, c.status);
         EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
         EXPECT_EQ(second->readAllStandardError(), QByteArray(c.line));
     }
+    EXPECT_FALSE(QFileInfo::exists(exported)) << "the export did nothing while another instance runs";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 

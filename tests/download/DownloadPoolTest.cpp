@@ -164,7 +164,7 @@ TEST(DownloadPool, StepsAreShownInThePassesOrder) {
 
 TEST(DownloadPool, ACancelLeavesWhatTheOneThreadPassesLeave) {
     // Cancelled where the first area's analysis reaches its third day: its second day is
-    // finished (its first has no pages), the rest of it is gone, the later area keeps what it had.
+    // finished (its first has no pages), every other day keeps what it had.
     const QList<int> list{3, 12};
     const QString label = downloadDayLabel(3, kSpan.first + 2, DownloadStage::Analyse);
     auto cancelAt = [&](DownloadRun& r, RecordingView& v) {

@@ -18,9 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -309,22 +312,58 @@ TEST(DownloadRun, CancelBetweenPagesStoresNothingOfTheRequestAlreadyOnItsWay) {
     EXPECT_EQ(sink.size(), DemoSite(TestSite::kSeed).page(kTokyo, f.span.first + 1, 0).size());
 }
 
-TEST(DownloadRun, CancelDuringReadingDeletesTheAreasUnfinishedDays) {
-    Fixture f;
-    f.writePages();
-    f.settings.NoDLL = true;
-    f.settings.FileSkip = false;
-    // Finished files of an earlier run: those of the days read before the cancel go too.
-    for (int d = 0; d < 3; ++d)
-        QFile(f.dayFile(d)).open(QIODevice::WriteOnly);
-    f.run([&](DownloadRun& r) {
-        f.view.onLabel = [&](const QString& l) {
-            if (l == QStringLiteral("東京  04月12日を読み込み中")) r.Cancel();
-        };
-    });
-    for (int d = 0; d < 3; ++d)
-        EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
-    EXPECT_TRUE(f.leftovers().isEmpty());
+// Regression: a cancel used to delete the stored day files of every day not yet analysed.
+TEST(DownloadRun, ACancelLeavesEveryUnfinishedDayFileAsItWas) {
+    const struct {
+        const char* label; // the step the cancel comes at
+        int finishedDays;  // days analysed and stored before it
+    } cases[] = {
+        {"東京  04月11日を読み込み中", 0}, // reading: the first day read, none analysed
+        {"東京  04月12日を読み込み中", 0},
+        {"東京  04月11日を解析中", 1}, // analysis: the first day finished, the others read only
+    };
+    for (int workers : {1, 4}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " workers " + std::to_string(workers));
+            Fixture f;
+            f.writePages();
+            // A later area, which the pool may have read ahead when the cancel comes.
+            constexpr int kOsaka = 27;
+            ASSERT_EQ(writeDemoPages(DemoSite(TestSite::kSeed), f.data, {kOsaka}, f.span.first, f.span.last),
+                      f.span.days() * 9);
+            f.settings.TVArea[kOsaka] = true;
+            f.settings.NoDLL = true;
+            f.settings.FileSkip = false;
+            f.settings.Workers = workers;
+            // The listings of an earlier run, each day's bytes its own.
+            std::map<int, QByteArray> before;
+            std::map<int, QByteArray> laterArea;
+            for (int d = 0; d < 3; ++d) {
+                before[d] = QByteArray("\"NHK\",\"2027/04/1") + QByteArray::number(d) +
+                            QByteArray(" 05:00\",\"2027/04/10 06:00\",\"earlier\",\"\",\"000000\"\r\n");
+                QFile out(f.dayFile(d));
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(before[d]);
+                laterArea[d] = "osaka " + before[d];
+                QFile later(areas::dayFile(f.data, kOsaka, f.span.first + d));
+                ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+                later.write(laterArea[d]);
+            }
+            f.run([&](DownloadRun& r) {
+                f.view.onLabel = [&](const QString& l) {
+                    if (l == QString::fromUtf8(c.label)) r.Cancel();
+                };
+            });
+            for (int d = 0; d < 3; ++d) {
+                if (d < c.finishedDays)
+                    expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+                else
+                    EXPECT_EQ(fileBytes(f.dayFile(d)), before[d]) << d;
+                EXPECT_EQ(fileBytes(areas::dayFile(f.data, kOsaka, f.span.first + d)), laterArea[d]) << d;
+            }
+            EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
+        }
+    }
 }
 
 TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
@@ -356,6 +395,91 @@ TEST(DownloadRun, CancelDuringASortWaitsForTheThreadAndKeepsFinishedDays) {
         EXPECT_FALSE(QFileInfo::exists(f.dayFile(2)));
         EXPECT_TRUE(f.leftovers().isEmpty());
     }
+}
+
+// Regression: a page that the disk could take only in part ended the run with "Unknown error"
+// ("未知のエラー"), and without the page's name.
+TEST(DownloadRun, APageThatCannotBeWrittenNamesThePageAndTheSystemsReason) {
+    Fixture f;
+    TestSite server(f.clock.peek());
+    f.settings.URL = server.url();
+    f.settings.FileSkip = false;
+    // A file size limit makes the write that crosses it short, and the next one fail (EFBIG).
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        r.Run();
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, QStringLiteral("Cannot write %1: %2")
+                           .arg(f.page(0, 0), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
+// Regression: a day file the disk took only in part ended the run with "Cannot store <file>" and
+// no reason.
+TEST(DownloadRun, ADayFileThatCannotBeStoredNamesTheFileAndTheSystemsReason) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        Fixture f;
+        f.writePages();
+        f.settings.NoDLL = true;
+        f.settings.FileSkip = false;
+        f.settings.Workers = workers;
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 3000; // less than a day file, more than nothing
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+            r.Run();
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        // On the pool, whichever day reaches its store first.
+        bool named = false;
+        for (int d = 0; d < 3; ++d)
+            named |= message == QStringLiteral("Cannot store %1: %2")
+                                    .arg(f.dayFile(d), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_TRUE(named) << message.toStdString();
+        for (int d = 0; d < 3; ++d)
+            EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
+        EXPECT_TRUE(f.leftovers().isEmpty());
+    }
+}
+
+// Regression: a NUL in the data folder's path cut the message at the NUL, and the files of the run
+// went to the path before it.
+TEST(DownloadRun, ADataFolderWithANulIsRefusedWithItsWholePath) {
+    Fixture f;
+    TestSite server(f.clock.peek());
+    f.settings.URL = server.url();
+    f.settings.DataPath = f.data + QStringLiteral("a") + QChar(0) + QStringLiteral("b/");
+    QString message;
+    try {
+        DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+        r.Run();
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(message, QStringLiteral("Cannot use the data folder ") + f.data +
+                           QStringLiteral("a\\0b/: its path holds a NUL character"));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(QDir(f.data).isEmpty()) << "nothing made under the part before the NUL";
 }
 
 TEST(DownloadRun, APageThatCannotBeCreatedEndsTheRun) {

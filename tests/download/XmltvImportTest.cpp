@@ -283,9 +283,18 @@ struct RunFixture {
         settings.FileSkip = false;
     }
     QString dayFile(int y, int m, int d) const { return areas::dayFile(data, kTokyo, date(y, m, d)); }
+    // What ended the run as an error (empty: nothing) and its counts.
+    QString error;
+    DownloadTally tally;
     void run() {
         DownloadRun r(settings, span, clock, view, http);
-        r.Run();
+        error.clear();
+        try {
+            r.Run();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        tally = r.tally();
     }
     QStringList leftovers() const {
         return QDir(areas::areaFolder(data, kTokyo)).entryList({QStringLiteral("*.part")}, QDir::Files);
@@ -314,6 +323,8 @@ TEST(XmltvImport, TheRunWritesTheDocumentsDaysAndLeavesOtherDaysAndBrokenDocumen
     f.run();
     ASSERT_FALSE(f.view.statuses.isEmpty());
     EXPECT_EQ(f.view.statuses.last(), QStringLiteral("XMLTV: 1 programme, 1 day file"));
+    EXPECT_TRUE(f.error.isEmpty()) << f.error.toStdString();
+    EXPECT_EQ(f.tally.dayFiles, 1);
     EXPECT_TRUE(fileBytes(f.dayFile(2027, 4, 15)).contains(QByteArrayView(sjis("夜"))));
     EXPECT_TRUE(fileBytes(kept).contains("OLD"));
     EXPECT_TRUE(f.leftovers().isEmpty());
@@ -330,11 +341,15 @@ TEST(XmltvImport, TheRunWritesTheDocumentsDaysAndLeavesOtherDaysAndBrokenDocumen
         f.run();
         EXPECT_TRUE(f.view.statuses.last().startsWith(QStringLiteral("XMLTV failed : ")))
             << broken.toStdString();
+        // A refused document once ended the run as if it had finished.
+        EXPECT_TRUE(f.error.startsWith(QStringLiteral("XMLTV: line "))) << f.error.toStdString();
+        EXPECT_EQ(f.tally.dayFiles, 0);
         EXPECT_EQ(fileBytes(rebuilt), before);
     }
     f.settings.XmltvSource = f.data + QStringLiteral("missing.xml");
     f.run();
     EXPECT_TRUE(f.view.statuses.last().startsWith(QStringLiteral("XMLTV failed : cannot open")));
+    EXPECT_TRUE(f.error.contains(QStringLiteral("No such file or directory"))) << f.error.toStdString();
 
     // FileSkip keeps a day file of 200 lines or more.
     {
@@ -356,6 +371,8 @@ TEST(XmltvImport, TheRunWritesTheDocumentsDaysAndLeavesOtherDaysAndBrokenDocumen
     f.settings.FileSkip = true;
     f.run();
     EXPECT_EQ(fileBytes(rebuilt), long200);
+    EXPECT_EQ(f.tally.skipped, 1);
+    EXPECT_EQ(f.tally.dayFiles, 0);
 }
 
 namespace {
@@ -528,6 +545,7 @@ TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
     writer.join();
     std::signal(SIGPIPE, oldPipe);
     EXPECT_EQ(f.view.statuses.last(),
-              QStringLiteral("XMLTV failed : the document is larger than 4194304 bytes"));
+              QStringLiteral("XMLTV failed : the document is larger than 4194304 bytes"))
+        << f.view.statuses.last().toStdString();
     EXPECT_LT(written.load(), 64LL << 20);
 }

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,11 +119,91 @@ TEST(XmltvKill, AKilledImportLeavesEveryDayFileOldOrFinished) {
     ASSERT_EQ(runPlumora({QStringLiteral("/XMLTV"), out}), 0);
     const QByteArray xml = fileBytes(out);
     EXPECT_TRUE(xml.contains("<tv generator-info-name=\"Plumora\">"));
-    EXPECT_EQ(xml.count("<programme "), [&] {
+    // Every day-file line is tagged once; a programme that stands in two lines is written once.
+    EXPECT_EQ(xml.count("<episode-num system=\"plumora-seqno\">"), [&] {
         qsizetype lines = 0;
         for (const auto& [d, bytes] : finished)
             lines += bytes.count("\r\n");
         return lines;
     }());
-    EXPECT_EQ(runPlumora({QStringLiteral("/XMLTV"), p.data + QStringLiteral("no/such/folder/x.xml")}), 1);
+    EXPECT_EQ(runPlumora({QStringLiteral("/XMLTV"), p.data + QStringLiteral("no/such/folder/x.xml")}), 4);
+}
+
+namespace {
+
+struct Ending {
+    int code = -1;
+    QString line; // the last line on stderr
+    qint64 ms = 0;
+};
+
+Ending runCaptured(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(binaryDir() + QStringLiteral("/plumora"), args);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    Ending e;
+    e.ms = t.elapsed();
+    e.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    e.line = lines.isEmpty() ? QString() : lines.last();
+    return e;
+}
+
+void setSource(const QString& source, int timeOut) {
+    SystemClock clock;
+    RegistryStore registry(appPaths::registryFile());
+    ErrorSinks errors;
+    AppContext ctx{
+        registry, clock, errors, QStringLiteral("/D"), appPaths::dataDir(), appPaths::periodicListFile()};
+    TTVGuide g(ctx);
+    g.LoadSettings();
+    g.XmltvSource = source;
+    g.TimeOut = timeOut;
+    g.SaveSettings();
+}
+
+} // namespace
+
+// A failed import ended "/D" with "finished: ... 0 day files written" and status 0.
+TEST(XmltvKill, AFailedImportEndsTheUnattendedRunWithItsStatusAndCause) {
+    ASSERT_TRUE(QFileInfo::exists(binaryDir() + QStringLiteral("/plumora")))
+        << "build the plumora target first";
+    Profile p;
+    const Ending good = runCaptured({QStringLiteral("/D")});
+    EXPECT_EQ(good.code, 0) << good.line.toStdString();
+    EXPECT_EQ(
+        good.line,
+        QStringLiteral("Plumora /D: finished: 0 pages fetched, 0 failed, 0 skipped, 15 day files written"));
+
+    const QString missing = p.data + QStringLiteral("missing.xml");
+    setSource(missing, 20);
+    const Ending gone = runCaptured({QStringLiteral("/D")});
+    EXPECT_EQ(gone.code, 4);
+    EXPECT_TRUE(gone.line.startsWith(
+        QStringLiteral("Plumora /D: ended early by an error (XMLTV: cannot open ") + missing))
+        << gone.line.toStdString();
+    EXPECT_TRUE(
+        gone.line.endsWith(QStringLiteral("): 0 pages fetched, 0 failed, 0 skipped, 0 day files written")))
+        << gone.line.toStdString();
+
+    const QString fifo = p.data + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    setSource(fifo, 1);
+    const Ending stalled = runCaptured({QStringLiteral("/D")});
+    EXPECT_EQ(stalled.code, 2);
+    EXPECT_LT(stalled.ms, 20000);
+    EXPECT_TRUE(
+        stalled.line.startsWith(QStringLiteral("Plumora /D: ended early by the time limit (1 s on ") + fifo))
+        << stalled.line.toStdString();
 }

@@ -18,15 +18,26 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QXmlStreamReader>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -82,9 +93,20 @@ struct Route {
         settings.FileSkip = false;
         settings.TimeOut = 60;
     }
+    // What ended the run as an error (empty: nothing), whether the time limit did, and its counts.
+    QString error;
+    bool timedOut = false;
+    DownloadTally tally;
     void run() {
         DownloadRun r(settings, span, clock, view, http);
-        r.Run();
+        error.clear();
+        try {
+            r.Run();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        timedOut = r.timedOut();
+        tally = r.tally();
     }
     void fromPages(const DemoSite& site) {
         ASSERT_EQ(writeDemoPages(site, data, {kTokyo}, span.first, span.last), span.days() * 9);
@@ -247,12 +269,13 @@ TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDo
     struct Case {
         DemoFault fault;
         const char* status;
+        bool timeLimit;
     } cases[] = {
-        {DemoFault::NotFound, "Failed : 404 "},
-        {DemoFault::ServerError, "Failed : 500 "},
-        {DemoFault::Stall, "Failed : 404 Connection aborted on request"},
-        {DemoFault::DropMidBody, "Failed : "},
-        {DemoFault::StallMidBody, "Failed : 404 Connection aborted on request"},
+        {DemoFault::NotFound, "Failed : 404 ", false},
+        {DemoFault::ServerError, "Failed : 500 ", false},
+        {DemoFault::Stall, "Failed : 404 Connection aborted on request", true},
+        {DemoFault::DropMidBody, "Failed : ", false},
+        {DemoFault::StallMidBody, "Failed : 404 Connection aborted on request", true},
     };
     route.settings.TimeOut = 1;
     for (const Case& c : cases) {
@@ -265,6 +288,11 @@ TEST(XmltvRoutes, ARefusedStalledOrBrokenDocumentLeavesTheDayFilesAndTheStoredDo
         route.fromXmltv(server.xmltvAddress(kTokyo));
         EXPECT_TRUE(route.view.statuses.last().startsWith(QLatin1String(c.status)))
             << c.status << " / " << route.view.statuses.last().toStdString();
+        // Each once ended the run as finished, with nothing failed.
+        EXPECT_EQ(route.timedOut, c.timeLimit) << c.status;
+        EXPECT_EQ(route.error.isEmpty(), c.timeLimit) << c.status << " / " << route.error.toStdString();
+        EXPECT_EQ(route.tally.failed, 1) << c.status;
+        EXPECT_EQ(route.tally.dayFiles, 0) << c.status;
         EXPECT_EQ(fileBytes(route.dayFile(today)), marker) << c.status;
         EXPECT_EQ(fileBytes(XmltvDocumentPath(route.data, kTokyo)), stored) << c.status;
         EXPECT_TRUE(
@@ -328,3 +356,323 @@ TEST(XmltvExport, ReadsTheDayFileByItsColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers every request with the same bytes as they stand, then closes the connection.
+class CannedServer : public QObject {
+public:
+    CannedServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n")) return;
+                    ++requests;
+                    s->write(answer);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/12.xml").arg(m_server.serverPort()); }
+    QByteArray answer;
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray answer(const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray withLength(qsizetype length) {
+    return "Content-Length: " + QByteArray::number(length) + "\r\n";
+}
+
+long peakKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+// Each of these once ended the run as finished with nothing failed, and a redirect to a local
+// file or a short body replaced the stored document.
+TEST(XmltvRoutes, EveryFailedImportEndsTheRunWithItsCauseAndLeavesDayFilesAndStoredDocumentAlone) {
+    const DemoSite site(5);
+    Route route(kSpan);
+    QByteArray good;
+    {
+        QBuffer b(&good);
+        b.open(QIODevice::WriteOnly);
+        writeDemoXmltv(site, {kTokyo}, kSpan.first, kSpan.last, b);
+    }
+    CannedServer server;
+    server.answer = answer("200 OK", withLength(good.size()), good);
+    route.fromXmltv(server.url());
+    ASSERT_TRUE(route.error.isEmpty()) << route.error.toStdString();
+    EXPECT_EQ(route.tally.fetched, 1);
+    EXPECT_EQ(route.tally.dayFiles, 3);
+    const QString stored = XmltvDocumentPath(route.data, kTokyo);
+    ASSERT_EQ(fileBytes(stored), good);
+    const QByteArray marker = "\"old\",\"2000/01/01 10:00\",\"2000/01/01 11:00\",\"OLD\",\"\",\"000000\"\r\n";
+
+    const QString dir = freshDir(QStringLiteral("sources"));
+    const QString fifo = dir + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray deep = "<?xml version=\"1.0\"?>\n<tv>";
+    deep += QByteArray("<a>").repeated(1000000);
+
+    enum Source { Http, File, NoDll };
+    struct Case {
+        const char* name;
+        Source source;
+        QByteArray served; // the server's answer, or the file's bytes
+        const char* cause; // in the run's error; nullptr: the time limit ends it
+    };
+    const Case cases[] = {
+        {"missing file", File, {}, "No such file or directory"},
+        {"truncated document", Http, answer("200 OK", withLength(5000), good.left(5000)), "XMLTV: line "},
+        {"HTTP 500", Http, answer("500 Internal Server Error", withLength(4), "oops"), "500 Internal"},
+        {"redirect to /etc/passwd", Http, answer("302 Found", "Location: file:///etc/passwd\r\n", {}),
+         "refused"},
+        {"redirect to data", Http, answer("302 Found", "Location: data:text/xml;base64,PHR2Lz4=\r\n", {}),
+         "refused"},
+        {"redirect to a fifo", Http,
+         answer("302 Found", "Location: file://" + QFile::encodeName(fifo) + "\r\n", {}), "refused"},
+        {"redirect loop", Http, answer("302 Found", "Location: /12.xml\r\n", {}), "Too many redirects"},
+        {"short body", Http, answer("200 OK", withLength(good.size()), good.left(good.size() / 2)),
+         " from http://127.0.0.1:"},
+        {"chunks without the last one", Http,
+         answer("200 OK", "Transfer-Encoding: chunked\r\n",
+                QByteArray::number(good.size() / 2, 16) + "\r\n" + good.left(good.size() / 2) + "\r\n"),
+         " from http://127.0.0.1:"},
+        {"nesting of a million", File, deep, "nested deeper than 64"},
+        {"fifo without writer", File, {}, nullptr},
+    };
+    route.settings.TimeOut = 1;
+    for (const Case& c : cases) {
+        for (double d = kSpan.first; d <= kSpan.last; d += 1) {
+            QFile f(route.dayFile(d));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(marker);
+        }
+        QString source = server.url();
+        if (c.source == File) {
+            source = QString::fromLatin1(c.name).startsWith(QLatin1String("fifo"))
+                         ? fifo
+                         : dir + QStringLiteral("doc.xml");
+            QFile::remove(dir + QStringLiteral("doc.xml"));
+            if (!c.served.isEmpty()) {
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(c.served);
+            }
+        } else {
+            server.answer = c.served;
+        }
+        const long before = peakKb();
+        QElapsedTimer t;
+        t.start();
+        route.fromXmltv(source);
+        EXPECT_LT(t.elapsed(), 4000) << c.name;
+        if (c.cause) {
+            EXPECT_FALSE(route.timedOut) << c.name;
+            EXPECT_TRUE(route.error.contains(QLatin1String(c.cause)))
+                << c.name << ": " << route.error.toStdString();
+        } else {
+            EXPECT_TRUE(route.timedOut) << c.name << ": " << route.error.toStdString();
+            EXPECT_TRUE(route.error.isEmpty()) << c.name << ": " << route.error.toStdString();
+        }
+        EXPECT_EQ(route.tally.dayFiles, 0) << c.name;
+        for (double d = kSpan.first; d <= kSpan.last; d += 1)
+            EXPECT_EQ(fileBytes(route.dayFile(d)), marker) << c.name;
+        EXPECT_EQ(fileBytes(stored), good) << c.name;
+        EXPECT_TRUE(
+            QDir(areas::areaFolder(route.data, kTokyo)).entryList({QStringLiteral("*.part")}).isEmpty())
+            << c.name;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(peakKb() - before, 100 * 1024) << c.name;
+#else
+        (void)before;
+#endif
+    }
+}
+
+TEST(XmltvRoutes, AStallingPipeAndAnUnwritableDataFolderEndTheRunAndTouchNothing) {
+    Route route(kSpan);
+    const QString dir = freshDir(QStringLiteral("sources"));
+    const QString fifo = dir + QStringLiteral("guide.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd < 0) return;
+        const QByteArray head =
+            "<?xml version=\"1.0\"?>\n<tv><channel id=\"a\"><display-name>A</display-name>";
+        (void)!::write(fd, head.constData(), static_cast<size_t>(head.size()));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::close(fd);
+    });
+    route.settings.TimeOut = 1;
+    QElapsedTimer t;
+    t.start();
+    route.fromXmltv(fifo);
+    done = true;
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_TRUE(route.timedOut);
+    EXPECT_TRUE(route.error.isEmpty()) << route.error.toStdString();
+    EXPECT_EQ(route.tally.dayFiles, 0);
+
+    // A data folder that cannot be written (its area folder is a file, which stops root too): the
+    // document reads, no day file can be stored.
+    const DemoSite site(5);
+    const QString doc = dir + QStringLiteral("demo.xml");
+    {
+        QFile f(doc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        writeDemoXmltv(site, {kTokyo}, kSpan.first, kSpan.last, f);
+    }
+    const QString area = areas::areaFolder(route.data, kTokyo);
+    QDir(area).removeRecursively();
+    {
+        QFile blocker(QDir::cleanPath(area));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("in the way");
+    }
+    route.fromXmltv(doc);
+    EXPECT_TRUE(route.error.startsWith(QStringLiteral("XMLTV: Cannot "))) << route.error.toStdString();
+    EXPECT_EQ(route.tally.dayFiles, 0);
+    EXPECT_EQ(fileBytes(QDir::cleanPath(area)), "in the way");
+}
+
+// The export renamed its temporary file over any target, so "/XMLTV /dev/full" as root replaced the
+// device with a regular file, and a write error of a device went unseen.
+TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
+    const DemoSite site(5);
+    Route pages(kSpan);
+    pages.fromPages(site);
+    auto kind = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        const TXmltvExportResult full =
+            ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, QStringLiteral("/dev/full"));
+        EXPECT_FALSE(full.ok);
+        EXPECT_TRUE(full.error.startsWith(QStringLiteral("cannot write /dev/full: ")))
+            << full.error.toStdString();
+        EXPECT_EQ(kind(QStringLiteral("/dev/full")), static_cast<unsigned>(S_IFCHR));
+    }
+
+    const QString fifo = freshDir(QStringLiteral("export")) + QStringLiteral("out.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nobody reads it: refused at once rather than waited on.
+    QElapsedTimer t;
+    t.start();
+    const TXmltvExportResult unread = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    EXPECT_FALSE(unread.ok);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
+
+    // A reader gets the whole document through the pipe, as the file would hold it.
+    QByteArray received;
+    std::atomic<bool> opened{false};
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        opened = true;
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        char buf[65536];
+        // Waits for the writer, then reads to its end.
+        for (int idle = 0; idle < 500;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                received.append(buf, n);
+                idle = 0;
+            } else if (n == 0 && !received.isEmpty()) {
+                break;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ::close(fd);
+    });
+    while (!opened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TXmltvExportResult piped = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    reader.join();
+    EXPECT_TRUE(piped.ok) << piped.error.toStdString();
+    EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
+    const QString file = pages.data + QStringLiteral("export.xml");
+    ASSERT_TRUE(ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, file).ok);
+    EXPECT_EQ(received, fileBytes(file));
+}
+
+// A programme across the listing-day change stands in two day files; the export wrote it twice,
+// which the XMLTV tools take for overlapping programmes.
+TEST(XmltvRoutes, AFortnightExportsEachProgrammeOnceAndImportsBackByteForByte) {
+    const DemoSite site(5);
+    const DaySpan span{date(2027, 4, 10), date(2027, 4, 23)};
+    Route pages(span);
+    pages.fromPages(site);
+    const QString exported = pages.data + QStringLiteral("fortnight.xml");
+    const TXmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, span.first, span.last, exported);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(e.dayFiles, 14);
+    int lines = 0;
+    for (double d = span.first; d <= span.last; d += 1)
+        lines += static_cast<int>(readDay(pages.dayFile(d)).size());
+    EXPECT_LT(e.programmes, lines) << "some programmes stand in two day files";
+
+    std::set<std::pair<QString, QString>> seen;
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    int programmes = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("programme")) {
+            ++programmes;
+            const auto key = std::make_pair(xml.attributes().value(QLatin1String("channel")).toString(),
+                                            xml.attributes().value(QLatin1String("start")).toString());
+            EXPECT_TRUE(seen.insert(key).second)
+                << key.first.toStdString() << " " << key.second.toStdString();
+        }
+    EXPECT_EQ(programmes, e.programmes);
+
+    Route back(span);
+    back.fromXmltv(exported);
+    ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+    EXPECT_EQ(back.tally.dayFiles, 14);
+    for (double d = span.first; d <= span.last; d += 1)
+        EXPECT_EQ(fileBytes(back.dayFile(d)), fileBytes(pages.dayFile(d))) << dt::formatYmdHn(d);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("tv_sort")).isEmpty())
+        GTEST_SKIP() << "xmltv-util is not installed";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XMLTV_SUPPLEMENT"), QStringLiteral("/usr/share/xmltv"));
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("tv_sort"), QStringLiteral("--duplicate-error"),
+                      QStringLiteral("--output"), pages.data + QStringLiteral("sorted.xml"), exported},
+          QStringList{QStringLiteral("tv_validate_file"), exported}}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(command.first(), command.mid(1));
+        ASSERT_TRUE(p.waitForFinished(180000));
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 0) << command.first().toStdString() << ": " << err.toStdString();
+        if (command.first() == QLatin1String("tv_sort")) {
+            EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+        }
+    }
+}

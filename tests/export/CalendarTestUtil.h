@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <functional>
 #include <memory>
+#include <vector>
 
 inline TPlumorale programme(const QString& title, double start, double end,
                             const QString& station = QStringLiteral("ＮＨＫ総合"),
@@ -41,17 +43,20 @@ struct CalendarProfile {
     TestProfile profile{at(2000, 12, 1, 9)};
     QString folder = freshDir(QStringLiteral("calendar"));
     std::unique_ptr<VdirCalendar> calendar;
-    QStringList opened; // files "display" handed to the desktop
+    // What "display" showed, and what the fake window answers (true: 保存).
+    std::vector<AppointmentDraft> shown;
+    bool confirmAnswer = true;
+    std::function<void(AppointmentDraft&)> editInWindow;
 
     CalendarProfile() { reopen(); }
     // A new provider on the same folder, as a second run of the program has.
     void reopen() {
         profile.ctx.automation = nullptr;
         calendar = std::make_unique<VdirCalendar>(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
-        calendar->setDisplayFolder(freshDir(QStringLiteral("display")));
-        calendar->setOpener([this](const QString& p) {
-            opened << p;
-            return true;
+        calendar->setConfirm([this](AppointmentDraft& d) {
+            shown.push_back(d);
+            if (editInWindow) editInWindow(d);
+            return confirmAnswer;
         });
         profile.ctx.automation = calendar.get();
     }

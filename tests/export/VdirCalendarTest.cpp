@@ -2,12 +2,30 @@
 // programs read, updates in place, foreign and broken files, display and send.
 #include "tests/export/CalendarTestUtil.h"
 
+#include "export/frmAppointment.h"
+#include "tests/support/Screenshot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +243,7 @@ TEST(VdirCalendar, TenThousandForeignItemsWithBrokenOnesNeverCrashASaveAndAreNot
     c.save(programme(QStringLiteral("番組16"), at(2000, 12, 26, 14), at(2000, 12, 26, 15)));
     EXPECT_EQ(c.calendar->filesRead(), kFiles);
     c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(c.calendar->filesRead(), kFiles) << "a save read the folder again";
     c.save(programme(QStringLiteral("新番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
     EXPECT_EQ(c.calendar->filesRead(), kFiles) << "a save read the folder again";
     EXPECT_EQ(icsFiles(c.folder).size(), kFiles + 1);
@@ -243,23 +262,61 @@ TEST(VdirCalendar, TenThousandForeignItemsWithBrokenOnesNeverCrashASaveAndAreNot
     EXPECT_EQ(after.result(), before.result()) << "a file that was not found by the filter changed";
 }
 
-TEST(VdirCalendar, DisplayHandsATemporaryFileToTheDesktopAndSavesNothing) {
+TEST(VdirCalendar, DisplayAsksTheWindowAndSavesOnlyWhatTheUserSaves) {
     CalendarProfile c;
-    c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
-           AppointmentPreset::Card, true);
-    EXPECT_TRUE(icsFiles(c.folder).isEmpty());
-    ASSERT_EQ(c.opened.size(), 1);
-    EXPECT_FALSE(c.opened[0].startsWith(c.folder));
-    EXPECT_TRUE(readAll(c.opened[0]).contains("SUMMARY:確認して保存"));
+    const QString tmp = freshDir(QStringLiteral("tmp"));
+    qputenv("TMPDIR", tmp.toUtf8());
+    const TPlumorale p =
+        programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54));
 
-    c.calendar->setOpener([](const QString&) { return false; });
+    c.confirmAnswer = false; // 閉じる
+    c.save(p, AppointmentPreset::Card, true);
+    ASSERT_EQ(c.shown.size(), 1u);
+    const AppointmentDraft& d = c.shown[0];
+    EXPECT_EQ(d.subject, QStringLiteral("確認して保存"));
+    EXPECT_EQ(d.location, QStringLiteral("ＮＨＫ総合"));
+    EXPECT_EQ(d.start, at(2000, 12, 5, 21));
+    EXPECT_EQ(d.minutes, 54);
+    EXPECT_TRUE(d.reminder);
+    EXPECT_EQ(d.reminderMinutes, 5);
+    EXPECT_EQ(d.body, QStringLiteral("出演：山田"));
+    EXPECT_TRUE(icsFiles(c.folder).isEmpty()) << "a discarded appointment was saved";
+
+    c.confirmAnswer = true; // 保存, after the user changed the place and the details
+    c.editInWindow = [](AppointmentDraft& e) {
+        e.location = QStringLiteral("ＢＳ１");
+        e.body = QStringLiteral("一行目\n二行目");
+    };
+    c.save(p, AppointmentPreset::Card, true);
+    ASSERT_EQ(icsFiles(c.folder).size(), 1);
+    const QString file = c.folder + icsFiles(c.folder)[0];
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.contains("LOCATION:ＢＳ１")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("DESCRIPTION:一行目\\n二行目")) << bytes.constData();
+
+    // The same programme again: the calendar holds it, so there is nothing to ask, and the
+    // user's changes stay.
+    const QFileInfo before(file);
+    c.save(p, AppointmentPreset::Card, true);
+    EXPECT_EQ(c.shown.size(), 2u);
+    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before.lastModified());
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "a temporary file was left";
+    qunsetenv("TMPDIR");
+
+    // No one to ask: nothing is saved and the error names the setting.
+    c.calendar->setConfirm(nullptr);
     try {
-        c.save(programme(QStringLiteral("確認して保存"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)),
-               AppointmentPreset::Card, true);
-        ADD_FAILURE() << "no error without a program to open the file";
-    } catch (const AutomationError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("予定を開くプログラムがありません")));
+        c.save(programme(QStringLiteral("別の番組"), at(2000, 12, 6, 21), at(2000, 12, 6, 22)),
+               AppointmentPreset::Scan, true);
+        ADD_FAILURE() << "no error without a window to confirm in";
+    } catch (const ConfirmationUnavailable& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("保存する前に確認する")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Over Write")));
     }
+    EXPECT_EQ(icsFiles(c.folder).size(), 1);
 }
 
 TEST(VdirCalendar, SendSavesTheItemWithItsAttendeesAndRoles) {
@@ -378,6 +435,370 @@ TEST(VdirCalendar, AFileWithItsOwnDefinitionOfTheCalendarsZoneIsReadAsTheCalenda
     const QByteArray b = readAll(c.folder + QStringLiteral("odd.ics"));
     EXPECT_FALSE(b.contains("+0500")) << "the wrong definition stayed";
     EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
+}
+
+// A file's bytes and its modification time to the nanosecond.
+struct FileState {
+    QByteArray bytes;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {readAll(path), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QString onlyFile(const QString& folder) {
+    const QStringList files = icsFiles(folder);
+    EXPECT_EQ(files.size(), 1);
+    return files.isEmpty() ? QString() : folder + files[0];
+}
+
+// Sets TZ for the scope of a test and restores it.
+class MachineZone {
+public:
+    explicit MachineZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~MachineZone() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(VdirCalendar, AppointmentsAreAtTheirJapaneseInstantWhateverTheMachinesZone) {
+    // Regression: the calendar took the machine's zone, nine hours off under TZ=Etc/UTC.
+    for (const char* zone : {"Asia/Tokyo", "Etc/UTC", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        MachineZone tz(zone);
+        TestProfile profile(at(2000, 12, 1, 9));
+        const QString folder = freshDir(QStringLiteral("calendar"));
+        VdirCalendar calendar(folder);
+        profile.ctx.automation = &calendar;
+        // A foreign item at 21:00 Tokyo written in UTC, and Plumora's own.
+        writeFile(folder + QStringLiteral("utc.ics"),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:utc\r\n"
+                  "DTSTAMP:20001201T000000Z\r\nSUMMARY:よその番組\r\nDTSTART:20001205T120000Z\r\n"
+                  "DURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        TTVGuide g(profile.ctx);
+        g.SaveType = 0;
+        g.OverWrite = false;
+        for (int i = 0; i < 2; ++i) {
+            TQorOutlookAppointment a(profile.ctx);
+            SaveProgramme(a, g,
+                          programme(QStringLiteral("夜の番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+        }
+        QStringList files = icsFiles(folder);
+        files.removeAll(QStringLiteral("utc.ics"));
+        ASSERT_EQ(files.size(), 1) << "the second save did not find the first";
+        const QByteArray b = readAll(folder + files[0]);
+        EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000")) << b.constData();
+        EXPECT_TRUE(b.contains("BEGIN:VTIMEZONE")) << b.constData();
+        EXPECT_TRUE(b.contains("\r\nTZID:Asia/Tokyo\r\n")) << b.constData();
+        TQorOutlookAppointment a(profile.ctx);
+        EXPECT_TRUE(a.AppointmentExists(QStringLiteral("よその番組"), at(2000, 12, 5, 21)));
+        EXPECT_FALSE(a.AppointmentExists(QStringLiteral("よその番組"), at(2000, 12, 5, 12)));
+        if (pythonIcalendarPresent()) {
+            const QJsonArray parsed = parsedByPython(folder);
+            for (const QJsonValue f : parsed) {
+                const QJsonObject e = f.toObject().value(QStringLiteral("events")).toArray()[0].toObject();
+                if (e.value(QStringLiteral("summary")).toString() == QStringLiteral("夜の番組")) {
+                    EXPECT_EQ(e.value(QStringLiteral("start")).toString(),
+                              QStringLiteral("2000-12-05T21:00:00+09:00"));
+                }
+            }
+        }
+    }
+}
+
+TEST(VdirCalendar, AnUnchangedProgrammeLeavesTheItemAsItIsWhateverTheUsersCalendarDid) {
+    // Regression: every re-save re-stamped DTSTAMP, LAST-MODIFIED and SEQUENCE, so a sync
+    // met an item changed on both sides.
+    CalendarProfile c;
+    const TPlumorale p = programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 21, 54));
+    c.save(p);
+    const QString file = onlyFile(c.folder);
+    const FileState written = stateOf(file);
+    c.save(p);
+    EXPECT_EQ(stateOf(file), written) << "the same provider rewrote an unchanged item";
+    c.reopen();
+    c.save(p, AppointmentPreset::Search);
+    EXPECT_EQ(stateOf(file), written) << "a later run rewrote an unchanged item";
+
+    // The user's phone adds a category and an alarm a day before, and edits the details.
+    QByteArray edited = written.bytes;
+    edited.replace("DESCRIPTION:出演：山田", "DESCRIPTION:録画する");
+    edited.replace("END:VEVENT", "CATEGORIES:録画\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:前日\r\n"
+                                 "TRIGGER:-P1D\r\nEND:VALARM\r\nEND:VEVENT");
+    writeFile(file, edited);
+    const FileState user = stateOf(file);
+    c.save(p);
+    EXPECT_EQ(stateOf(file), user) << "the user's edit was overwritten though the programme is the same";
+    c.reopen();
+    c.save(p);
+    EXPECT_EQ(stateOf(file), user);
+
+    // The programme changes: Plumora's properties follow it, the user's stay.
+    c.save(programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    const QByteArray after = readAll(file);
+    EXPECT_TRUE(after.contains("DTEND;TZID=Asia/Tokyo:20001205T220000")) << after.constData();
+    EXPECT_TRUE(after.contains("CATEGORIES:録画"));
+    EXPECT_TRUE(after.contains("TRIGGER:-P1D")) << "the user's alarm was lost";
+    EXPECT_EQ(after.count("BEGIN:VALARM"), 2);
+    EXPECT_EQ(after.count("X-PLUMORA-ALARM"), 1);
+    EXPECT_TRUE(after.contains("TRIGGER:-PT5M"));
+    EXPECT_TRUE(after.contains("SEQUENCE:1"));
+    // Turning the reminder off removes only Plumora's alarm.
+    TTVGuide g = c.settings();
+    g.IsAlarm = false;
+    TQorOutlookAppointment a(c.profile.ctx);
+    SaveProgramme(a, g, programme(QStringLiteral("ドラマ"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    const QByteArray off = readAll(file);
+    EXPECT_EQ(off.count("BEGIN:VALARM"), 1);
+    EXPECT_TRUE(off.contains("TRIGGER:-P1D"));
+}
+
+TEST(VdirCalendar, TwoStationsWithOneTitleAndStartShareAnItemThatTheNextRunLeavesAlone) {
+    // Regression: the second station's programme rewrote the item on every run, and the first's
+    // rewrote it back.
+    CalendarProfile c;
+    const TPlumorale tokyo = programme(QStringLiteral("ニュース"), at(2000, 12, 5, 19),
+                                       at(2000, 12, 5, 19, 30), QStringLiteral("ＮＨＫ総合・東京"));
+    const TPlumorale osaka = programme(QStringLiteral("ニュース"), at(2000, 12, 5, 19),
+                                       at(2000, 12, 5, 19, 30), QStringLiteral("ＮＨＫ総合・大阪"));
+    c.save(tokyo);
+    c.save(osaka);
+    const QString file = onlyFile(c.folder);
+    const FileState first = stateOf(file);
+    EXPECT_TRUE(first.bytes.contains("LOCATION:ＮＨＫ総合・大阪"));
+    c.reopen();
+    c.save(tokyo);
+    c.save(osaka);
+    EXPECT_EQ(stateOf(file), first);
+}
+
+TEST(VdirCalendar, OnlyTheAlarmPlumoraMadeIsReplaced) {
+    // Regression: every alarm of a matched event was deleted, also a foreign file's own.
+    CalendarProfile c;
+    writeFile(c.folder + QStringLiteral("foreign.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:foreign\r\n"
+              "DTSTAMP:20001201T000000Z\r\nSUMMARY:よその番組\r\nDTSTART;TZID=Asia/Tokyo:20001205T210000\r\n"
+              "DURATION:PT1H\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:よその番組\r\n"
+              "TRIGGER:-PT30M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    // What an earlier version wrote: its alarm carries no mark, but is Plumora's all the same.
+    writeFile(c.folder + QStringLiteral("older.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Korvane//Plumora//JA\r\nBEGIN:VEVENT\r\n"
+              "UID:older\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:前の版\r\n"
+              "DTSTART;TZID=Asia/Tokyo:20001205T190000\r\nDTEND;TZID=Asia/Tokyo:20001205T200000\r\n"
+              "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:前の版\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+              "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    c.save(programme(QStringLiteral("よその番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    c.save(programme(QStringLiteral("前の版"), at(2000, 12, 5, 19), at(2000, 12, 5, 20)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+    const QByteArray foreign = readAll(c.folder + QStringLiteral("foreign.ics"));
+    EXPECT_TRUE(foreign.contains("TRIGGER:-PT30M")) << foreign.constData();
+    EXPECT_TRUE(foreign.contains("TRIGGER:-PT5M"));
+    EXPECT_EQ(foreign.count("BEGIN:VALARM"), 2);
+    const QByteArray older = readAll(c.folder + QStringLiteral("older.ics"));
+    EXPECT_FALSE(older.contains("TRIGGER:-PT15M")) << "the earlier version's alarm was not replaced";
+    EXPECT_TRUE(older.contains("ACTION:AUDIO")) << "an alarm the user added was lost";
+    EXPECT_EQ(older.count("BEGIN:VALARM"), 2);
+}
+
+TEST(VdirCalendar, TitlesWithBlanksAroundThemOrNoneAreFoundAgain) {
+    // Regression: readers drop the blanks around a value and an empty title writes no
+    // SUMMARY, so each save of these added another item.
+    for (const QString& title : {QStringLiteral(" 前後に空白 "), QString(), QStringLiteral("　全角の空白　"),
+                                 QStringLiteral("\t")}) {
+        SCOPED_TRACE(title.toStdString());
+        CalendarProfile c;
+        const TPlumorale p = programme(title, at(2000, 12, 5, 21), at(2000, 12, 5, 22));
+        c.save(p);
+        c.save(p);
+        c.reopen();
+        c.save(p);
+        EXPECT_EQ(icsFiles(c.folder).size(), 1);
+        TQorOutlookAppointment a(c.profile.ctx);
+        EXPECT_TRUE(a.AppointmentExists(title, at(2000, 12, 5, 21)));
+    }
+    // A foreign event without a subject is no programme's.
+    CalendarProfile c;
+    writeFile(c.folder + QStringLiteral("nosubject.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:n\r\n"
+              "DTSTAMP:20001201T000000Z\r\nDTSTART;TZID=Asia/Tokyo:20001205T210000\r\nEND:VEVENT\r\n"
+              "END:VCALENDAR\r\n");
+    c.save(programme(QString(), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 2);
+}
+
+TEST(VdirCalendar, ARewrittenFileKeepsItsModeAndALinkOrAReadOnlyFileIsNeverReplaced) {
+    // Regression: a save reset a 0600 file to 0644 and replaced a link by a regular file.
+    CalendarProfile c;
+    const auto foreign = [](const char* uid, const char* subject) {
+        return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\n"
+                              "UID:%1\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:%2\r\n"
+                              "DTSTART;TZID=Asia/Tokyo:20001205T210000\r\nDURATION:PT1H\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n")
+            .arg(QLatin1String(uid), QString::fromUtf8(subject))
+            .toUtf8();
+    };
+    const QString priv = c.folder + QStringLiteral("private.ics");
+    writeFile(priv, foreign("private", "内緒"));
+    QFile::setPermissions(priv, QFile::ReadOwner | QFile::WriteOwner);
+    // Where the process may give a file away (as root), the owner stays too.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(priv).constData(), 4321, 4322), 0);
+    }
+    c.save(programme(QStringLiteral("内緒"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    EXPECT_TRUE(readAll(priv).contains("X-PLUMORA-FINGERPRINT"));
+    struct stat st {};
+    ::stat(QFile::encodeName(priv).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+
+    const QString outside = freshDir(QStringLiteral("outside")) + QStringLiteral("target.ics");
+    writeFile(outside, foreign("linked", "リンク"));
+    ASSERT_TRUE(QFile::link(outside, c.folder + QStringLiteral("link.ics")));
+    const QString ro = c.folder + QStringLiteral("readonly.ics");
+    writeFile(ro, foreign("ro", "読むだけ"));
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    struct Case {
+        const char* title;
+        QString path;
+        const char* why;
+    } cases[] = {{"リンク", outside, "シンボリックリンク"}, {"読むだけ", ro, "書き込みが許されていない"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        const FileState before = stateOf(k.path);
+        try {
+            c.save(programme(QString::fromUtf8(k.title), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+            ADD_FAILURE() << "the save was reported as done";
+        } catch (const AutomationError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(k.why))) << e.message().toStdString();
+        }
+        EXPECT_EQ(stateOf(k.path), before);
+    }
+    EXPECT_TRUE(QFileInfo(c.folder + QStringLiteral("link.ics")).isSymLink());
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST(VdirCalendar, StaleTemporaryFilesOfAKilledSaveGoAtTheNextSave) {
+    // Regression: a save killed half way left .<name>.ics.<hex>.tmp for ever.
+    CalendarProfile c;
+    const QStringList stale{QStringLiteral(".a.ics.0123abcd.tmp"), QStringLiteral(".x-y.ics.deadbeef.tmp")};
+    const QStringList others{QStringLiteral(".a.ics.tmp"), QStringLiteral("notes.ics.0123abcd.tmp"),
+                             QStringLiteral(".other.0123abcd.tmp"), QStringLiteral(".b.ics.0123ABCD.tmp")};
+    for (const QString& n : stale + others)
+        writeFile(c.folder + n, "half");
+    // One that a writer still holds stays.
+    const QString held = c.folder + QStringLiteral(".h.ics.feedf00d.tmp");
+    writeFile(held, "writing");
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    c.save(programme(QStringLiteral("番組"), at(2000, 12, 5, 21), at(2000, 12, 5, 22)));
+    ::close(fd);
+    for (const QString& n : stale)
+        EXPECT_FALSE(QFile::exists(c.folder + n)) << n.toStdString();
+    for (const QString& n : others)
+        EXPECT_TRUE(QFile::exists(c.folder + n)) << n.toStdString();
+    EXPECT_TRUE(QFile::exists(held));
+}
+
+TEST(VdirCalendar, AProgrammeWithoutALengthIsAMomentWithoutAnEnd) {
+    // Regression: a length of 0 wrote DTEND equal to DTSTART.
+    CalendarProfile c;
+    c.save(programme(QStringLiteral("終わり不明"), at(2000, 12, 5, 21), at(2000, 12, 5, 21)));
+    const QByteArray b = readAll(onlyFile(c.folder));
+    EXPECT_TRUE(b.contains("DTSTART;TZID=Asia/Tokyo:20001205T210000"));
+    EXPECT_FALSE(b.contains("DTEND")) << b.constData();
+    EXPECT_FALSE(b.contains("DURATION"));
+    c.save(programme(QStringLiteral("終わり不明"), at(2000, 12, 5, 21), at(2000, 12, 5, 21)));
+    EXPECT_EQ(icsFiles(c.folder).size(), 1);
+}
+
+// Answers the next appointment window once it is shown, as a user would.
+void answerWindow(const std::function<void(TFormAppointment&)>& answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* w = qobject_cast<TFormAppointment*>(QApplication::activeModalWidget());
+        if (!w) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* t = qobject_cast<TFormAppointment*>(top); t && t->isVisible()) w = t;
+        }
+        if (w) answer(*w);
+    });
+}
+
+TEST(AppointmentWindow, ShowsTheAppointmentAndSavesOrDiscardsItThroughTheCalendar) {
+    CalendarProfile c;
+    c.calendar->setConfirm([](AppointmentDraft& d) { return confirmAppointment(d, nullptr); });
+    const TPlumorale p =
+        programme(QStringLiteral("映画「七人」"), at(2000, 12, 5, 21), at(2000, 12, 5, 23, 45),
+                  QStringLiteral("ＢＳ２"), QStringLiteral("出演：三船敏郎\n監督：黒澤明"));
+
+    bool seen = false;
+    answerWindow([&](TFormAppointment& w) {
+        seen = true;
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("予定の確認"));
+        EXPECT_EQ(w.EditSubject()->text(), QStringLiteral("映画「七人」"));
+        EXPECT_EQ(w.EditLocation()->text(), QStringLiteral("ＢＳ２"));
+        EXPECT_EQ(w.LabelStart()->text(), QStringLiteral("2000年12月5日(火) 21時00分"));
+        EXPECT_EQ(w.LabelEnd()->text(), QStringLiteral("2000年12月5日(火) 23時45分"));
+        EXPECT_TRUE(w.CheckAlarm()->isChecked());
+        EXPECT_EQ(w.EditMinits()->value(), 5);
+        EXPECT_EQ(w.Memo()->toPlainText(), QStringLiteral("出演：三船敏郎\n監督：黒澤明"));
+        EXPECT_EQ(w.ButtonSave()->text(), QStringLiteral("保存"));
+        EXPECT_EQ(w.ButtonClose()->text(), QStringLiteral("閉じる"));
+        const QImage picture = saveScreenshot(w, QStringLiteral("frmAppointment.png"));
+        EXPECT_GT(distinctColours(picture), 8);
+        EXPECT_TRUE(hasGlyphs(*w.EditSubject(), w.EditSubject()->text()));
+        // Only one at a time.
+        AppointmentDraft other;
+        EXPECT_THROW(confirmAppointment(other, nullptr), AutomationError);
+        w.ButtonClose()->click();
+    });
+    c.save(p, AppointmentPreset::Card, true);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(icsFiles(c.folder).isEmpty()) << "閉じる saved the appointment";
+
+    answerWindow([](TFormAppointment& w) {
+        w.EditMinits()->setValue(10);
+        w.EditLocation()->setText(QStringLiteral("ＢＳプレミアム"));
+        w.ButtonSave()->click();
+    });
+    c.save(p, AppointmentPreset::Card, true);
+    ASSERT_EQ(icsFiles(c.folder).size(), 1);
+    const QByteArray b = readAll(c.folder + icsFiles(c.folder)[0]);
+    EXPECT_TRUE(b.contains("LOCATION:ＢＳプレミアム")) << b.constData();
+    EXPECT_TRUE(b.contains("TRIGGER:-PT10M"));
+    EXPECT_TRUE(b.contains("DTEND;TZID=Asia/Tokyo:20001205T234500"));
+    EXPECT_FALSE(TFormAppointment::isOpen());
+}
+
+TEST(AppointmentWindow, AMomentShowsThatItHasNoEnd) {
+    AppointmentDraft d;
+    d.subject = QStringLiteral("終わり不明");
+    d.start = at(2000, 12, 5, 21);
+    TFormAppointment w(d);
+    EXPECT_EQ(w.LabelEnd()->text(), QStringLiteral("（終了時刻なし）"));
+    EXPECT_FALSE(w.EditMinits()->isEnabled());
+    w.CheckAlarm()->setChecked(true);
+    EXPECT_TRUE(w.EditMinits()->isEnabled());
+    EXPECT_TRUE(w.draft().reminder);
 }
 
 } // namespace

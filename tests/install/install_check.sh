@@ -37,7 +37,7 @@ check_tree() {
   local text
   text=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l failed"
   [ ! -s "$work/man.err" ] || fail "man warns: $(cat "$work/man.err")"
-  for word in /D /A registry.reg plumora.ini "$prefix/share/plumora/fonts"; do
+  for word in /D /A /XMLTV registry.reg plumora.ini "$prefix/share/plumora/fonts"; do
     grep -qF -- "$word" <<<"$text" || fail "manual page does not mention $word"
   done
   check_units "$root" "$prefix"

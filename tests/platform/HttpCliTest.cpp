@@ -1,15 +1,20 @@
 // The HTTP client against a scripted server on loopback: what reaches the
 // stream, which outcomes raise and with what, proxy use, abort and the cap.
 #include "platform/HttpCli.h"
+#include "platform/HttpCliManager.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -473,4 +478,149 @@ TEST(HttpCli, AHeadOver64KiBIsRefusedEvenWhenItArrivesInOneRead) {
     EXPECT_EQ(o.reason, QStringLiteral("Response header too long"));
     EXPECT_FALSE(o.complete);
     EXPECT_TRUE(o.body.isEmpty());
+}
+
+TEST(HttpCliRedirect, LeadsOnlyToHttpAndHttpsAndNeverFromHttpsToHttp) {
+    struct Case {
+        const char* from;
+        const char* location;
+        const char* to; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"http://a.example/x/y.htm", "z.htm", "http://a.example/x/z.htm"},
+        {"http://a.example/x", "/tokyo/", "http://a.example/tokyo/"},
+        {"http://a.example/x", "https://b.example/p", "https://b.example/p"},
+        {"https://a.example/x", "//b.example/p", "https://b.example/p"},
+        {"https://a.example/x", "HTTPS://b.example/p", "https://b.example/p"},
+        {"http://a.example/x", "  http://b.example/p \t", "http://b.example/p"},
+        {"https://a.example/x", "http://b.example/p", nullptr},
+        {"https://a.example/x", "//b.example/p:http", "https://b.example/p:http"},
+        {"http://a.example/x", "file:///etc/passwd", nullptr},
+        {"http://a.example/x", "FILE:/etc/passwd", nullptr},
+        {"http://a.example/x", "data:text/plain,secret", nullptr},
+        {"http://a.example/x", "ftp://b.example/f", nullptr},
+        {"http://a.example/x", "qrc:/x", nullptr},
+        {"http://a.example/x", "http:///etc/passwd", nullptr},
+        {"http://a.example/x", "", nullptr},
+        {"http://a.example/x", "http://b.example/a b", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        const std::optional<QUrl> to = httpCli::redirectTarget(QUrl(QLatin1String(c.from)), c.location, &why);
+        if (!c.to) {
+            EXPECT_FALSE(to) << c.location << " -> " << (to ? to->toString().toStdString() : "");
+            EXPECT_FALSE(why.isEmpty()) << c.location;
+        } else {
+            ASSERT_TRUE(to) << c.location << ": " << why.toStdString();
+            EXPECT_EQ(to->toString().toStdString(), c.to) << c.location;
+        }
+    }
+}
+
+namespace {
+
+// Gets url through one transport, the client's own (http) or Qt's manager, into a buffer.
+Outcome fetchVia(bool manager, const QString& url) {
+    if (!manager) {
+        THttpCli cli;
+        return fetch(cli, url);
+    }
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    httpCli::Call call;
+    call.stream = &sink;
+    HttpCliManager m;
+    m.get(call, QUrl(url));
+    Outcome o;
+    o.threw = call.transportFailed || call.status >= 400;
+    o.code = call.status;
+    o.reason = call.transportError;
+    o.body = sink.data();
+    o.complete = !call.transportFailed;
+    return o;
+}
+
+} // namespace
+
+// Redirects once followed anywhere Qt's manager would go: a server could have a local file read and stored.
+TEST(HttpCliRedirect, ARedirectToALocalFileOrDataIsRefusedByBothTransports) {
+    const QString dir =
+        QDir::tempPath() + QStringLiteral("/plumora-redirect-%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const QByteArray fifo = QFile::encodeName(dir + QStringLiteral("/fifo"));
+    ::unlink(fifo.constData());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray locations[] = {"file:///etc/passwd", "data:text/plain;base64,c2VjcmV0", "file://" + fifo,
+                                    "/../../../../etc/passwd#file:"};
+    for (bool manager : {false, true}) {
+        for (const QByteArray& location : locations) {
+            ScriptedServer server;
+            const bool inSite = location.startsWith('/');
+            server.script({response(302, "Found", "moved", "Location: " + location + "\r\n"),
+                           response(200, "OK", "the site's own page")},
+                          false);
+            QElapsedTimer t;
+            t.start();
+            const Outcome o = fetchVia(manager, server.url());
+            EXPECT_LT(t.elapsed(), 5000);
+            const std::string what = (manager ? "manager " : "socket ") + location.toStdString();
+            if (inSite) {
+                // A path that climbs above the root stays on the server.
+                EXPECT_FALSE(o.threw) << what << ": " << o.reason.toStdString();
+                EXPECT_EQ(o.body, "the site's own page") << what;
+                continue;
+            }
+            EXPECT_TRUE(o.threw) << what;
+            EXPECT_TRUE(o.reason.contains(QLatin1String("refused")))
+                << what << ": " << o.reason.toStdString();
+            EXPECT_TRUE(o.body.isEmpty()) << what << ": " << o.body.left(80).toStdString();
+            EXPECT_EQ(server.heads().size(), 1) << what;
+        }
+    }
+    ::unlink(fifo.constData());
+    QDir(dir).removeRecursively();
+}
+
+TEST(HttpCliRedirect, ALoopEndsAfterAFewHopsAndAMoveWithinTheSiteIsFollowed) {
+    for (bool manager : {false, true}) {
+        {
+            ScriptedServer server;
+            server.script({response(302, "Found", "again", "Location: /loop\r\n")}, false);
+            const Outcome o = fetchVia(manager, server.url());
+            EXPECT_TRUE(o.threw) << manager;
+            EXPECT_TRUE(o.reason.startsWith(QLatin1String("Too many redirects"))) << o.reason.toStdString();
+            EXPECT_TRUE(o.body.isEmpty());
+            EXPECT_EQ(server.heads().size(), 1 + httpCli::kMaxRedirects) << manager;
+        }
+        {
+            ScriptedServer server;
+            server.script({response(301, "Moved", "old", "Location: /a\r\n"),
+                           response(307, "Temporary", "", "Location: b\r\n"), response(200, "OK", "page")},
+                          false);
+            const Outcome o = fetchVia(manager, server.url());
+            EXPECT_FALSE(o.threw) << manager << o.reason.toStdString();
+            EXPECT_EQ(o.body, "page") << manager;
+            ASSERT_EQ(server.heads().size(), 3);
+            EXPECT_TRUE(server.heads()[2].startsWith("GET /b HTTP/1.1")) << server.heads()[2].constData();
+        }
+    }
+}
+
+TEST(HttpCli, AsksOnlyForHttpAndHttpsAddresses) {
+    for (const char* address :
+         {"file:///etc/passwd", "data:text/plain,x", "/etc/passwd", "ftp://127.0.0.1/x"}) {
+        THttpCli cli;
+        const Outcome o = fetch(cli, QLatin1String(address));
+        EXPECT_TRUE(o.threw) << address;
+        EXPECT_TRUE(o.body.isEmpty()) << address;
+        EXPECT_FALSE(o.complete) << address;
+    }
+}
+
+TEST(HttpCliManager, ABodyShorterThanItsLengthFails) {
+    ScriptedServer server;
+    server.dropAfter(QByteArray(4000, 'd'), 1000);
+    const Outcome o = fetchVia(true, server.url());
+    EXPECT_TRUE(o.threw);
+    EXPECT_FALSE(o.complete);
 }

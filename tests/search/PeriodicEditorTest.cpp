@@ -5,6 +5,7 @@
 
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
+#include "search/frmSearc.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
 
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -145,6 +147,48 @@ TEST_F(PeriodicEditorTest, DeleteTakesTheSelectedConditionOnly) {
     EXPECT_EQ(e->model().conditionEntries(), (PeriodicEntries{"00A", "00C"}));
     EXPECT_FALSE(e->button(QStringLiteral("ButtonAdd2"))->isEnabled());
     EXPECT_FALSE(e->button(QStringLiteral("ButtonDel2"))->isEnabled());
+}
+
+// Regression: Enter did nothing, since the default button of a window that is not a
+// dialog is never pressed by Enter.
+TEST_F(PeriodicEditorTest, EnterPressesTheDefaultButtonButMakesALineInTheKeywords) {
+    auto searchWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TFormSearch*>(w) && w->isVisible()) ++n;
+        return n;
+    };
+    TFormSchedule* e = openEditor();
+    e->AddCondition(0, "A");
+    EXPECT_TRUE(e->button(QStringLiteral("ButtonAdd"))->isDefault());
+
+    e->Memo()->setFocus();
+    QTest::keyClick(e->Memo(), Qt::Key_Return);
+    EXPECT_EQ(searchWindows(), 0);
+    EXPECT_EQ(e->Memo()->toPlainText().count(QLatin1Char('\n')), 1) << "a new line in the keywords";
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        e->ListSchedule()->setFocus();
+        e->ListSchedule()->setCurrentRow(0);
+        QTest::keyClick(e->ListSchedule(), c.key, c.modifiers);
+        EXPECT_EQ(searchWindows(), 1) << "Enter in the list opens the search window";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TFormSearch*>(w)) w->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // On a focused button Enter presses that button, as in any dialog.
+    e->ListSchedule()->setCurrentRow(0);
+    QPushButton* del = e->button(QStringLiteral("ButtonDel"));
+    del->setFocus();
+    QTest::keyClick(del, Qt::Key_Return);
+    EXPECT_EQ(e->ListSchedule()->count(), 0);
+    EXPECT_EQ(searchWindows(), 0);
 }
 
 TEST_F(PeriodicEditorTest, PlacementIsStoredUnderItsOwnNames) {

@@ -12,6 +12,7 @@
 #include "platform/Tones.h"
 #include "search/frmSched.h"
 #include "search/frmSearc.h"
+#include "tests/support/DesktopHandlers.h"
 #include "tests/support/RecordingAutomation.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
@@ -27,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -153,6 +155,28 @@ TEST_F(SearchWindowTest, OpensTheStoredPageOfTheChosenAreaDayAndBand) {
     EXPECT_EQ(profile->stored().ShowTVArea, 12) << "the area chosen here is not saved";
 }
 
+// Regression: 開く did nothing at all on a desktop without a handler for the page.
+TEST_F(SearchWindowTest, OpenWithoutAHandlerSaysSo) {
+    open();
+    window->DateTimeSearch()->setDate(QDate(2026, 4, 15));
+    window->ComboBoxTime()->setCurrentIndex(areas::bandIndexOfText(QStringLiteral("07")));
+    const QString page = window->pageFileToOpen();
+    {
+        NoDesktopHandler none;
+        MessageBoxAnswers answers({QMessageBox::Ok});
+        window->button(QStringLiteral("ButtonOpen"))->click();
+        ASSERT_EQ(answers.texts().size(), 1);
+        EXPECT_EQ(answers.texts()[0], QStringLiteral("番組表を開くプログラムがありません（%1）").arg(page));
+    }
+    // With a handler the page goes to it and nothing is said.
+    OpenedUrls catcher(QStringLiteral("file"));
+    MessageBoxAnswers answers(QList<QMessageBox::StandardButton>{});
+    window->button(QStringLiteral("ButtonOpen"))->click();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), page);
+    EXPECT_TRUE(answers.texts().isEmpty());
+}
+
 // The lines of a day file that hold the keyword, found without the program's routines: the
 // decoded text split at its line ends and quoted fields, compared as Unicode.
 struct Expected {
@@ -247,6 +271,43 @@ TEST_F(SearchWindowTest, TitlesStoredAsAbcAndDetailOnlyWords) {
     search(QStringLiteral("ABC"));
     EXPECT_EQ(window->gridRowCount(), 2) << "an end day before the start day";
     EXPECT_EQ(tones.played().size(), played + 1);
+}
+
+// Regression: with the real font the described 73 pixels cut "2027/01/01 23:00" to
+// "2027/01/…" in both time columns, even maximised.
+TEST_F(SearchWindowTest, TimeAndStationColumnsShowTheirWholeTextWithTheRealFont) {
+    const double day = at(2027, 1, 1);
+    profile->writeDayFile(
+        kTokyo, day,
+        {{"ＢＳ日本テレビジョン放送", "2027/01/01 23:00", "2027/01/02 00:30", "ニュース年越し", "特集"},
+         {"ＮＨＫ総合", "2027/01/01 22:00", "2027/01/01 23:00", "ニュース", ""}});
+    profile->clock.set(at(2027, 1, 1, 20, 0, 0));
+    open();
+    QTableWidget* grid = window->FetchGrid();
+    const int described[] = {73, 89, 134, 246, 73};
+    const QString longest = QStringLiteral("2027/01/01 23:00");
+    EXPECT_GT(grid->fontMetrics().horizontalAdvance(longest), 73 - 6) << "the font is the one that cut it";
+    // At its first size the window shows every column, the end time too.
+    EXPECT_LE(grid->columnViewportPosition(4) + grid->columnWidth(4), grid->viewport()->width());
+    setDays(day, day);
+    search(QStringLiteral("ニュース"));
+    ASSERT_EQ(window->gridRowCount(), 4);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_GE(grid->columnWidth(c), described[c]) << "column " << c;
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    for (int r = 0; r < 2; ++r)
+        for (int c : {0, 1, 4}) {
+            const QString text = grid->item(r, c)->text();
+            const int room = grid->visualRect(grid->model()->index(r, c)).width() - 2 * margin;
+            EXPECT_EQ(grid->fontMetrics().elidedText(text, Qt::ElideRight, room), text) << r << "," << c;
+        }
+    // A column the user widened stays as wide after the next search.
+    grid->setColumnWidth(2, 300);
+    search(QStringLiteral("ニュース"));
+    EXPECT_EQ(grid->columnWidth(2), 300);
+    window->resize(900, 440);
+    QApplication::processEvents();
+    saveScreenshot(*window, QStringLiteral("search-times.png"));
 }
 
 TEST_F(SearchWindowTest, GridScreenshotAndAccessibleCells) {

@@ -9,6 +9,7 @@
 #include "download/frmGData.h"
 #include "search/PeriodicEditor.h"
 #include "search/frmSched.h"
+#include "tests/support/DesktopHandlers.h"
 #include "view/MainCommands.h"
 #include "view/frmDisp.h"
 #include "view/frmMain.h"
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -293,6 +295,23 @@ TEST_F(MenuCommandsTest, ThePageOfTheShownHourGoesToTheShell) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
+// Regression: 番組表を開く did nothing at all on a desktop without a handler for the page.
+TEST_F(MenuCommandsTest, OpeningThePageWithoutAHandlerSaysSoInTheStatusBar) {
+    open();
+    const QString page = window->pageFileToOpen();
+    {
+        NoDesktopHandler none;
+        item("mDispHtml")->trigger();
+    }
+    EXPECT_EQ(window->statusBarWidget()->currentMessage(),
+              QStringLiteral("番組表を開くプログラムがありません（%1）").arg(page));
+    OpenedUrls catcher(QStringLiteral("file"));
+    item("mDispHtml")->trigger();
+    EXPECT_EQ(catcher.urls.size(), 1);
+    EXPECT_TRUE(window->statusBarWidget()->currentMessage().isEmpty())
+        << "an open that works takes the notice away";
+}
+
 TEST_F(MenuCommandsTest, ExportThenImportShowsTheSameConditions) {
     const QByteArray list = "Plumora Data File\r\n01ABC\r\n00" + sjis("ニュース") + "\r\n99" +
                             sjis("プロ野球") + "\r\n99" + sjis("サッカー") + "\r\n";
@@ -363,8 +382,13 @@ TEST(ImportLines, CodesAndKeywordsAsTheImportReadsThem) {
         EXPECT_EQ((*lines)[i].code, want[i].code) << i;
         EXPECT_EQ((*lines)[i].keyword, sjisFromUtf8(want[i].keyword)) << i;
     }
-    // Codes 0 and 1 are conditions, a line that does not begin with a number included.
-    EXPECT_EQ(maincmd::importedConditions(*lines).size(), 6u);
+    // Codes 0 and 1 are conditions, a line that does not begin with a number included;
+    // a blank line or one of a code alone used to become an empty condition "番組名 が ".
+    const auto conditions = maincmd::importedConditions(*lines);
+    ASSERT_EQ(conditions.size(), 3u);
+    EXPECT_EQ(conditions[0].keyword, "NEWS");
+    EXPECT_EQ(conditions[1].keyword, "X");
+    EXPECT_EQ(conditions[2].keyword, "TEXT");
     EXPECT_EQ(maincmd::keywordTextAfterImport(QStringLiteral("abc\n"), *lines),
               QStringLiteral("abc\n野球\nTWO"))
         << "ABC is held already (compared in the stored form)";
