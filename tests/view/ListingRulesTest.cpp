@@ -6,6 +6,7 @@
 #include "search/PeriodicRuleFile.h"
 #include "tests/support/TestPaths.h"
 #include "view/Listing.h"
+#include "view/Timetable.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -100,6 +101,34 @@ TEST_F(ListingRules, TheColourAndTheFilterFollowTheRules) {
     ASSERT_TRUE(SaveConditionRules(list, conditions, {drama, news}));
     EXPECT_TRUE(fill(false).second.isEmpty());
     EXPECT_EQ(fill(false, 27).second, QStringList{"ドラマ「海」"});
+}
+
+TEST_F(ListingRules, TheTimetableColoursByTheRulesToo) {
+    PeriodicRule drama;
+    drama.none = {QStringLiteral("再放送")};
+    drama.windowFrom = 21 * 60;
+    drama.windowTo = 22 * 60;
+    ASSERT_TRUE(SaveConditionRules(list, conditions, {drama, std::nullopt}));
+    auto line = [](const char* start, const char* end, const char* title) {
+        return std::vector<std::string>{"TBS", start, end, sjisFromUtf8(title), "", "000000"};
+    };
+    PeriodicEntries c, k;
+    LoadPeriodicList(list, c, k);
+    timetable::Options o;
+    o.conditions = c;
+    o.matchers = listing::periodicMatchers(list, c);
+    o.area = 12;
+    timetable::Day day;
+    day.build({line("2026/05/11 21:00", "2026/05/11 21:30", "ドラマ「海」"),
+               line("2026/05/11 21:30", "2026/05/11 22:00", "ドラマ再放送"),
+               line("2026/05/11 22:00", "2026/05/11 23:00", "ドラマ「山」"),
+               line("2026/05/11 23:00", "2026/05/11 23:30", "ニュース")},
+              {}, {}, at(11, 0), o);
+    ASSERT_EQ(day.stations().size(), 1u);
+    std::vector<bool> periodic;
+    for (const auto& b : day.stations()[0].blocks)
+        periodic.push_back(b.periodic);
+    EXPECT_EQ(periodic, (std::vector<bool>{true, false, false, true}));
 }
 
 } // namespace
