@@ -33,6 +33,8 @@ int SearchProgress(int dayIndex, int dayCount) {
 
 bool ListingSearch::run(const SearchRequest& r) {
     m_keys.clear();
+    m_rule.reset();
+    if (r.rule && !r.rule->isPlain()) m_rule.emplace(*r.rule, r.field);
     const std::string keyword = SearchTestKeyword(r.keyword);
     const double first = std::floor(r.firstDay), last = std::floor(r.lastDay);
     const int days = last < first ? 0 : static_cast<int>(last - first) + 1;
@@ -47,6 +49,7 @@ bool ListingSearch::run(const SearchRequest& r) {
             // An empty keyword finds nothing, so no file needs reading for it.
             if (!keyword.empty()) {
                 const QString path = areas::dayFile(r.dataPath, area, day);
+                m_area = area;
                 if (QFileInfo(path).isFile()) scanDayFile(path, keyword, r.field);
             }
             if (pump) pump();
@@ -58,6 +61,9 @@ bool ListingSearch::run(const SearchRequest& r) {
 
 void ListingSearch::offer(const std::vector<std::string>& f) {
     using dayFile::field;
+    if (m_rule && !m_rule->accepts(RuleRow{m_area, field(f, Station), field(f, StartTime), field(f, EndTime),
+                                           field(f, Title), field(f, Detail)}))
+        return;
     if (!m_keys.insert(field(f, StartTime) + field(f, Station)).second) return;
     if (found)
         found(SearchHit{field(f, Station), field(f, StartTime), field(f, EndTime), field(f, Title),

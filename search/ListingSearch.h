@@ -5,10 +5,12 @@
 #pragma once
 
 #include "data/DayFileLines.h"
+#include "search/PeriodicRule.h"
 
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,8 +25,9 @@ struct SearchRequest {
     std::array<bool, 48> areas{}; // the areas selected for download (TVArea)
     double firstDay = 0;
     double lastDay = 0;
-    std::string keyword; // as the search box gives it, normalised
-    int field = 0;       // 0: the title; 1: the title or the detail
+    std::string keyword;                // as the search box gives it, normalised
+    int field = 0;                      // 0: the title; 1: the title or the detail
+    const PeriodicRule* rule = nullptr; // the extended search: the programmes must pass it too
 };
 
 // The keyword as every row is tested with it: trimmed of blanks and normalised again.
@@ -61,6 +64,8 @@ private:
     void scanLine(std::string_view line, const std::string& testKeyword, int field);
     bool scanWithEngine(const QString& path, const std::string& testKeyword, int field);
 
+    std::optional<RuleMatcher> m_rule;      // the extended search's rule
+    int m_area = -1;                        // the area whose file is scanned
     std::unordered_set<std::string> m_keys; // StartTime text followed by Station text
     dayFile::Lines m_file;                  // the day file being scanned
     std::vector<std::string> m_fields;

@@ -5,6 +5,7 @@
 #include "platform/SjisText.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 
 int PeriodicEntryCode(const std::string& entry) {
@@ -19,6 +20,8 @@ bool PeriodicEditorModel::load(const QString& path) {
     if (!LoadPeriodicList(path, conditions, keywords)) return false;
     for (const std::string& entry : conditions)
         addCondition(PeriodicEntryCode(entry), entry.size() > 2 ? entry.substr(2) : std::string());
+    const ConditionRules rules = LoadConditionRules(path, conditions);
+    std::copy(rules.begin(), rules.end(), m_rules.end() - static_cast<long>(rules.size()));
     m_loadedKeywords.clear();
     for (const std::string& entry : keywords)
         m_loadedKeywords.push_back(entry.size() > 2 ? entry.substr(2) : std::string());
@@ -27,11 +30,13 @@ bool PeriodicEditorModel::load(const QString& path) {
 
 void PeriodicEditorModel::addCondition(int field, const std::string& keyword) {
     m_conditions.push_back(PeriodicCondition{field, keyword});
+    m_rules.emplace_back();
 }
 
 bool PeriodicEditorModel::remove(int index) {
     if (index < 0 || index >= count()) return false;
     m_conditions.erase(m_conditions.begin() + index);
+    m_rules.erase(m_rules.begin() + index);
     return true;
 }
 
@@ -53,7 +58,19 @@ PeriodicEntries PeriodicEditorModel::conditionEntries() const {
 }
 
 bool PeriodicEditorModel::save(const QString& path, const QString& keywordText) const {
-    return SavePeriodicList(path, conditionEntries(), keywordEntries(keywordText));
+    if (!SavePeriodicList(path, conditionEntries(), keywordEntries(keywordText))) return false;
+    return SaveConditionRules(path, conditionEntries(), m_rules);
+}
+
+void PeriodicEditorModel::setField(int index, int field) {
+    if (index < 0 || index >= count() || (field != 0 && field != 1)) return;
+    m_conditions[static_cast<size_t>(index)].field = field;
+}
+
+void PeriodicEditorModel::setRule(int index, std::optional<PeriodicRule> rule) {
+    if (index < 0 || index >= count()) return;
+    if (rule && rule->isPlain()) rule.reset();
+    m_rules[static_cast<size_t>(index)] = std::move(rule);
 }
 
 PeriodicEntries PeriodicEditorModel::keywordEntries(const QString& text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/PeriodicList.h"
+#include "search/PeriodicRuleFile.h"
 
 #include <QString>
 #include <string>
@@ -33,6 +34,13 @@ public:
     // "番組名 が ニュース".
     QString lineText(int index) const;
 
+    // The rule of a condition (none for a plain one); it goes with its condition when that is
+    // deleted, and is written beside the list on save.
+    const std::optional<PeriodicRule>& rule(int index) const { return m_rules[static_cast<size_t>(index)]; }
+    void setRule(int index, std::optional<PeriodicRule> rule);
+    // The search field of a condition (0 the title, 1 the title or the detail).
+    void setField(int index, int field);
+
     // The condition list as the file keeps it: the field as two digits, then the keyword.
     PeriodicEntries conditionEntries() const;
     // Writes the conditions and the keyword lines of text; false when the file cannot be written.
@@ -47,6 +55,7 @@ public:
 
 private:
     std::vector<PeriodicCondition> m_conditions;
+    ConditionRules m_rules; // one per condition
     std::vector<std::string> m_loadedKeywords;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
+#include "search/PeriodicRuleFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -261,6 +262,7 @@ const ScanOutcome& PeriodicScan::run() {
         m_outcome.listRead = LoadPeriodicList(m_settings.periodicListPath, m_conditions, m_keywords);
         if (!m_outcome.listRead) describeListProblem();
         m_outcome.conditions = static_cast<int>(m_conditions.size());
+        loadRules();
         m_found.clear();
         for (int k = 0; k < m_outcome.days && !m_stoppedEarly; ++k) {
             const double day = m_days.first + k;
@@ -350,11 +352,15 @@ void PeriodicScan::scanAreaDay(int area, double day) {
     try {
         const DayTable table = readDayTable(area, day);
         ++m_outcome.tablesRead;
-        for (const std::string& entry : m_conditions) {
+        m_area = area;
+        for (size_t i = 0; i < m_conditions.size(); ++i) {
+            const std::string& entry = m_conditions[i];
             if (m_cancel) {
                 m_stoppedEarly = true;
                 break;
             }
+            m_matcher = &m_matchers[i];
+            if (m_matcher->hasRule() && !m_matcher->active()) continue; // switched off
             const std::string keyword = entryKeyword(entry);
             m_view.showLabel(scanLabel(area, day, keyword));
             matchRows(table, keyword, entryCode(entry));
@@ -374,10 +380,27 @@ void PeriodicScan::matchRows(const DayTable& table, const std::string& keyword, 
         // Rows whose bytes cannot hold the keyword are passed over without being read.
         if (!table.mayHold(r, test)) continue;
         const ScanRow& row = table.row(r);
-        if (occurs(row.title, test) || (code == 1 && occurs(row.detail, test))) handleProgramme(table, r);
+        if ((occurs(row.title, test) || (code == 1 && occurs(row.detail, test))) && ruleAccepts(table, r))
+            handleProgramme(table, r);
         m_view.pump();
     }
     m_view.pump();
+}
+
+void PeriodicScan::loadRules() {
+    const ConditionRules rules = LoadConditionRules(m_settings.periodicListPath, m_conditions);
+    m_ruleStore.clear();
+    for (const auto& rule : rules)
+        m_ruleStore.push_back(rule.value_or(PeriodicRule{}));
+    m_matchers.clear();
+    for (size_t i = 0; i < m_conditions.size(); ++i)
+        m_matchers.emplace_back(m_conditions[i], rules[i] ? &m_ruleStore[i] : nullptr);
+}
+
+bool PeriodicScan::ruleAccepts(const DayTable& table, int r) const {
+    if (!m_matcher || !m_matcher->hasRule()) return true;
+    const ScanRow& row = table.row(r);
+    return m_matcher->ruleAccepts(RuleRow{m_area, row.station, row.start, row.end, row.title, row.detail});
 }
 
 void PeriodicScan::handleProgramme(const DayTable& table, int r) {

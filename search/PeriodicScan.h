@@ -4,6 +4,7 @@
 // once, and the note for a programme that follows a live broadcast that may run over.
 #pragma once
 
+#include "search/PeriodicRule.h"
 #include "settings/UnitTVG.h"
 
 #include <QString>
@@ -176,6 +177,8 @@ private:
     void readDayFile(TCsvFile& engine, const QString& path, DayTable& table);
     void scanAreaDay(int area, double day);
     void matchRows(const DayTable& table, const std::string& keyword, int code);
+    void loadRules();
+    bool ruleAccepts(const DayTable& table, int r) const;
     void handleProgramme(const DayTable& table, int r);
     void saveWithRetry(const TPlumorale& programme);
 
@@ -188,6 +191,10 @@ private:
     bool m_stoppedEarly = false; // the cancel left work undone
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
+    std::vector<PeriodicRule> m_ruleStore;       // the rules the matchers point into
+    std::vector<ConditionMatcher> m_matchers;    // one per condition
+    const ConditionMatcher* m_matcher = nullptr; // the condition being matched
+    int m_area = -1;                             // the area whose day table is matched
     std::unordered_set<std::string> m_found;
     std::unique_ptr<TCsvFile> m_csvFile1;
     std::unique_ptr<TCsvFile> m_csvFile2;

@@ -1,6 +1,7 @@
 #include "search/frmSched.h"
 
 #include "platform/AppContext.h"
+#include "search/frmRule.h"
 #include "search/frmSearc.h"
 #include "settings/qFormSet.h"
 #include "ui/WindowKit.h"
@@ -44,9 +45,14 @@ void TFormSchedule::buildControls() {
                                  QStringLiteral("選択した検索条件を削除します"), conditions);
     add->setAccessibleName(QStringLiteral("検索条件を追加"));
     del->setAccessibleName(QStringLiteral("検索条件を削除"));
+    QPushButton* rule =
+        addButton("ButtonRule", QStringLiteral("詳細..."),
+                  QStringLiteral("選択した検索条件に語・放送局・曜日・時間帯などを加えます"), conditions);
     auto* conditionButtons = new QVBoxLayout;
     conditionButtons->addWidget(add);
     conditionButtons->addWidget(del);
+    conditionButtons->addWidget(rule);
+    connect(rule, &QPushButton::clicked, this, &TFormSchedule::ButtonRuleClick);
     conditionButtons->addStretch(1);
     auto* conditionBox = new QHBoxLayout(conditions);
     conditionBox->addWidget(m_listSchedule, 1);
@@ -117,6 +123,10 @@ void TFormSchedule::FormCreate() {
     if (!loaded.load(m_ctx.periodicListPath)) return;
     for (int i = 0; i < loaded.count(); ++i)
         AddCondition(loaded.at(i).field, loaded.at(i).keyword);
+    ConditionRules rules;
+    for (int i = 0; i < loaded.count(); ++i)
+        rules.push_back(loaded.rule(i));
+    SetLastRules(rules);
     if (!loaded.loadedKeywords().empty())
         m_memo->setPlainText(PeriodicEditorModel::keywordText(loaded.loadedKeywords()));
 }
@@ -124,6 +134,37 @@ void TFormSchedule::FormCreate() {
 void TFormSchedule::AddCondition(int fieldIndex, const std::string& keyword) {
     m_model.addCondition(fieldIndex, keyword);
     m_listSchedule->addItem(m_model.lineText(m_model.count() - 1));
+}
+
+void TFormSchedule::SetLastRules(const ConditionRules& rules) {
+    const int first = m_model.count() - static_cast<int>(rules.size());
+    for (size_t i = 0; i < rules.size(); ++i) {
+        m_model.setRule(first + static_cast<int>(i), rules[i]);
+        if (m_model.rule(first + static_cast<int>(i)))
+            m_listSchedule->item(first + static_cast<int>(i))
+                ->setToolTip(QStringLiteral("詳細な条件があります"));
+    }
+}
+
+TFormRule* TFormSchedule::ButtonRuleClick() {
+    const int row = m_listSchedule->currentRow();
+    if (row < 0 || row >= m_model.count() || !m_listSchedule->item(row)->isSelected()) return nullptr;
+    auto* dialog =
+        new TFormRule(m_ctx, m_model.conditionEntries()[static_cast<size_t>(row)], m_model.rule(row), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The row is found again on acceptance: the list may have changed meanwhile only through this
+    // window, which the dialog keeps modal.
+    QListWidgetItem* item = m_listSchedule->item(row);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, item] {
+        const int at = m_listSchedule->row(item);
+        if (at < 0) return;
+        m_model.setField(at, dialog->field());
+        m_model.setRule(at, dialog->rule());
+        item->setText(m_model.lineText(at));
+        item->setToolTip(m_model.rule(at) ? QStringLiteral("詳細な条件があります") : QString());
+    });
+    dialog->open();
+    return dialog;
 }
 
 void TFormSchedule::ButtonDelClick() {

@@ -14,6 +14,7 @@ class TqFormSet;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class TFormRule;
 
 class TFormSchedule : public QWidget {
     Q_OBJECT
@@ -23,10 +24,14 @@ public:
 
     // Appends a condition; it reaches the list file only with "保存".
     void AddCondition(int fieldIndex, const std::string& keyword);
+    // Gives the last conditions added their rules (an import's), one per condition.
+    void SetLastRules(const ConditionRules& rules);
 
     // Handlers, public so that tests can run them as the events do.
     void ButtonAddClick();
     void ButtonDelClick();
+    // Opens the rule editor of the selected condition (null with nothing selected).
+    TFormRule* ButtonRuleClick();
     void ButtonOKClick();
     void ButtonCancelClick();
 

@@ -15,9 +15,12 @@
 #include "platform/ShellOpen.h"
 #include "platform/SjisText.h"
 #include "platform/Tones.h"
+#include "search/frmRule.h"
+#include "search/frmSched.h"
 #include "settings/qFormSet.h"
 #include "ui/WindowKit.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -157,6 +160,16 @@ void TFormSearch::buildControls() {
     searchBox->addWidget(new QLabel(QStringLiteral("を含む"), searchGroup), 1, 3);
     searchBox->addWidget(search, 1, 4);
     searchBox->setColumnStretch(2, 1);
+    // The extended search, off unless asked for: the plain search stays as it is.
+    m_checkExtended = new QCheckBox(QStringLiteral("詳細な条件で検索"), searchGroup);
+    m_checkExtended->setObjectName(QStringLiteral("CheckExtended"));
+    m_checkExtended->setEnabled(false);
+    QPushButton* rule =
+        addButton("ButtonRule", QStringLiteral("詳細..."),
+                  QStringLiteral("語・放送局・曜日・時間帯などの条件を加えます"), searchGroup);
+    searchBox->addWidget(m_checkExtended, 2, 0, 1, 3);
+    searchBox->addWidget(rule, 2, 4);
+    connect(rule, &QPushButton::clicked, this, &TFormSearch::ButtonRuleClick);
 
     m_fetchGrid = new QTableWidget(this);
     m_fetchGrid->setObjectName(QStringLiteral("FetchGrid"));
@@ -369,6 +382,12 @@ void TFormSearch::runSearch() {
     request.lastDay = pickerDay(m_dateTimeEnd);
     request.keyword = ToUniCase(qStringToSjis(m_editSearch->text()));
     request.field = m_comboSearch->currentIndex();
+    PeriodicRule extended;
+    if (m_checkExtended->isChecked() && m_extendedRule) {
+        extended = *m_extendedRule;
+        extended.on = true;
+        request.rule = &extended;
+    }
     resetGrid();
     ++m_searchesRun;
 
@@ -433,7 +452,28 @@ void TFormSearch::ButtonSceduleClick() {
     if (m_ctx.mainWindow)
         m_ctx.mainWindow->AddCondition(m_comboSearch->currentIndex(),
                                        ToUniCase(qStringToSjis(m_editSearch->text())));
+    if (m_ctx.mainWindow && m_checkExtended->isChecked() && m_extendedRule)
+        if (auto* editor = qobject_cast<TFormSchedule*>(m_ctx.mainWindow->periodicEditor()))
+            editor->SetLastRules({m_extendedRule});
     close();
+}
+
+void TFormSearch::ButtonRuleClick() {
+    char code[3] = {'0', m_comboSearch->currentIndex() == 1 ? '1' : '0', 0};
+    auto* dialog =
+        new TFormRule(m_ctx, code + ToUniCase(qStringToSjis(m_editSearch->text())), m_extendedRule, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_comboSearch->setCurrentIndex(dialog->field());
+        setExtendedRule(dialog->rule());
+    });
+    dialog->open();
+}
+
+void TFormSearch::setExtendedRule(const std::optional<PeriodicRule>& rule) {
+    m_extendedRule = rule && !rule->isPlain() ? rule : std::nullopt;
+    m_checkExtended->setEnabled(m_extendedRule.has_value());
+    m_checkExtended->setChecked(m_extendedRule.has_value());
 }
 
 void TFormSearch::ButtonOutlookClick() {

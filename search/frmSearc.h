@@ -17,6 +17,7 @@ struct AppContext;
 class TqFormSet;
 class TqJpEdit;
 class TQorOutlookAppointment;
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QProgressBar;
@@ -38,6 +39,11 @@ public:
     void ComboAreaChange(int index);
     void FetchGridClick();
     void FetchGridDblClick();
+    // The extended search: opens the rule editor for the words and filters of the search.
+    void ButtonRuleClick();
+    // The rule of the extended search (none: the plain search); checking the box uses it.
+    void setExtendedRule(const std::optional<PeriodicRule>& rule);
+    QCheckBox* CheckExtended() const { return m_checkExtended; }
 
     // The stored page "開く" hands to the shell.
     QString pageFileToOpen() const;
@@ -100,6 +106,8 @@ private:
     QDateEdit* m_dateTimeEnd = nullptr;
     QComboBox* m_comboSearch = nullptr;
     TqJpEdit* m_editSearch = nullptr;
+    QCheckBox* m_checkExtended = nullptr;
+    std::optional<PeriodicRule> m_extendedRule;
     QTableWidget* m_fetchGrid = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
 };

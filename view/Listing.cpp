@@ -6,6 +6,7 @@
 #include "platform/QfuncLib.h"
 
 #include "platform/SjisText.h"
+#include "search/PeriodicRuleFile.h"
 
 #include <cmath>
 
@@ -130,6 +131,34 @@ bool isPeriodic(const std::vector<std::string>& conditions, const std::string& t
     return false;
 }
 
+PeriodicMatchers periodicMatchers(const QString& listPath, const std::vector<std::string>& conditions) {
+    const ConditionRules rules = LoadConditionRules(listPath, conditions);
+    bool anyRule = false;
+    for (const auto& r : rules)
+        anyRule = anyRule || (r && !r->isPlain());
+    if (!anyRule) return nullptr;
+    auto out = std::make_shared<std::vector<ConditionMatcher>>();
+    for (size_t i = 0; i < conditions.size(); ++i)
+        out->emplace_back(conditions[i], rules[i] ? &*rules[i] : nullptr);
+    return out;
+}
+
+bool isPeriodic(const std::vector<ConditionMatcher>& matchers, int area, const TPlumorale& row,
+                const std::function<void()>& step) {
+    std::string start, end;
+    for (const ConditionMatcher& m : matchers) {
+        // The times as a day file spells them, made only when a rule asks for them.
+        if (start.empty() && m.hasRule()) {
+            start = dt::formatYmdHn(row.StartTime);
+            end = dt::formatYmdHn(row.EndTime);
+        }
+        const bool match = m.matches(RuleRow{area, row.Station, start, end, row.Title, row.Detail});
+        if (step) step();
+        if (match) return true;
+    }
+    return false;
+}
+
 const QStringList& gridColumnCaptions() {
     static const QStringList captions = [] {
         QStringList c;
@@ -196,7 +225,9 @@ int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTa
         const unsigned statusColor = status.kind == StatusKind::Coming    ? options.fontColor
                                      : status.kind == StatusKind::Running ? options.fontColor3
                                                                           : options.fontColor4;
-        const bool periodic = isPeriodic(options.conditions, row.Title, row.Detail, [&] { target.pump(); });
+        const bool periodic =
+            options.matchers ? isPeriodic(*options.matchers, options.area, row, [&] { target.pump(); })
+                             : isPeriodic(options.conditions, row.Title, row.Detail, [&] { target.pump(); });
         const unsigned titleColor = periodic ? options.fontColor2 : options.fontColor;
         target.pump();
         if (periodic || !options.isDefaultTV) {

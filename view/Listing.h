@@ -4,9 +4,11 @@
 #pragma once
 
 #include "data/DayFile.h"
+#include "search/PeriodicRule.h"
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,14 @@ QString endTimeText(double e);
 bool isPeriodic(const std::vector<std::string>& conditions, const std::string& title,
                 const std::string& detail, const std::function<void()>& step = {});
 
+// The conditions with their rules, for the marking; null when every condition is plain, so the
+// plain test above stays the one that runs.
+using PeriodicMatchers = std::shared_ptr<const std::vector<ConditionMatcher>>;
+PeriodicMatchers periodicMatchers(const QString& listPath, const std::vector<std::string>& conditions);
+// Whether a programme of the area meets one of the conditions, rules included.
+bool isPeriodic(const std::vector<ConditionMatcher>& matchers, int area, const TPlumorale& row,
+                const std::function<void()>& step = {});
+
 // What a grid column shows, decided by its caption alone.
 enum class Column { StartTime, Station, Title, Status, Detail, EndTime, None };
 Column columnOf(const QString& caption);
@@ -82,6 +92,8 @@ struct FillOptions {
     std::vector<Column> columns;     // one per grid column, left to right
     std::vector<std::string> hidden; // hidden stations (Shift-JIS); empty while all are shown
     std::vector<std::string> conditions;
+    PeriodicMatchers matchers; // when set, used in place of conditions
+    int area = -1;             // the area shown, for rules limited to areas
     unsigned fontColor = 0, fontColor2 = 0, fontColor3 = 0, fontColor4 = 0; // 0x00BBGGRR
 };
 

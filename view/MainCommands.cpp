@@ -74,7 +74,15 @@ QString keywordTextAfterImport(const QString& boxText, const std::vector<ImportL
 bool exportPeriodicList(const QString& listFile, const QString& path) {
     PeriodicEntries conditions, keywords;
     LoadPeriodicList(listFile, conditions, keywords);
-    return SavePeriodicList(path, conditions, keywords);
+    if (!SavePeriodicList(path, conditions, keywords)) return false;
+    return SaveConditionRules(path, conditions, LoadConditionRules(listFile, conditions));
+}
+
+ConditionRules importedRules(const QString& path, const std::vector<ImportLine>& conditions) {
+    PeriodicEntries entries;
+    for (const ImportLine& c : conditions)
+        entries.push_back((c.code == 1 ? "01" : "00") + c.keyword);
+    return LoadConditionRules(path, entries);
 }
 
 } // namespace maincmd

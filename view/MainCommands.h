@@ -3,6 +3,7 @@
 // kit's openOnce.)
 #pragma once
 
+#include "search/PeriodicRuleFile.h"
 #include <QString>
 #include <optional>
 #include <string>
@@ -27,8 +28,13 @@ std::vector<ImportLine> importedConditions(const std::vector<ImportLine>& lines)
 // hold yet, compared in the stored form.
 QString keywordTextAfterImport(const QString& boxText, const std::vector<ImportLine>& lines);
 
+// The rules that came with an import file (the rule file beside it, named as the list's is),
+// one per imported condition; a file without one imports plain conditions.
+ConditionRules importedRules(const QString& path, const std::vector<ImportLine>& conditions);
+
 // Writes the periodic list file's conditions and keywords, as stored, under the signature
-// to path (replacing it); false when it cannot be written.
+// to path (replacing it); false when it cannot be written. The rules go to the rule file
+// beside it, where a reader of the plain file never looks.
 bool exportPeriodicList(const QString& listFile, const QString& path);
 
 } // namespace maincmd

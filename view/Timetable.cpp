@@ -234,7 +234,8 @@ void Day::build(const Lines& own, const Lines& next, const Lines& previous, doub
         Block b;
         b.endKnown = e.endKnown;
         b.end = e.endKnown ? e.p.EndTime : e.p.StartTime;
-        b.periodic = listing::isPeriodic(options.conditions, e.p.Title, e.p.Detail);
+        b.periodic = options.matchers ? listing::isPeriodic(*options.matchers, options.area, e.p)
+                                      : listing::isPeriodic(options.conditions, e.p.Title, e.p.Detail);
         b.programme = std::move(e.p);
         m_stations[it->second].blocks.push_back(std::move(b));
     }

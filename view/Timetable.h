@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/DayFile.h"
+#include "view/Listing.h"
 
 #include <QString>
 #include <string>
@@ -35,6 +36,8 @@ long long minutesBetween(double a, double b);
 struct Options {
     std::vector<std::string> hidden;     // stations left out (Shift-JIS); empty shows all
     std::vector<std::string> conditions; // periodic conditions as the list file holds them
+    listing::PeriodicMatchers matchers;  // the conditions with their rules; null when all are plain
+    int area = -1;                       // the area shown, for rules limited to areas
 };
 
 class Day {

@@ -582,6 +582,7 @@ void TFormTVS::applyGridSettings() {
 
 void TFormTVS::loadPeriodicList() {
     LoadPeriodicList(m_ctx.periodicListPath, m_conditions, m_keywords);
+    m_matchers = listing::periodicMatchers(m_ctx.periodicListPath, m_conditions);
 }
 
 void TFormTVS::startTimer1() {
@@ -758,6 +759,7 @@ int TFormTVS::importPeriodicListFrom(const QString& path) {
     const std::vector<maincmd::ImportLine> conditions = maincmd::importedConditions(*lines);
     for (const maincmd::ImportLine& c : conditions)
         AddCondition(c.code, c.keyword);
+    if (editor) editor->SetLastRules(maincmd::importedRules(path, conditions));
     // The listing-shift keywords join the editor's keyword box, as the list file would file them.
     if (editor) {
         const QString text = maincmd::keywordTextAfterImport(editor->Memo()->toPlainText(), *lines);
@@ -913,6 +915,8 @@ listing::FillOptions TFormTVS::fillOptions(double reference) const {
         for (const QString& s : m_settings->DelChannel)
             o.hidden.push_back(qStringToSjis(s));
     o.conditions = m_conditions;
+    o.matchers = m_matchers;
+    o.area = shownArea();
     o.fontColor = m_settings->FontColor;
     o.fontColor2 = m_settings->FontColor2;
     o.fontColor3 = m_settings->FontColor3;

@@ -183,6 +183,7 @@ private:
     int m_lastMinute = 0;
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_keywords;
+    listing::PeriodicMatchers m_matchers;
     TPlumorale m_selected;
     QPointer<TFormSchedule> m_editor;
     QPointer<TFormTimetable> m_timetable;

@@ -904,6 +904,7 @@ TFormTimetable::TFormTimetable(AppContext& ctx, QWidget* parent)
         m_settings->LoadSettings();
         std::vector<std::string> keywords;
         LoadPeriodicList(ctx.periodicListPath, m_conditions, keywords);
+        m_matchers = listing::periodicMatchers(ctx.periodicListPath, m_conditions);
     } catch (const std::exception& e) {
         m_ctx.errors.report(QString::fromUtf8(e.what()));
     }
@@ -990,6 +991,8 @@ timetable::Options TFormTimetable::options() const {
         for (const QString& s : m_settings->DelChannel)
             o.hidden.push_back(qStringToSjis(s));
     o.conditions = m_conditions;
+    o.matchers = m_matchers;
+    o.area = m_area;
     return o;
 }
 

@@ -180,6 +180,7 @@ private:
     AppContext& m_ctx;
     std::unique_ptr<TTVGuide> m_settings;
     std::vector<std::string> m_conditions;
+    listing::PeriodicMatchers m_matchers;
     TqFormSet* m_qFormSet1 = nullptr;
     TTimetableView* m_view = nullptr;
     QComboBox* m_comboArea = nullptr;
