@@ -21,9 +21,9 @@
 #include "tools/DemoSite.h"
 #include "view/Listing.h"
 
-#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
