@@ -182,8 +182,23 @@ private:
 };
 
 void TableReader::line(std::string_view l) {
-    // The tag tests look at the first eight bytes only; a cell's start tag is read whole.
-    const std::string u = l.empty() || l[0] != '<' ? std::string() : upperLatin(l.substr(0, 8));
+    // The tag tests look at the first eight bytes only, upper-cased on the stack; a cell's start
+    // tag is read whole.
+    char head[8];
+    size_t headSize = 0;
+    if (!l.empty() && l[0] == '<') {
+        headSize = std::min(l.size(), sizeof head);
+        for (size_t i = 0; i < headSize; ++i) {
+            const char c = l[i];
+            if (isLeadByte(c)) {
+                head[i] = c;
+                if (++i < headSize) head[i] = l[i];
+                continue;
+            }
+            head[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+    const std::string_view u(head, headSize);
     if (startsWith(u, "<TABLE ")) {
         m_inTable = true;
         m_inRow = m_inCell = m_afterBold = false;
@@ -288,11 +303,20 @@ template <typename F> void forEachLine(std::string_view text, F&& f) {
     }
 }
 
+// Straight into the string, without a QByteArray to copy from; a file that grows while it is
+// read is read on to its end, as readAll would.
 bool readFile(const QString& path, std::string& out) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    out.resize(static_cast<size_t>(std::max<qint64>(f.size(), 0)) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() * 2);
+        const qint64 n = f.read(out.data() + got, static_cast<qint64>(out.size() - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
     return true;
 }
 
