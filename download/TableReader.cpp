@@ -121,13 +121,30 @@ using listingText::decimalOr;
 // ends at a blank (else ">"); the column span's at ">" (else a blank), as the
 // site's pages were read from the start, so a column span followed by another
 // attribute reads as 1.
+// PosFrom over a tag; a tag of single bytes only (as nearly all are) has no character to
+// step over, so a plain search finds the same place.
+int tagPos(std::string_view u, bool singleBytes, std::string_view t, int p) {
+    if (!singleBytes || p < 1 || t.empty()) return PosFrom(u, t, p);
+    const size_t from = static_cast<size_t>(p) - 1;
+    if (from >= u.size() || t.size() > u.size()) return 0;
+    const size_t at = u.find(t, from);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+bool singleBytesOnly(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 int spanValue(std::string_view u, std::string_view name, bool endAtBlankFirst, int limit) {
-    const int p = PosFrom(u, name, 5);
+    const bool single = singleBytesOnly(u);
+    const int p = tagPos(u, single, name, 5);
     if (p == 0) return 1;
-    const int e = PosFrom(u, "=", p + static_cast<int>(name.size()));
+    const int e = tagPos(u, single, "=", p + static_cast<int>(name.size()));
     if (e == 0) return 1;
-    const int blank = PosFrom(u, " ", e + 1);
-    const int close = PosFrom(u, ">", e + 1);
+    const int blank = tagPos(u, single, " ", e + 1);
+    const int close = tagPos(u, single, ">", e + 1);
     const int end = endAtBlankFirst ? (blank ? blank : close) : (close ? close : blank);
     if (end == 0) return 1;
     const int v = decimalOr(TrimBlanks(copyFrom(u, e + 1, end - e - 1)), 1);
