@@ -88,13 +88,18 @@ namespace {
 // A grid cell as the conversion takes it: the double quotes and a lone lead
 // byte at the end dropped, then the blanks at both ends. (A grid file of the
 // page read back by the CSV engine gives the same texts, which the fuzz target
-// of the reader checks.)
-std::string gridCellAsRead(const std::string& text) {
+// of the reader checks.) The cell is its text followed by `blanks` blanks; they
+// are never built: the trim takes them all, and only a lead byte ending the
+// text pairs with the first of them and so stays.
+std::string gridCellAsRead(std::string_view text, std::uint32_t blanks) {
     std::string kept;
     kept.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
-            if (i + 1 >= text.size()) break;
+            if (i + 1 >= text.size()) {
+                if (blanks > 0) kept += text[i];
+                break;
+            }
             kept.append(text, i, 2);
             i += 2;
             continue;
@@ -102,7 +107,13 @@ std::string gridCellAsRead(const std::string& text) {
         if (text[i] != '"') kept += text[i];
         ++i;
     }
-    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(kept));
+    const std::string_view trimmed = TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(kept));
+    if (trimmed.size() != kept.size()) {
+        const size_t from = static_cast<size_t>(trimmed.data() - kept.data());
+        kept.erase(from + trimmed.size());
+        kept.erase(0, from);
+    }
+    return kept;
 }
 
 } // namespace
@@ -117,7 +128,7 @@ PageCells pageCellsFromGrid(const ListingGrid& grid) {
         std::vector<std::string>& row = p.cells[static_cast<size_t>(y)];
         row.reserve(static_cast<size_t>(n) + 1);
         for (int x = 0; x < n; ++x)
-            row.push_back(gridCellAsRead(grid.cell(x, y)));
+            row.push_back(gridCellAsRead(grid.cellText(x, y), grid.cellBlanks(x, y)));
         row.emplace_back();
         p.columns = std::max(p.columns, n);
     }

@@ -43,6 +43,16 @@ std::string ListingGrid::cell(int x, int y) const {
     return c->text + std::string(c->blanks, ' ');
 }
 
+std::string_view ListingGrid::cellText(int x, int y) const {
+    const Cell* c = find(x, y);
+    return c ? std::string_view(c->text) : std::string_view();
+}
+
+std::uint32_t ListingGrid::cellBlanks(int x, int y) const {
+    const Cell* c = find(x, y);
+    return c ? c->blanks : 0;
+}
+
 bool ListingGrid::occupied(int x, int y) const {
     const Cell* c = find(x, y);
     return c && !c->empty();
