@@ -422,6 +422,16 @@ void appendQuotedLine(std::string& out, const std::vector<std::string>& row) {
 
 DayAnalysis::DayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
 
+DayAnalysis::DayAnalysis(std::shared_ptr<const std::string> rawText) : m_sharedRaw(std::move(rawText)) {
+    if (!m_sharedRaw) m_sharedRaw = std::make_shared<const std::string>();
+}
+
+void DayAnalysis::ownRawText() {
+    if (!m_sharedRaw) return;
+    m_text = *m_sharedRaw;
+    m_sharedRaw.reset();
+}
+
 bool DayAnalysis::takeRecords(TCsvFile& table) {
     // Every save writes six quoted text fields and every load reads them back as
     // they were, so the steps may work on the texts themselves.
@@ -456,13 +466,19 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
         if (!m_decided) {
             m_decided = true;
             Csv csv(Reader::Sort);
-            csv.file.LoadFromText(m_text);
+            csv.file.LoadFromText(m_sharedRaw ? *m_sharedRaw : m_text);
             if (!takeRecords(csv.file)) {
                 csv.file.Sort({key1, key2});
-                if (csv.file.RecordCount() > 0) m_text = csv.file.SaveToText();
+                if (csv.file.RecordCount() > 0) {
+                    m_text = csv.file.SaveToText();
+                    m_sharedRaw.reset();
+                } else {
+                    ownRawText();
+                }
                 return true;
             }
             m_records = true;
+            m_sharedRaw.reset();
             std::string().swap(m_text);
         }
         if (!m_records) return sortText(m_text, key1, key2);
@@ -488,6 +504,7 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
 }
 
 void DayAnalysis::removeDuplicates(const EventPump& pump) {
+    ownRawText();
     if (!m_records) {
         m_decided = true;
         removeDuplicatesInText(m_text, pump);
@@ -510,6 +527,7 @@ void DayAnalysis::removeDuplicates(const EventPump& pump) {
 
 void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
                                const EventPump& pump) {
+    ownRawText();
     Csv nextCsv(Reader::Analysis);
     NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
     if (!m_records) {
@@ -535,6 +553,7 @@ void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& ne
 }
 
 std::string DayAnalysis::text() const {
+    if (m_sharedRaw) return *m_sharedRaw;
     if (!m_records) return m_text;
     std::string out;
     size_t size = 0;
