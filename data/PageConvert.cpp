@@ -5,6 +5,7 @@
 #include "platform/SjisText.h"
 
 #include <QFile>
+#include <cstring>
 
 namespace {
 
@@ -13,13 +14,21 @@ constexpr char kLf = '\n';
 
 // Calls f(line) for every line of text; a line ends at CR LF, LF or a lone CR,
 // and a last line without an end counts as well.
+// The line ends are found with memchr; the next LF is kept, so text without any costs one scan.
 template <typename F> void forEachLine(std::string_view text, F&& f) {
     size_t start = 0;
     const size_t n = text.size();
+    const char* p = text.data();
+    size_t nextLf = 0; // position of the first LF at or after start, or n
+    bool lfKnown = false;
     while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != kCr && text[end] != kLf)
-            ++end;
+        if (!lfKnown || nextLf < start) {
+            const void* lf = std::memchr(p + start, kLf, n - start);
+            nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+            lfKnown = true;
+        }
+        const void* cr = std::memchr(p + start, kCr, nextLf - start);
+        size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : nextLf;
         f(text.substr(start, end - start));
         if (end < n && text[end] == kCr && end + 1 < n && text[end + 1] == kLf) ++end;
         start = end + 1;

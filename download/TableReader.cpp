@@ -10,6 +10,7 @@
 #include <QFile>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 // ---- grid ----
 
@@ -313,14 +314,21 @@ void TableReader::closeCell() {
 
 // Lines end at CR LF, LF or CR, as the CSV engine and the text-file routines read them.
 template <typename F> void forEachLine(std::string_view text, F&& f) {
-    // A plain scan: find_first_of looks each byte up in the set, which costs more than the reading.
+    // memchr for each of the two ends (find_first_of looks each byte up in the set, which costs
+    // more than the reading); the next LF is kept, so text without any costs one scan.
     const char* p = text.data();
     const size_t n = text.size();
     size_t start = 0;
+    size_t nextLf = 0;
+    bool lfKnown = false;
     while (start < n) {
-        size_t end = start;
-        while (end < n && p[end] != '\r' && p[end] != '\n')
-            ++end;
+        if (!lfKnown || nextLf < start) {
+            const void* lf = std::memchr(p + start, '\n', n - start);
+            nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+            lfKnown = true;
+        }
+        const void* cr = std::memchr(p + start, '\r', nextLf - start);
+        const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : nextLf;
         if (end == n) {
             f(text.substr(start));
             return;
