@@ -8,7 +8,9 @@
 # work. Peak memory is the largest of the rounds. A second plumora binary
 # (BASE=path) is timed beside it when given, on the same files.
 # The files live under TMPDIR (default /tmp); the file system is named in the heading.
-# Usage: [AREAS=47] [ROUNDS=3] [CORES="1 2 8 all"] [BASE=plumora] [TMPDIR=folder] bench/compare_run.sh [build-folder]
+# PAGES=rich reads the demo site's heavier page set instead of its plain pages.
+# Usage: [AREAS=47] [ROUNDS=3] [CORES="1 2 8 all"] [PAGES=demo|rich] [BASE=plumora] [TMPDIR=folder]
+#        bench/compare_run.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 label=compare
@@ -20,6 +22,7 @@ areas=${AREAS:-47}
 rounds=${ROUNDS:-3}
 all=$(nproc)
 cores_list=${CORES:-"1 2 8 all"}
+pageset=${PAGES:-demo}
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
@@ -34,7 +37,7 @@ timed() {
 }
 
 data=$work/data/
-"$demosite" --write "$data" --areas "$(seq -s, 0 $((areas - 1)))" --days 15 --seed 1 >/dev/null
+"$demosite" --write "$data" --areas "$(seq -s, 0 $((areas - 1)))" --days 15 --seed 1 --pages "$pageset" >/dev/null
 pages=$(find "$data" -name '*tb.htm' | wc -l)
 mib=$(find "$data" -name '*tb.htm' -print0 | du -cb --files0-from=- | tail -1 | cut -f1)
 write_settings "$data" "http://127.0.0.1:9/" 1 "$areas"
@@ -52,8 +55,8 @@ journal=
 [ -r "/sys/fs/ext4/$dev/journal_task" ] && [ "$(cat "/sys/fs/ext4/$dev/journal_task")" = "<none>" ] &&
   journal=" (ext4 without a journal: set TMPDIR to compare on another file system)"
 echo "data folder: $data on $fs$journal"
-printf 'local-files mode: %d areas, %d pages, %.1f MiB; medians of %d rounds\n' "$areas" "$pages" \
-  "$(echo "$mib / 1048576" | bc -l)" "$rounds"
+printf 'local-files mode, %s pages: %d areas, %d pages, %.1f MiB; medians of %d rounds\n' "$pageset" "$areas" \
+  "$pages" "$(echo "$mib / 1048576" | bc -l)" "$rounds"
 printf '%-8s %5s %9s %9s %9s %9s %8s %8s %9s\n' program cores wall_s cpu_s iconv_w iconv_cpu wall_x cpu_x peak_MiB
 for c in $cores_list; do
   [ "$c" = all ] && c=$all

@@ -1384,6 +1384,14 @@ std::string TCsvFile::CsvTrimRight(std::string_view s) {
     return std::string(trimRightView(s));
 }
 
+std::string_view TCsvFile::CsvTrimLeftView(std::string_view s) {
+    return trimLeftView(s);
+}
+
+std::string_view TCsvFile::CsvTrimRightView(std::string_view s) {
+    return trimRightView(s);
+}
+
 std::string TCsvFile::CsvTrim(std::string_view s) {
     return std::string(trimLeftView(trimRightView(s)));
 }

@@ -242,6 +242,9 @@ public:
     static std::string CsvTrimLeft(std::string_view s);
     static std::string CsvTrimRight(std::string_view s);
     static std::string CsvTrim(std::string_view s);
+    // The same trims as views into s.
+    static std::string_view CsvTrimLeftView(std::string_view s);
+    static std::string_view CsvTrimRightView(std::string_view s);
     // s trimmed; cut before "." (n = 0) or to n decimals (padded with "0"); "" becomes "0".
     static std::string NumberText(std::string_view t, int n);
     // Two numbers each followed by c (date separator, or ':' for time), then a number,

@@ -5,6 +5,7 @@
 #include "platform/SjisText.h"
 
 #include <QFile>
+#include <cstring>
 
 namespace {
 
@@ -13,13 +14,21 @@ constexpr char kLf = '\n';
 
 // Calls f(line) for every line of text; a line ends at CR LF, LF or a lone CR,
 // and a last line without an end counts as well.
+// The line ends are found with memchr; the next LF is kept, so text without any costs one scan.
 template <typename F> void forEachLine(std::string_view text, F&& f) {
     size_t start = 0;
     const size_t n = text.size();
+    const char* p = text.data();
+    size_t nextLf = 0; // position of the first LF at or after start, or n
+    bool lfKnown = false;
     while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != kCr && text[end] != kLf)
-            ++end;
+        if (!lfKnown || nextLf < start) {
+            const void* lf = std::memchr(p + start, kLf, n - start);
+            nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+            lfKnown = true;
+        }
+        const void* cr = std::memchr(p + start, kCr, nextLf - start);
+        size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : nextLf;
         f(text.substr(start, end - start));
         if (end < n && text[end] == kCr && end + 1 < n && text[end + 1] == kLf) ++end;
         start = end + 1;
@@ -31,30 +40,47 @@ bool isBlankOrControl(char c) {
 }
 
 // The reflow of one line; `fresh` (a line of output has just begun) runs on
-// from line to line.
+// from line to line. Bytes between two breaks go out as one run.
 void reflowLine(std::string& out, std::string_view line, bool& fresh) {
     while (!line.empty() && isBlankOrControl(line.front()))
         line.remove_prefix(1);
     while (!line.empty() && isBlankOrControl(line.back()))
         line.remove_suffix(1);
-    bool trailNext = false;
-    for (char b : line) {
-        if (trailNext) {
-            // The second byte of a two-byte character is never a tag bracket.
-            out.push_back(b);
-            trailNext = false;
-            fresh = false;
+    const char* p = line.data();
+    const size_t n = line.size();
+    size_t run = 0; // start of the bytes not yet written
+    size_t i = 0;
+    for (;;) {
+        while (i < n && p[i] != '<' && p[i] != '>')
+            ++i;
+        if (i == n) break;
+        // The second byte of a two-byte character is never a tag bracket. A run of bytes that
+        // can lead a character starts on a character's first byte (the byte before it is a
+        // character or ends one, as the line's start does), so the bracket ends a character
+        // exactly when an odd number of them stands right before it.
+        size_t leads = 0;
+        while (leads < i && isLeadByte(p[i - leads - 1]))
+            ++leads;
+        const char b = p[i];
+        if (leads % 2 == 1) {
+            ++i;
         } else if (b == '>') {
+            out.append(p + run, i - run);
             out += ">\r\n";
             fresh = true;
-        } else if (b == '<' && !fresh) {
+            run = ++i;
+        } else if (!(fresh && i == run)) {
+            out.append(p + run, i - run);
             out += "\r\n<";
             fresh = true;
+            run = ++i;
         } else {
-            out.push_back(b);
-            trailNext = isLeadByte(b);
-            fresh = false;
+            ++i;
         }
+    }
+    if (n > run) {
+        out.append(p + run, n - run);
+        fresh = false;
     }
 }
 

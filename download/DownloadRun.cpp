@@ -668,7 +668,7 @@ void DownloadRun::dispatchPoolWork() {
             m_threads->start([this, index, day, path, raw = d.raw, nextText, nextPath, checkStop] {
                 std::exception_ptr error;
                 try {
-                    DayAnalysis work{std::string(*raw)};
+                    DayAnalysis work{raw};
                     if (!work.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2))
                         throw runError(QStringLiteral("Cannot sort %1").arg(path));
                     work.removeDuplicates(checkStop);

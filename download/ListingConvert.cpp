@@ -88,13 +88,18 @@ namespace {
 // A grid cell as the conversion takes it: the double quotes and a lone lead
 // byte at the end dropped, then the blanks at both ends. (A grid file of the
 // page read back by the CSV engine gives the same texts, which the fuzz target
-// of the reader checks.)
-std::string gridCellAsRead(const std::string& text) {
+// of the reader checks.) The cell is its text followed by `blanks` blanks; they
+// are never built: the trim takes them all, and only a lead byte ending the
+// text pairs with the first of them and so stays.
+std::string gridCellAsRead(std::string_view text, std::uint32_t blanks) {
     std::string kept;
     kept.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
-            if (i + 1 >= text.size()) break;
+            if (i + 1 >= text.size()) {
+                if (blanks > 0) kept += text[i];
+                break;
+            }
             kept.append(text, i, 2);
             i += 2;
             continue;
@@ -102,7 +107,13 @@ std::string gridCellAsRead(const std::string& text) {
         if (text[i] != '"') kept += text[i];
         ++i;
     }
-    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(kept));
+    const std::string_view trimmed = TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(kept));
+    if (trimmed.size() != kept.size()) {
+        const size_t from = static_cast<size_t>(trimmed.data() - kept.data());
+        kept.erase(from + trimmed.size());
+        kept.erase(0, from);
+    }
+    return kept;
 }
 
 } // namespace
@@ -117,7 +128,7 @@ PageCells pageCellsFromGrid(const ListingGrid& grid) {
         std::vector<std::string>& row = p.cells[static_cast<size_t>(y)];
         row.reserve(static_cast<size_t>(n) + 1);
         for (int x = 0; x < n; ++x)
-            row.push_back(gridCellAsRead(grid.cell(x, y)));
+            row.push_back(gridCellAsRead(grid.cellText(x, y), grid.cellBlanks(x, y)));
         row.emplace_back();
         p.columns = std::max(p.columns, n);
     }
@@ -411,6 +422,16 @@ void appendQuotedLine(std::string& out, const std::vector<std::string>& row) {
 
 DayAnalysis::DayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
 
+DayAnalysis::DayAnalysis(std::shared_ptr<const std::string> rawText) : m_sharedRaw(std::move(rawText)) {
+    if (!m_sharedRaw) m_sharedRaw = std::make_shared<const std::string>();
+}
+
+void DayAnalysis::ownRawText() {
+    if (!m_sharedRaw) return;
+    m_text = *m_sharedRaw;
+    m_sharedRaw.reset();
+}
+
 bool DayAnalysis::takeRecords(TCsvFile& table) {
     // Every save writes six quoted text fields and every load reads them back as
     // they were, so the steps may work on the texts themselves.
@@ -445,13 +466,19 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
         if (!m_decided) {
             m_decided = true;
             Csv csv(Reader::Sort);
-            csv.file.LoadFromText(m_text);
+            csv.file.LoadFromText(m_sharedRaw ? *m_sharedRaw : m_text);
             if (!takeRecords(csv.file)) {
                 csv.file.Sort({key1, key2});
-                if (csv.file.RecordCount() > 0) m_text = csv.file.SaveToText();
+                if (csv.file.RecordCount() > 0) {
+                    m_text = csv.file.SaveToText();
+                    m_sharedRaw.reset();
+                } else {
+                    ownRawText();
+                }
                 return true;
             }
             m_records = true;
+            m_sharedRaw.reset();
             std::string().swap(m_text);
         }
         if (!m_records) return sortText(m_text, key1, key2);
@@ -477,6 +504,7 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
 }
 
 void DayAnalysis::removeDuplicates(const EventPump& pump) {
+    ownRawText();
     if (!m_records) {
         m_decided = true;
         removeDuplicatesInText(m_text, pump);
@@ -499,6 +527,7 @@ void DayAnalysis::removeDuplicates(const EventPump& pump) {
 
 void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
                                const EventPump& pump) {
+    ownRawText();
     Csv nextCsv(Reader::Analysis);
     NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
     if (!m_records) {
@@ -524,6 +553,7 @@ void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& ne
 }
 
 std::string DayAnalysis::text() const {
+    if (m_sharedRaw) return *m_sharedRaw;
     if (!m_records) return m_text;
     std::string out;
     size_t size = 0;

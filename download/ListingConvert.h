@@ -7,6 +7,7 @@
 #include "download/TableReader.h"
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ std::string convertPageCells(const PageCells& cells, int band, double listingDay
 class DayAnalysis {
 public:
     explicit DayAnalysis(std::string rawText);
+    // The same over raw lines shared with others (a day read in this run, which the analysis
+    // of the day before also reads): they are read in place, never copied for the first step.
+    explicit DayAnalysis(std::shared_ptr<const std::string> rawText);
     // The step's sort by two 1-based keys; touches nothing but this object, so it may run on
     // any thread while no other step runs. Never throws: false when the engine cannot sort.
     bool sort(int key1, int key2) noexcept;
@@ -85,8 +89,11 @@ public:
 private:
     bool takeRecords(TCsvFile& table);
     void leaveRecords();
-    std::string m_text;                           // engine way, and the raw lines before the first step
-    std::vector<std::vector<std::string>> m_rows; // record way: the six field texts of every line
+    void ownRawText();
+
+    std::string m_text;                             // engine way, and the raw lines before the first step
+    std::shared_ptr<const std::string> m_sharedRaw; // the raw lines instead of m_text, until the first step
+    std::vector<std::vector<std::string>> m_rows;   // record way: the six field texts of every line
     bool m_records = false;
     bool m_decided = false;
 };

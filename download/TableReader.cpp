@@ -10,6 +10,7 @@
 #include <QFile>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 // ---- grid ----
 
@@ -41,6 +42,16 @@ std::string ListingGrid::cell(int x, int y) const {
     const Cell* c = find(x, y);
     if (!c) return {};
     return c->text + std::string(c->blanks, ' ');
+}
+
+std::string_view ListingGrid::cellText(int x, int y) const {
+    const Cell* c = find(x, y);
+    return c ? std::string_view(c->text) : std::string_view();
+}
+
+std::uint32_t ListingGrid::cellBlanks(int x, int y) const {
+    const Cell* c = find(x, y);
+    return c ? c->blanks : 0;
 }
 
 bool ListingGrid::occupied(int x, int y) const {
@@ -121,13 +132,30 @@ using listingText::decimalOr;
 // ends at a blank (else ">"); the column span's at ">" (else a blank), as the
 // site's pages were read from the start, so a column span followed by another
 // attribute reads as 1.
+// PosFrom over a tag; a tag of single bytes only (as nearly all are) has no character to
+// step over, so a plain search finds the same place.
+int tagPos(std::string_view u, bool singleBytes, std::string_view t, int p) {
+    if (!singleBytes || p < 1 || t.empty()) return PosFrom(u, t, p);
+    const size_t from = static_cast<size_t>(p) - 1;
+    if (from >= u.size() || t.size() > u.size()) return 0;
+    const size_t at = u.find(t, from);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+bool singleBytesOnly(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 int spanValue(std::string_view u, std::string_view name, bool endAtBlankFirst, int limit) {
-    const int p = PosFrom(u, name, 5);
+    const bool single = singleBytesOnly(u);
+    const int p = tagPos(u, single, name, 5);
     if (p == 0) return 1;
-    const int e = PosFrom(u, "=", p + static_cast<int>(name.size()));
+    const int e = tagPos(u, single, "=", p + static_cast<int>(name.size()));
     if (e == 0) return 1;
-    const int blank = PosFrom(u, " ", e + 1);
-    const int close = PosFrom(u, ">", e + 1);
+    const int blank = tagPos(u, single, " ", e + 1);
+    const int close = tagPos(u, single, ">", e + 1);
     const int end = endAtBlankFirst ? (blank ? blank : close) : (close ? close : blank);
     if (end == 0) return 1;
     const int v = decimalOr(TrimBlanks(copyFrom(u, e + 1, end - e - 1)), 1);
@@ -182,8 +210,23 @@ private:
 };
 
 void TableReader::line(std::string_view l) {
-    // The tag tests look at the first eight bytes only; a cell's start tag is read whole.
-    const std::string u = l.empty() || l[0] != '<' ? std::string() : upperLatin(l.substr(0, 8));
+    // The tag tests look at the first eight bytes only, upper-cased on the stack; a cell's start
+    // tag is read whole.
+    char head[8];
+    size_t headSize = 0;
+    if (!l.empty() && l[0] == '<') {
+        headSize = std::min(l.size(), sizeof head);
+        for (size_t i = 0; i < headSize; ++i) {
+            const char c = l[i];
+            if (isLeadByte(c)) {
+                head[i] = c;
+                if (++i < headSize) head[i] = l[i];
+                continue;
+            }
+            head[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+    const std::string_view u(head, headSize);
     if (startsWith(u, "<TABLE ")) {
         m_inTable = true;
         m_inRow = m_inCell = m_afterBold = false;
@@ -271,14 +314,21 @@ void TableReader::closeCell() {
 
 // Lines end at CR LF, LF or CR, as the CSV engine and the text-file routines read them.
 template <typename F> void forEachLine(std::string_view text, F&& f) {
-    // A plain scan: find_first_of looks each byte up in the set, which costs more than the reading.
+    // memchr for each of the two ends (find_first_of looks each byte up in the set, which costs
+    // more than the reading); the next LF is kept, so text without any costs one scan.
     const char* p = text.data();
     const size_t n = text.size();
     size_t start = 0;
+    size_t nextLf = 0;
+    bool lfKnown = false;
     while (start < n) {
-        size_t end = start;
-        while (end < n && p[end] != '\r' && p[end] != '\n')
-            ++end;
+        if (!lfKnown || nextLf < start) {
+            const void* lf = std::memchr(p + start, '\n', n - start);
+            nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+            lfKnown = true;
+        }
+        const void* cr = std::memchr(p + start, '\r', nextLf - start);
+        const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : nextLf;
         if (end == n) {
             f(text.substr(start));
             return;
@@ -288,11 +338,20 @@ template <typename F> void forEachLine(std::string_view text, F&& f) {
     }
 }
 
+// Straight into the string, without a QByteArray to copy from; a file that grows while it is
+// read is read on to its end, as readAll would.
 bool readFile(const QString& path, std::string& out) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    out.resize(static_cast<size_t>(std::max<qint64>(f.size(), 0)) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() * 2);
+        const qint64 n = f.read(out.data() + got, static_cast<qint64>(out.size() - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
     return true;
 }
 

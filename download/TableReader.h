@@ -36,6 +36,9 @@ public:
     int cellCount(int y) const;
     // The text of cell (x, y) as the reader built it (covered cells hold blanks); "" outside.
     std::string cell(int x, int y) const;
+    // The same cell as its text and the count of blanks after it, without building the string.
+    std::string_view cellText(int x, int y) const;
+    std::uint32_t cellBlanks(int x, int y) const;
     bool occupied(int x, int y) const;
 
     // Used by the reader; out-of-range cells are ignored.

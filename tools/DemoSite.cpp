@@ -335,7 +335,31 @@ void sportsContent(Content& c, Rng& r) {
     c.detail = cat({u("解説："), person(r), u("　実況："), person(r)});
 }
 
-Content content(Genre g, Rng& r, DemoStationKind kind, const QString& area) {
+// The heavier page set: more to read in every cell. Draws only in that set, so the plain pages
+// stay as they were for every seed.
+void enrich(Content& c, Genre g, Rng& r) {
+    static constexpr std::array<const char*, 5> kImages{"sai", "shin", "moji", "shuwa", "shu"};
+    auto image = [&r] { return QString::fromLatin1(r.pick(kImages)); };
+    if (g == Genre::Closedown) return;
+    if (!c.detail.isEmpty() || r.chance(60)) {
+        // Long entries: several sentences, a full-width blank before the credits, now and then a note.
+        QString more = stories(r, 2 + r.below(4));
+        if (!c.detail.isEmpty()) more += u("　") + c.detail;
+        if (r.chance(35))
+            more += cat({u("　※"), r.word(kPlaces), u("から中継。"), r.word(kTopics), u("の模様も伝える")});
+        c.detail = more;
+    }
+    if (r.chance(20))
+        c.title = cat({c.title, u("　"), r.pick(std::array{u("前編"), u("後編"), u("特別編"), u("総集編")})});
+    if (r.chance(45)) c.beforeTitle << image();
+    if (r.chance(25)) c.beforeTitle << image();
+    if (r.chance(45)) c.beforeDetail << image();
+    if (r.chance(20)) c.beforeDetail << image();
+    // Without a detail an image after it reads as one before it: the page cannot tell them apart.
+    if (!c.detail.isEmpty() && r.chance(40)) c.afterDetail << image();
+}
+
+Content content(Genre g, Rng& r, DemoStationKind kind, const QString& area, bool rich) {
     Content c;
     const bool nhk = kind == DemoStationKind::NhkGeneral || kind == DemoStationKind::NhkEducation ||
                      kind == DemoStationKind::SatelliteNhk;
@@ -441,6 +465,7 @@ Content content(Genre g, Rng& r, DemoStationKind kind, const QString& area) {
     // Longer programmes carry a longer description before their credits.
     if (!c.detail.isEmpty() && g != Genre::News && g != Genre::Weather && r.chance(80))
         c.detail = cat({stories(r, 1 + r.below(3)), c.detail});
+    if (rich) enrich(c, g, r);
     return c;
 }
 
@@ -673,8 +698,12 @@ std::vector<DemoProgramme> DemoSite::broadcastDay(int area, int station, long lo
     long long t = begin;
     while (t < closedown) {
         const int hour = static_cast<int>((t % 1440) / 60);
-        const Genre g = genreFor(s.kind, hour, r);
+        const bool rich = m_set == DemoPageSet::Rich;
+        // The heavier set puts short fillers between programmes and now and then an hour-long
+        // special onto a long one, so cells span more rows and cross more page borders.
+        const Genre g = rich && r.chance(18) ? Genre::Mini : genreFor(s.kind, hour, r);
         long long len = durationFor(g, r);
+        if (rich && len >= 60 && r.chance(15)) len += 60;
         // Long programmes mostly end on the hour or the half hour.
         if (len >= 30 && r.chance(70)) {
             long long e = t + len;
@@ -682,7 +711,7 @@ std::vector<DemoProgramme> DemoSite::broadcastDay(int area, int station, long lo
             if (snapped - e <= 25) len = snapped - t;
         }
         len = std::min(len, closedown - t);
-        Content c = content(g, r, s.kind, area0);
+        Content c = content(g, r, s.kind, area0, rich);
         DemoProgramme p;
         p.station = station;
         p.start = toDateTime(t);

@@ -36,10 +36,16 @@ struct DemoProgramme {
     bool endInParentheses = false;
 };
 
+// Which pages the site makes: the plain demo pages, or a heavier set of the same layout with the
+// quirks of a busy real listing (long descriptions, many image markers, short fillers between
+// programmes and so more row spans, long specials crossing pages, full-width blanks inside texts).
+enum class DemoPageSet { Demo, Rich };
+
 class DemoSite {
 public:
-    explicit DemoSite(quint64 seed = 1) : m_seed(seed) {}
+    explicit DemoSite(quint64 seed = 1, DemoPageSet set = DemoPageSet::Demo) : m_seed(seed), m_set(set) {}
     quint64 seed() const { return m_seed; }
+    DemoPageSet pageSet() const { return m_set; }
 
     // The stations of an area in header order (at most 10, so a page stays inside 64 columns).
     QList<DemoStation> stations(int area) const;
@@ -62,6 +68,7 @@ private:
     std::vector<DemoProgramme> broadcastDay(int area, int station, long long dayNumber) const;
 
     quint64 m_seed;
+    DemoPageSet m_set;
 };
 
 // The listings of the areas as one XMLTV document (UTF-8), as a guide service would give them:

@@ -53,6 +53,7 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:<port>/", what the settings' URL should hold
 
     const DemoSite& site() const { return m_site; }
+    void setPageSet(DemoPageSet set) { m_site = DemoSite(m_site.seed(), set); }
 
     // The listings of an area as an XMLTV document at "<base>xmltv/<code>.xml", covering the listing
     // days from kXmltvDaysBack before today to kXmltvDaysAhead after it (so every download span of

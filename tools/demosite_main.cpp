@@ -106,18 +106,26 @@ int main(int argc, char** argv) {
          QStringLiteral("DATE")},
         {QStringLiteral("days"), QStringLiteral("Number of days to write (default 15)."), QStringLiteral("N"),
          QStringLiteral("15")},
+        {QStringLiteral("pages"),
+         QStringLiteral("Page set: demo, or rich (longer cells, more markers, spans and blanks)."),
+         QStringLiteral("SET"), QStringLiteral("demo")},
     });
     args.process(app);
 
     bool ok = false;
     const quint64 seed = args.value(QStringLiteral("seed")).toULongLong(&ok);
     if (!ok) return fail(QStringLiteral("--seed wants a number"));
+    const QString setName = args.value(QStringLiteral("pages"));
+    if (setName != QLatin1String("demo") && setName != QLatin1String("rich"))
+        return fail(QStringLiteral("--pages wants demo or rich"));
+    const DemoPageSet set = setName == QLatin1String("rich") ? DemoPageSet::Rich : DemoPageSet::Demo;
     if (args.isSet(QStringLiteral("write")) || args.isSet(QStringLiteral("write-xmltv")))
-        return writePages(args, DemoSite(seed));
+        return writePages(args, DemoSite(seed, set));
 
     const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
     if (!ok || port > 65535) return fail(QStringLiteral("--port wants a number from 0 to 65535"));
     DemoSiteServer server(seed);
+    server.setPageSet(set);
     if (args.isSet(QStringLiteral("fault"))) {
         const auto f = faultNamed(args.value(QStringLiteral("fault")));
         if (!f) return fail(QStringLiteral("unknown fault: %1").arg(args.value(QStringLiteral("fault"))));

@@ -70,6 +70,57 @@ TEST(ConvertPageBytes, ReflowCases) {
         EXPECT_EQ(ConvertPageBytes(c.page), c.converted) << c.name;
 }
 
+// The reflow as it was first written, a byte at a time: the reference the faster
+// reflow must match byte for byte on any input.
+std::string referenceReflow(std::string_view text) {
+    std::string out;
+    bool fresh = true;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
+            line.remove_prefix(1);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20)
+            line.remove_suffix(1);
+        bool trail = false;
+        for (char b : line) {
+            if (trail) {
+                out.push_back(b);
+                trail = fresh = false;
+            } else if (b == '>') {
+                out += ">\r\n";
+                fresh = true;
+            } else if (b == '<' && !fresh) {
+                out += "\r\n<";
+                fresh = true;
+            } else {
+                out.push_back(b);
+                trail = isLeadByte(b);
+                fresh = false;
+            }
+        }
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(ReflowPageText, MatchesTheByteAtATimeReflowOnRandomText) {
+    // Brackets, lead bytes, blanks and line ends drawn often, so every pairing of them occurs.
+    const char alphabet[] = {'<', '>',  '<',  '>',  '\x81', '\x9f', '\xe0', '\xfc', '\x80', '\xa0',
+                             ' ', '\t', '\r', '\n', '\x01', 'a',    'B',    '=',    '"',    '\x40'};
+    std::mt19937 rng(26);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 40, ' ');
+        for (char& c : text)
+            c = alphabet[rng() % sizeof alphabet];
+        ASSERT_EQ(ReflowPageText(text), referenceReflow(text)) << "round " << round;
+    }
+}
+
 TEST(ReflowPageText, SecondByteOfACharacterIsNeverABracket) {
     // 0x81 0x3E and 0x81 0x3C are not characters, but the trail rule still pairs them.
     EXPECT_EQ(ReflowPageText("<a>\x81>b\x81<c"), "<a>\r\n\x81>b\x81<c");

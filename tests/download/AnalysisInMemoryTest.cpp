@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -41,9 +42,7 @@ std::string lines(std::initializer_list<std::string_view> ls) {
 }
 
 // The steps as the run makes them, the sorts on a worker thread.
-std::string analyseInMemory(std::string raw, const std::string* nextText, const QString& nextPath,
-                            double day) {
-    DayAnalysis a(std::move(raw));
+std::string analyseSteps(DayAnalysis& a, const std::string* nextText, const QString& nextPath, double day) {
     bool ok = false;
     std::thread([&] { ok = a.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2); }).join();
     EXPECT_TRUE(ok);
@@ -52,6 +51,20 @@ std::string analyseInMemory(std::string raw, const std::string* nextText, const 
     std::thread([&] { ok = a.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2); }).join();
     EXPECT_TRUE(ok);
     return a.text();
+}
+
+// Every case also over raw lines shared with the caller: the same bytes, the caller's lines untouched.
+std::string analyseInMemory(std::string raw, const std::string* nextText, const QString& nextPath,
+                            double day) {
+    const auto shared = std::make_shared<const std::string>(raw);
+    DayAnalysis a(std::move(raw));
+    const std::string own = analyseSteps(a, nextText, nextPath, day);
+    const std::string before = *shared;
+    DayAnalysis b(shared);
+    EXPECT_EQ(b.text(), before);
+    EXPECT_EQ(analyseSteps(b, nextText, nextPath, day), own);
+    EXPECT_EQ(*shared, before);
+    return own;
 }
 
 // Several areas and days of the demo site: the file route (converted page and grid

@@ -336,34 +336,51 @@ TEST(DemoSitePages, StationHeadersCarryChannelPrefixes) {
 // generator's timeline: stations, start date-times (late night and evening-before included),
 // titles with their markers and details with their ends in parentheses.
 TEST(DemoSitePages, ReadLikeTheListingTableGivesTheTimeline) {
-    const DemoSite site(11);
-    const double days[] = {date(2026, 12, 19), date(2028, 2, 29), date(2026, 12, 31)};
-    int programmes = 0, continued = 0, lateNight = 0, eveningBefore = 0;
-    for (int area = 0; area < areas::kAreaCount; ++area)
-        for (double day : days) {
-            if (day != days[0] && area != 12) continue;
-            for (int band = 0; band < areas::kBandCount; ++band) {
-                const Grid g = readTable(site.pageText(area, day, band));
-                ASSERT_LT(g.rows, 64) << "area " << area << " band " << band;
-                ASSERT_LT(g.maxColumn, 64);
-                std::vector<Line> got = convert(g, band, day);
-                std::vector<Line> want = expectedLines(site, area, day, band);
-                sortLines(got);
-                sortLines(want);
-                ASSERT_EQ(got, want) << "area " << area << " band " << band;
-                programmes += static_cast<int>(got.size());
-                for (const DemoProgramme& p : site.pageProgrammes(area, day, band)) {
-                    continued += p.start < DemoSite::bandStart(day, band) && !p.gap;
-                    lateNight += band == 8 && p.start >= day + 1;
-                    eveningBefore += band == 0 && p.start < day;
+    for (DemoPageSet set : {DemoPageSet::Demo, DemoPageSet::Rich}) {
+        SCOPED_TRACE(set == DemoPageSet::Rich ? "rich pages" : "demo pages");
+        const DemoSite site(11, set);
+        const double days[] = {date(2026, 12, 19), date(2028, 2, 29), date(2026, 12, 31)};
+        int programmes = 0, continued = 0, lateNight = 0, eveningBefore = 0;
+        for (int area = 0; area < areas::kAreaCount; ++area)
+            for (double day : days) {
+                if (day != days[0] && area != 12) continue;
+                for (int band = 0; band < areas::kBandCount; ++band) {
+                    const Grid g = readTable(site.pageText(area, day, band));
+                    ASSERT_LT(g.rows, 64) << "area " << area << " band " << band;
+                    ASSERT_LT(g.maxColumn, 64);
+                    std::vector<Line> got = convert(g, band, day);
+                    std::vector<Line> want = expectedLines(site, area, day, band);
+                    sortLines(got);
+                    sortLines(want);
+                    ASSERT_EQ(got, want) << "area " << area << " band " << band;
+                    programmes += static_cast<int>(got.size());
+                    for (const DemoProgramme& p : site.pageProgrammes(area, day, band)) {
+                        continued += p.start < DemoSite::bandStart(day, band) && !p.gap;
+                        lateNight += band == 8 && p.start >= day + 1;
+                        eveningBefore += band == 0 && p.start < day;
+                    }
                 }
             }
-        }
-    // The pages exercise what makes the listing hard to read.
-    EXPECT_GT(programmes, 5000);
-    EXPECT_GT(continued, 100);
-    EXPECT_GT(lateNight, 20);
-    EXPECT_GT(eveningBefore, 5);
+        // The pages exercise what makes the listing hard to read.
+        EXPECT_GT(programmes, 5000);
+        EXPECT_GT(continued, 100);
+        EXPECT_GT(lateNight, 20);
+        EXPECT_GT(eveningBefore, 5);
+    }
+}
+
+TEST(DemoSitePages, TheRichSetIsHeavierAndLeavesThePlainPagesAlone) {
+    const double day = date(2026, 12, 19);
+    EXPECT_EQ(DemoSite(5).page(12, day, 4), DemoSite(5, DemoPageSet::Demo).page(12, day, 4));
+    QString plain, rich;
+    for (int band = 0; band < areas::kBandCount; ++band) {
+        plain += DemoSite(5).pageText(20, day, band);
+        rich += DemoSite(5, DemoPageSet::Rich).pageText(20, day, band);
+    }
+    EXPECT_GT(rich.size(), plain.size() * 4 / 3);
+    EXPECT_GT(rich.count(QLatin1String("<IMG")), plain.count(QLatin1String("<IMG")) * 2);
+    EXPECT_GT(rich.count(QLatin1String("ROWSPAN")), plain.count(QLatin1String("ROWSPAN")));
+    EXPECT_GT(rich.count(QString::fromUtf8("　")), plain.count(QString::fromUtf8("　")) * 2);
 }
 
 TEST(DemoSitePages, ShowMarkersHourWordsAndSignOffs) {

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 namespace {
@@ -228,6 +229,44 @@ TEST(ListingConvert, LoneLeadByteAtFieldEndIsDropped) {
     p.cells[1][2] = "T;D\x90";
     int n = 0;
     EXPECT_EQ(convertPageCells(p, 4, april15(), n), lines({"ＮＨＫ,2000/04/15 13:00,,T,D,000000"}));
+}
+
+// The cells as the CSV engine reads a grid file's field back: the whole cell text,
+// blanks included, without its quotes and a lone lead byte at its end, then trimmed.
+std::string cellAsEngineReads(const std::string& text) {
+    std::string kept;
+    for (size_t i = 0; i < text.size();) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 >= text.size()) break;
+            kept.append(text, i, 2);
+            i += 2;
+            continue;
+        }
+        if (text[i] != '"') kept += text[i];
+        ++i;
+    }
+    return TCsvFile::CsvTrimRight(TCsvFile::CsvTrimLeft(kept));
+}
+
+TEST(ListingConvert, CellsOfRandomGridsReadAsTheEngineReadsTheirText) {
+    // Lead bytes, full-width blanks, quotes and blanks at the ends, with and without the
+    // counted blanks of covered cells after them.
+    const char* pieces[] = {"\x81", "\x40", "\x81\x40", " ", "\"", "a", "\x88\x9f", "\x90", "\t", ";"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        ListingGrid g;
+        for (int x = 0; x < 4; ++x) {
+            std::string text;
+            for (int k = static_cast<int>(rng() % 6); k > 0; --k)
+                text += pieces[rng() % std::size(pieces)];
+            g.appendText(x, 0, text);
+            g.appendBlanks(x, 0, rng() % 3);
+            if (!g.occupied(x, 0)) g.appendBlanks(x, 0, 1);
+        }
+        const PageCells p = pageCellsFromGrid(g);
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(p.at(x, 0), cellAsEngineReads(g.cell(x, 0))) << "round " << round << " cell " << x;
+    }
 }
 
 TEST(ListingConvert, LastTwoRowsAreNotRead) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -142,6 +143,24 @@ TEST(TableReader, LineEndsOfAnyKindSplitLines) {
     const ListingGrid grid = readTableText("<TABLE x>\n<TR>\r<TD>\r\nA\n</TD>\r</TR>");
     EXPECT_EQ(grid.cell(0, 0), "A ");
     EXPECT_EQ(grid.rowCount(), 2);
+}
+
+TEST(TableReader, MixedLineEndsReadAsTheSameLinesEndedByCrLf) {
+    const char* lines[] = {"<TABLE x>", "<TR>", "<TD ROWSPAN=2>", "A",    "B", "</TD>",
+                           "<TD>",      "C",    "</TD>",          "</TR>"};
+    const char* ends[] = {"\r\n", "\n", "\r"};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 300; ++round) {
+        std::string mixed, crlf;
+        for (int k = 0; k < 40; ++k) {
+            const char* l = lines[k < 2 ? k : 1 + rng() % (std::size(lines) - 1)];
+            mixed += std::string(l) + ends[rng() % 3];
+            crlf += std::string(l) + "\r\n";
+        }
+        if (rng() % 2) mixed.pop_back(); // a last line without its end, or with half a CR LF
+        if (mixed.back() != '\r' && mixed.back() != '\n') crlf.resize(crlf.size() - 2);
+        ASSERT_EQ(gridFileText(readTableText(mixed)), gridFileText(readTableText(crlf))) << "round " << round;
+    }
 }
 
 // Texts with a comma or a double quote stay one field when the CSV engine reads the grid file.
