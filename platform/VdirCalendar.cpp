@@ -83,6 +83,18 @@ constexpr quint32 kIndexVersion = 1;
 constexpr qint64 kFineTickNs = 50'000'000;
 constexpr qint64 kCoarseTickNs = 2'000'000'000; // file systems that keep whole seconds
 
+// Tells a damaged index from a whole one; nobody gains by forging it (it is the user's own
+// cache, and any entry it holds is checked against the file's stamp), so FNV-1a is enough.
+QByteArray checksumOf(const QByteArray& bytes) {
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    QByteArray out(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<char>(h >> (8 * i));
+    return out;
+}
+
 qint64 realtimeNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -157,7 +169,7 @@ struct VdirCalendar::State {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QByteArray head(kIndexMagic);
         QDataStream(&head, QIODevice::Append) << kIndexVersion;
-        head += QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
+        head += checksumOf(payload);
         if (f.write(head) != head.size() || f.write(payload) != payload.size()) {
             f.cancelWriting();
             return;
@@ -174,14 +186,12 @@ struct VdirCalendar::State {
         if (!f.open(QIODevice::ReadOnly)) return;
         const QByteArray all = f.readAll();
         const qsizetype magic = static_cast<qsizetype>(sizeof kIndexMagic - 1);
-        const qsizetype headSize = magic + 4 + 32;
+        const qsizetype headSize = magic + 4 + 8;
         if (all.size() < headSize || !all.startsWith(kIndexMagic)) return;
         quint32 version = 0;
         QDataStream(all.mid(magic, 4)) >> version;
         const QByteArray payload = all.mid(headSize);
-        if (version != kIndexVersion ||
-            all.mid(magic + 4, 32) != QCryptographicHash::hash(payload, QCryptographicHash::Sha256))
-            return;
+        if (version != kIndexVersion || all.mid(magic + 4, 8) != checksumOf(payload)) return;
         QDataStream in(payload);
         in.setVersion(QDataStream::Qt_6_0);
         QString storedFolder, storedZone;
