@@ -12,13 +12,17 @@
 #include "platform/SjisText.h"
 #include "platform/VdirCalendar.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PrivateHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -90,6 +94,207 @@ void BM_SaveProgrammeOverWrite(benchmark::State& state) {
     state.counters["per_save_us"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kSaves),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same saves with the first look at the folder timed too, as after a restart: with
+// argument 0 without the index an earlier run left in the cache (every file is parsed),
+// with 1 with it (only the listing is compared).
+void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
+    const bool keptIndex = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QTemporaryDir dir;
+            const QString folder = dir.path() + QStringLiteral("/calendar/");
+            fillForeign(folder);
+            RegistryStore registry(dir.path() + QStringLiteral("/registry.reg"));
+            FakeClock clock(startOf(0));
+            ErrorSinks errors;
+            AppContext ctx{registry, clock, errors, QStringLiteral("/A"), dir.path() + QStringLiteral("/"),
+                           QString()};
+            ::usleep(100 * 1000); // past the clock tick within which an index entry is not trusted
+            if (keptIndex) {
+                VdirCalendar earlier(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+                ctx.automation = &earlier;
+                TQorOutlookAppointment a(ctx);
+                (void)a.AppointmentExists(QStringLiteral("x"), 0);
+                ctx.automation = nullptr;
+            }
+            ::sync();
+            auto calendar =
+                std::make_unique<VdirCalendar>(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+            ctx.automation = calendar.get();
+            TTVGuide settings(ctx);
+            settings.SaveType = 0;
+            settings.OverWrite = false;
+            TQorOutlookAppointment a(ctx);
+            applyAppointmentPreset(a, AppointmentPreset::Scan);
+            state.ResumeTiming();
+            for (int i = 0; i < kSaves; ++i)
+                SaveProgramme(a, settings, programmeOf(i));
+            state.PauseTiming();
+            state.counters["files_parsed"] = calendar->filesRead();
+            ctx.automation = nullptr;
+            calendar.reset();
+        } // the folder goes while the timing stands: removing 11,000 files is no save
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSaves);
+    state.counters["per_save_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kSaves),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The 1,000 saves after a restart, the first look included and the index of the earlier run
+// in the cache, against write + fsync + rename of the very bytes they write, in alternating
+// rounds on fresh, synced folders of 10,000 items; medians, and the ratio of the medians.
+void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
+    constexpr int kRounds = 5;
+    // The bytes of each save, as the provider writes them into an empty folder.
+    std::vector<QByteArray> real;
+    {
+        QTemporaryDir sample;
+        RegistryStore registry(sample.path() + QStringLiteral("/registry.reg"));
+        FakeClock clock(startOf(0));
+        ErrorSinks errors;
+        AppContext ctx{registry, clock, errors, QStringLiteral("/A"), sample.path() + QStringLiteral("/"),
+                       QString()};
+        const QString folder = sample.path() + QStringLiteral("/cal/");
+        VdirCalendar calendar(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+        ctx.automation = &calendar;
+        TTVGuide settings(ctx);
+        settings.SaveType = 0;
+        settings.OverWrite = false;
+        TQorOutlookAppointment a(ctx);
+        applyAppointmentPreset(a, AppointmentPreset::Scan);
+        for (int i = 0; i < kSaves; ++i)
+            SaveProgramme(a, settings, programmeOf(i));
+        for (const QString& n : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+            QFile f(folder + n);
+            f.open(QIODevice::ReadOnly);
+            real.push_back(f.readAll());
+        }
+    }
+    const auto seconds = [](auto from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    const auto program = [&]() {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/calendar/");
+        fillForeign(folder);
+        RegistryStore registry(dir.path() + QStringLiteral("/registry.reg"));
+        FakeClock clock(startOf(0));
+        ErrorSinks errors;
+        AppContext ctx{registry, clock, errors, QStringLiteral("/A"), dir.path() + QStringLiteral("/"),
+                       QString()};
+        ::usleep(100 * 1000); // past the clock tick within which an index entry is not trusted
+        {
+            VdirCalendar earlier(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+            ctx.automation = &earlier;
+            TQorOutlookAppointment a(ctx);
+            (void)a.AppointmentExists(QStringLiteral("x"), 0);
+            ctx.automation = nullptr;
+        }
+        ::sync();
+        auto calendar =
+            std::make_unique<VdirCalendar>(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+        ctx.automation = calendar.get();
+        TTVGuide settings(ctx);
+        settings.SaveType = 0;
+        settings.OverWrite = false;
+        TQorOutlookAppointment a(ctx);
+        applyAppointmentPreset(a, AppointmentPreset::Scan);
+        const auto from = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSaves; ++i)
+            SaveProgramme(a, settings, programmeOf(i));
+        const double t = seconds(from);
+        ctx.automation = nullptr;
+        return t;
+    };
+    const auto plain = [&]() {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/calendar/");
+        fillForeign(folder);
+        ::usleep(100 * 1000);
+        ::sync();
+        const auto from = std::chrono::steady_clock::now();
+        for (const QByteArray& bytes : real) {
+            const QByteArray name = QFile::encodeName(
+                folder + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".ics"));
+            const QByteArray temp = name + ".tmp";
+            const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size() ||
+                ::fsync(fd) != 0)
+                return -1.0;
+            ::close(fd);
+            ::rename(temp.constData(), name.constData());
+        }
+        return seconds(from);
+    };
+    std::vector<double> programTimes, plainTimes;
+    for (auto _ : state) {
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2 == 0) {
+                programTimes.push_back(program());
+                plainTimes.push_back(plain());
+            } else {
+                plainTimes.push_back(plain());
+                programTimes.push_back(program());
+            }
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        if (std::find(plainTimes.begin(), plainTimes.end(), -1.0) != plainTimes.end()) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        state.SetIterationTime(median(programTimes));
+        state.counters["program_ms"] = median(programTimes) * 1000;
+        state.counters["plain_ms"] = median(plainTimes) * 1000;
+        state.counters["ratio"] = median(programTimes) / median(plainTimes);
+    }
+}
+
+// The first look alone at a folder of 10,000 items after a restart: argument 0 without the
+// index of an earlier run, 1 with it.
+void BM_FirstLook(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendar/");
+    fillForeign(folder);
+    RegistryStore registry(dir.path() + QStringLiteral("/registry.reg"));
+    FakeClock clock(startOf(0));
+    ErrorSinks errors;
+    AppContext ctx{registry, clock, errors, QStringLiteral("/A"), dir.path() + QStringLiteral("/"),
+                   QString()};
+    ::usleep(100 * 1000); // past the clock tick within which an index entry is not trusted
+    int parsed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) {
+            for (const QString& f :
+                 QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                      QStringLiteral("/plumora"))
+                     .entryList(QDir::Files))
+                QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                              QStringLiteral("/plumora/") + f);
+        }
+        auto calendar =
+            std::make_unique<VdirCalendar>(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+        ctx.automation = calendar.get();
+        state.ResumeTiming();
+        {
+            TQorOutlookAppointment a(ctx);
+            (void)a.AppointmentExists(QStringLiteral("x"), 0);
+        }
+        state.PauseTiming();
+        parsed = calendar->filesRead();
+        ctx.automation = nullptr;
+        calendar.reset();
+        state.ResumeTiming();
+    }
+    state.counters["files_parsed"] = parsed;
 }
 
 void BM_PlainWriteFsyncRename(benchmark::State& state) {
@@ -270,7 +475,26 @@ BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealT
 BENCHMARK(BM_UnchangedReSaves)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_SaveProgrammeOverWrite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SavesAgainstPlainWritesAlternating)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_FirstLook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SavesIncludingTheFirstLook)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The calendar keeps its index in the cache folder: never the user's own.
+int main(int argc, char** argv) {
+    PrivateHome home(QStringLiteral("bench_calendar-XXXXXX"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

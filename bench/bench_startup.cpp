@@ -64,14 +64,17 @@ int probeBare(int argc, char** argv) {
     return app.exec();
 }
 
-// A profile with today's 1,000-line day file for Tokyo.
+// A profile with today's day file for Tokyo: 1,000 lines, or PLUMORA_STARTUP_LINES.
 void prepareProfile(const QString& home) {
+    const int lines = qEnvironmentVariableIsSet("PLUMORA_STARTUP_LINES")
+                          ? qEnvironmentVariableIntValue("PLUMORA_STARTUP_LINES")
+                          : 1000;
     const QString data = home + QStringLiteral("/.local/share/plumora/");
     SystemClock clock;
     const double day = dt::dateOf(clock.now() - 2.0 / 24.0);
     for (double d : {day, day + 1}) {
         std::string bytes;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < lines; ++i) {
             const double s = d + dt::encodeTime(1, 0) + (i / 10) * 14.0 / 1440.0;
             char line[200];
             std::snprintf(line, sizeof line, "STATION%02d,%s,%s,TITLE %04d,DETAIL %04d,%06d\r\n", i % 10,

@@ -43,7 +43,41 @@ int TQorOutlookAppointment::meetingStatusValue(TOStatus s) {
     return 0;
 }
 
+namespace {
+
+// "H:mm:ss" and "H:mm" in ASCII digits, as every save from the listing gives them, read without
+// the pattern engine; false for any other text, which the pattern then decides.
+bool plainTimeOfDay(const QString& text, int& h, int& n, int& s) {
+    int parts[3] = {0, 0, 0};
+    int count = 0, digits = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') {
+            if (++digits > 2) return false;
+            parts[count] = parts[count] * 10 + (u - u'0');
+        } else if (u == u':' && digits > 0 && count < 2) {
+            ++count;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || count == 0) return false;
+    h = parts[0];
+    n = parts[1];
+    s = parts[2];
+    return true;
+}
+
+} // namespace
+
 bool TQorOutlookAppointment::readTimeOfDay(const QString& text, double& out) {
+    int ph = 0, pn = 0, ps = 0;
+    if (plainTimeOfDay(text, ph, pn, ps)) {
+        if (ph > 23 || pn > 59 || ps > 59) return false;
+        out = dt::encodeTime(ph, pn, ps);
+        return true;
+    }
     static const QRegularExpression re(
         QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*(am|pm|AM|PM|a\.m\.|p\.m\.)?\s*$)"));
     const QRegularExpressionMatch m = re.match(text);
@@ -93,10 +127,10 @@ bool TQorOutlookAppointment::AppointmentExists(const QString& subject, double st
 void TQorOutlookAppointment::Execute() {
     bool found = false;
     double start = 0;
+    double time = 0;
+    const bool timeRead = readTimeOfDay(StartTime, time);
     if (OverWrite) {
-        double time = 0;
-        if (!readTimeOfDay(StartTime, time))
-            throw AutomationError(QStringLiteral("開始時刻「%1」を読めません").arg(StartTime));
+        if (!timeRead) throw AutomationError(QStringLiteral("開始時刻「%1」を読めません").arg(StartTime));
         start = dt::dateOf(StartDate) + time;
         found = AppointmentExists(Subject, start);
     }
@@ -138,8 +172,7 @@ void TQorOutlookAppointment::Execute() {
     item.put(QStringLiteral("ReminderSoundFile"), AutoValue(ReminderSoundFile));
     item.put(QStringLiteral("ResponseRequested"), AutoValue(ResponseRequested));
 
-    double time = 0;
-    if (!readTimeOfDay(StartTime, time)) {
+    if (!timeRead) {
         if (showNotice) showNotice(invalidTimeMessage());
         return;
     }

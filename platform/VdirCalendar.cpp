@@ -2,10 +2,14 @@
 
 #include "platform/Registry.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -69,6 +74,33 @@ bool stampOf(const QByteArray& path, FileStamp& out) {
     return true;
 }
 
+// The index of a folder kept between runs, so that the first look after a restart reads only
+// the files that changed. It is a cache only: anything it cannot vouch for is read again.
+constexpr char kIndexMagic[] = "plumora vdir index\n";
+constexpr quint32 kIndexVersion = 1;
+// A file changed within one tick of the clock that stamps it can keep its stamp; entries that
+// recent when the index was written are not trusted on the next run.
+constexpr qint64 kFineTickNs = 50'000'000;
+constexpr qint64 kCoarseTickNs = 2'000'000'000; // file systems that keep whole seconds
+
+// Tells a damaged index from a whole one; nobody gains by forging it (it is the user's own
+// cache, and any entry it holds is checked against the file's stamp), so FNV-1a is enough.
+QByteArray checksumOf(const QByteArray& bytes) {
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    QByteArray out(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<char>(h >> (8 * i));
+    return out;
+}
+
+qint64 realtimeNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 } // namespace
 
 struct VdirCalendar::State {
@@ -94,6 +126,96 @@ struct VdirCalendar::State {
 
     ~State() {
         if (notifyFd >= 0) ::close(notifyFd);
+        if (indexChanged) saveIndex();
+    }
+
+    // The index file of this folder under the user's cache folder; empty when there is none.
+    QString indexPath() const {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (base.isEmpty()) return {};
+        const QByteArray id =
+            QCryptographicHash::hash(folderBytes, QCryptographicHash::Sha256).toHex().left(32);
+        return base + QStringLiteral("/plumora/calendar-") + QString::fromLatin1(id) + QStringLiteral(".idx");
+    }
+
+    // Whether the files map differs from the index file on disk.
+    bool indexChanged = false;
+    // The entries of the index file, used by the first full scan only.
+    std::unordered_map<QString, Entry> stored;
+
+    static void putStamp(QDataStream& out, const FileStamp& s) {
+        out << s.inode << s.size << s.mtimeNs << s.ctimeNs;
+    }
+
+    void saveIndex() {
+        indexChanged = false;
+        const QString path = indexPath();
+        if (path.isEmpty() || !QDir().mkpath(path.section(QLatin1Char('/'), 0, -2))) return;
+        QByteArray payload;
+        {
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_0);
+            out << folder << zone.id << realtimeNs() << static_cast<quint32>(files.size());
+            for (const auto& [name, entry] : files) {
+                out << name;
+                putStamp(out, entry.stamp);
+                out << static_cast<quint32>(entry.keys.size());
+                for (const vdir::EventKey& k : entry.keys)
+                    out << k.subject << k.startText << k.fingerprint;
+            }
+        }
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QByteArray head(kIndexMagic);
+        QDataStream(&head, QIODevice::Append) << kIndexVersion;
+        head += checksumOf(payload);
+        if (f.write(head) != head.size() || f.write(payload) != payload.size()) {
+            f.cancelWriting();
+            return;
+        }
+        f.commit();
+    }
+
+    // Reads the index file into stored; a missing, foreign, damaged or older one gives nothing.
+    void loadIndex() {
+        stored.clear();
+        const QString path = indexPath();
+        if (path.isEmpty()) return;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray all = f.readAll();
+        const qsizetype magic = static_cast<qsizetype>(sizeof kIndexMagic - 1);
+        const qsizetype headSize = magic + 4 + 8;
+        if (all.size() < headSize || !all.startsWith(kIndexMagic)) return;
+        quint32 version = 0;
+        QDataStream(all.mid(magic, 4)) >> version;
+        const QByteArray payload = all.mid(headSize);
+        if (version != kIndexVersion || all.mid(magic + 4, 8) != checksumOf(payload)) return;
+        QDataStream in(payload);
+        in.setVersion(QDataStream::Qt_6_0);
+        QString storedFolder, storedZone;
+        qint64 savedAt = 0;
+        quint32 count = 0;
+        in >> storedFolder >> storedZone >> savedAt >> count;
+        if (in.status() != QDataStream::Ok || storedFolder != folder || storedZone != zone.id) return;
+        std::unordered_map<QString, Entry> entries;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QString name;
+            Entry e;
+            quint32 keys = 0;
+            in >> name >> e.stamp.inode >> e.stamp.size >> e.stamp.mtimeNs >> e.stamp.ctimeNs >> keys;
+            for (quint32 k = 0; k < keys && in.status() == QDataStream::Ok; ++k) {
+                vdir::EventKey key;
+                in >> key.subject >> key.startText >> key.fingerprint;
+                e.keys.push_back(std::move(key));
+            }
+            const qint64 tick = e.stamp.ctimeNs % 1000000000 == 0 ? kCoarseTickNs : kFineTickNs;
+            if (e.stamp.ctimeNs + tick < savedAt && e.stamp.mtimeNs + tick < savedAt)
+                entries.emplace(std::move(name), std::move(e));
+        }
+        if (in.status() != QDataStream::Ok || !in.atEnd()) return;
+        stored = std::move(entries);
     }
 
     QByteArray pathOf(const QString& name) const { return folderBytes + QFile::encodeName(name); }
@@ -111,6 +233,7 @@ struct VdirCalendar::State {
     void unindex(const QString& name) {
         const auto it = files.find(name);
         if (it == files.end()) return;
+        indexChanged = true;
         for (const vdir::EventKey& k : it->second.keys) {
             const QString key = keyOf(k.subject, k.startText);
             auto list = byKey.find(key);
@@ -123,6 +246,7 @@ struct VdirCalendar::State {
 
     void setEntry(const QString& name, const FileStamp& stamp, std::vector<vdir::EventKey> keys) {
         unindex(name);
+        indexChanged = true;
         for (const vdir::EventKey& k : keys) {
             QStringList& list = byKey[keyOf(k.subject, k.startText)];
             if (!list.contains(name)) list.append(name);
@@ -139,6 +263,15 @@ struct VdirCalendar::State {
         }
         const auto it = files.find(name);
         if (!force && it != files.end() && it->second.stamp == stamp) return;
+        if (const auto kept = stored.find(name); kept != stored.end()) {
+            const bool same = kept->second.stamp == stamp;
+            std::vector<vdir::EventKey> keys = std::move(kept->second.keys);
+            stored.erase(kept);
+            if (same) {
+                setEntry(name, stamp, std::move(keys));
+                return;
+            }
+        }
         std::vector<vdir::EventKey> keys;
         if (stamp.size <= kMaxFileBytes) {
             QFile f(QString::fromUtf8(pathOf(name)));
@@ -185,9 +318,16 @@ struct VdirCalendar::State {
         startWatching();
         files.clear();
         byKey.clear();
+        // Only the first look trusts the index file; a later full scan follows lost notices.
+        if (!loaded) loadIndex();
+        const int readBefore = filesRead;
         for (const QString& name : listNames())
             indexFile(name, true);
+        // Unchanged when every file came from the index and the index held no other.
+        indexChanged = filesRead != readBefore || !stored.empty();
+        stored.clear();
         loaded = true;
+        if (indexChanged) saveIndex();
     }
 
     // Without notices: compares the listing with the index, reading only what changed.

@@ -8,7 +8,9 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicRuleFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace listing {
 
@@ -53,20 +55,35 @@ double listingDay(double t) {
 void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
                   const std::function<bool()>& step) {
     const size_t n = day.size();
-    const long long last = n > 0 ? dt::wholeMinutes(day[n - 1].StartTime) : 0;
+    // A next-day line is a repeat when, looking back from the day's last line until a start
+    // earlier than its own, a line has its start and station. Each line's minute and the
+    // minimum from it to the end (which only grows) give where that look stops by a binary
+    // search, and the last line of each start and station whether it lies within the look:
+    // the same answer without a scan of the day per line.
+    std::vector<long long> minutes(n), lowestFrom(n);
+    std::unordered_map<std::string, size_t> lastOf;
+    const auto keyOf = [](long long minute, const std::string& station) {
+        std::string key(reinterpret_cast<const char*>(&minute), sizeof minute);
+        key += TrimBlanks(station);
+        return key;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        minutes[i] = dt::wholeMinutes(day[i].StartTime);
+        lastOf[keyOf(minutes[i], day[i].Station)] = i;
+    }
+    for (size_t i = n; i-- > 0;)
+        lowestFrom[i] = i + 1 < n ? std::min(minutes[i], lowestFrom[i + 1]) : minutes[i];
+    const long long last = n > 0 ? minutes[n - 1] : 0;
     day.reserve(n + next.size());
     for (const TPlumorale& line : next) {
         const long long s = dt::wholeMinutes(line.StartTime);
         bool duplicate = false;
         if (n > 0 && s <= last) {
-            const std::string station = TrimBlanks(line.Station);
-            for (size_t i = n; i-- > 0;) {
-                const long long si = dt::wholeMinutes(day[i].StartTime);
-                if (si < s) break;
-                if (si == s && TrimBlanks(day[i].Station) == station) {
-                    duplicate = true;
-                    break;
-                }
+            const auto found = lastOf.find(keyOf(s, line.Station));
+            if (found != lastOf.end()) {
+                const size_t lookFrom = static_cast<size_t>(
+                    std::lower_bound(lowestFrom.begin(), lowestFrom.end(), s) - lowestFrom.begin());
+                duplicate = found->second >= lookFrom;
             }
         }
         if (!duplicate) day.push_back(line);

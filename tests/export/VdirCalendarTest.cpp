@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -741,6 +742,93 @@ void answerWindow(const std::function<void(TFormAppointment&)>& answer) {
         }
         if (w) answer(*w);
     });
+}
+
+QString calendarIndexOf(const QString& folder) {
+    const QByteArray id =
+        QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(32);
+    return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/plumora/calendar-") +
+           QString::fromLatin1(id) + QStringLiteral(".idx");
+}
+
+QByteArray smallForeignItem(int i, const QByteArray& summary) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:idx-" +
+           QByteArray::number(i) + "\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY:" + summary +
+           QByteArray::number(i) + "\r\nDTSTART:20001205T" + QByteArray::number(100000 + i % 10 * 10000) +
+           "Z\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Which of the items (under summaries A and B) the calendar finds, as one text.
+std::string foundItems(CalendarProfile& c, int items) {
+    TQorOutlookAppointment a(c.profile.ctx);
+    std::string found;
+    for (int i = 0; i < items; ++i)
+        for (const char* summary : {"A", "B"}) {
+            const double start = at(2000, 12, 5, 19 + i % 10, 0);
+            if (a.AppointmentExists(QString::fromLatin1(summary) + QString::number(i), start))
+                found += std::string(summary) + std::to_string(i) + " ";
+        }
+    return found;
+}
+
+TEST(VdirCalendar, TheIndexKeptBetweenRunsGivesTheSameItemsAndIsReadAgainWhereItCannotVouch) {
+    CalendarProfile c;
+    constexpr int kItems = 30;
+    for (int i = 0; i < kItems; ++i)
+        writeFile(c.folder + QStringLiteral("i%1.ics").arg(i), smallForeignItem(i, "A"));
+    // Files changed within a clock tick of the index's writing are not trusted: let the tick pass.
+    ::usleep(120 * 1000);
+    const std::string expected = foundItems(c, kItems);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 'A'), kItems);
+    EXPECT_EQ(c.calendar->filesRead(), kItems);
+    const QString index = calendarIndexOf(c.folder);
+    ASSERT_TRUE(QFile::exists(index));
+    EXPECT_EQ(QFileInfo(index).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), expected);
+    EXPECT_EQ(c.calendar->filesRead(), 0) << "an unchanged folder was parsed again";
+
+    // Changed behind the index's back with the same size and modification time: read again.
+    const QString changed = c.folder + QStringLiteral("i7.ics");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(changed).constData(), &before), 0);
+    writeFile(changed, smallForeignItem(7, "B"));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0), 0);
+    std::string expectedChanged = expected;
+    expectedChanged.replace(expectedChanged.find("A7 "), 3, "B7 ");
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), expectedChanged);
+    EXPECT_EQ(c.calendar->filesRead(), 1);
+    ::usleep(120 * 1000);
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), expectedChanged);
+
+    // A damaged, a cut or a missing index is read past: the folder is read as without one.
+    for (const auto damage : {+[](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x20); },
+                              +[](QByteArray& b) { b.chop(7); }, +[](QByteArray& b) { b = "junk"; },
+                              +[](QByteArray& b) { b.clear(); }}) {
+        QByteArray bytes = readAll(index);
+        damage(bytes);
+        if (bytes.isEmpty())
+            QFile::remove(index);
+        else
+            writeFile(index, bytes);
+        c.reopen();
+        EXPECT_EQ(foundItems(c, kItems), expectedChanged);
+        EXPECT_EQ(c.calendar->filesRead(), kItems);
+    }
+
+    // The index follows the provider's own saves: the unchanged re-save after a restart writes
+    // nothing and reads no other item.
+    c.save(programme(QStringLiteral("新番組"), at(2000, 12, 6, 21), at(2000, 12, 6, 22)));
+    const QStringList files = icsFiles(c.folder);
+    ::usleep(120 * 1000);
+    c.reopen();
+    c.save(programme(QStringLiteral("新番組"), at(2000, 12, 6, 21), at(2000, 12, 6, 22)));
+    EXPECT_EQ(icsFiles(c.folder), files);
+    EXPECT_LE(c.calendar->filesRead(), 1);
 }
 
 TEST(AppointmentWindow, ShowsTheAppointmentAndSavesOrDiscardsItThroughTheCalendar) {

@@ -2,10 +2,12 @@
 // filter, status rule, periodic marks and the time columns.
 #include "view/Listing.h"
 
+#include "data/qNString.h"
 #include "platform/DateTime.h"
 #include "platform/SjisText.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace listing;
 
@@ -64,6 +66,54 @@ TEST(ListingMerge, DropsOnlyRepeatsOfTheListingDay) {
     EXPECT_EQ(day[4].Station, "ABC");
     EXPECT_EQ(day[5].StartTime, c);
     EXPECT_EQ(day[6].StartTime, c);
+}
+
+// The merge as a look back over the day from its end for every next-day line.
+std::vector<TPlumorale> mergedByLookingBack(std::vector<TPlumorale> day,
+                                            const std::vector<TPlumorale>& next) {
+    const size_t n = day.size();
+    const long long last = n > 0 ? dt::wholeMinutes(day[n - 1].StartTime) : 0;
+    for (const TPlumorale& line : next) {
+        const long long s = dt::wholeMinutes(line.StartTime);
+        bool duplicate = false;
+        for (size_t i = n; n > 0 && s <= last && i-- > 0;) {
+            const long long si = dt::wholeMinutes(day[i].StartTime);
+            if (si < s) break;
+            if (si == s && TrimBlanks(day[i].Station) == TrimBlanks(line.Station)) {
+                duplicate = true;
+                break;
+            }
+        }
+        if (!duplicate) day.push_back(line);
+    }
+    return day;
+}
+
+// Pins the merge's answer on long days, out-of-order ones too, where a quadratic look back
+// made start-up cost grow with every line of the file.
+TEST(ListingMerge, LongAndUnorderedDaysMergeAsTheLookBackOverTheDayDoes) {
+    std::mt19937 rng(20260416);
+    const double base = at(2026, 4, 16, 0, 0);
+    const char* stations[] = {"NHK", " NHK", "TBS ", "ABC", "CX"};
+    for (int round = 0; round < 40; ++round) {
+        const bool ordered = round % 2 == 0;
+        std::vector<TPlumorale> day, next;
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 300); i < n; ++i) {
+            const int minute = ordered ? i / 3 : static_cast<int>(rng() % 120);
+            day.push_back(row(stations[rng() % 5], base + minute / 1440.0, base + (minute + 5) / 1440.0));
+        }
+        for (int i = 0, n = static_cast<int>(rng() % 300); i < n; ++i) {
+            const int minute = static_cast<int>(rng() % 140);
+            next.push_back(row(stations[rng() % 5], base + minute / 1440.0, base + (minute + 5) / 1440.0));
+        }
+        const std::vector<TPlumorale> expected = mergedByLookingBack(day, next);
+        mergeNextDay(day, next);
+        ASSERT_EQ(day.size(), expected.size()) << "round " << round;
+        for (size_t i = 0; i < day.size(); ++i) {
+            EXPECT_EQ(day[i].Station, expected[i].Station) << "round " << round << " line " << i;
+            EXPECT_EQ(day[i].StartTime, expected[i].StartTime) << "round " << round << " line " << i;
+        }
+    }
 }
 
 TEST(ListingMerge, EmptyListingDayTakesEveryNextDayLine) {
