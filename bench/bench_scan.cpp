@@ -1,9 +1,10 @@
 // The periodic scan of a full country: 47 areas × 16 listing days (and the day
 // before for the look-back) of the demo site's programmes, 30 conditions and
 // the default listing-shift keyword, saving to the export file. Baselines in the
-// same run over the same files: the search of the same 30 keywords, once with
-// the CSV engine reading every file and once finding the lines that hold the
-// keyword's bytes first (as a grep does). The heap in use at its peak during a
+// same run over the same files: the program's own listing search of the same 30
+// keywords (the headline, BM_ScanAgainstSearch, in turn with the scan), and two
+// stand-ins, the CSV engine reading every file and finding the lines that hold
+// the keyword's bytes first (as a grep does). The heap in use at its peak during a
 // scan of 1 and of 47 areas shows that memory does not grow with the areas.
 #include "data/Areas.h"
 #include "data/CsvFile.h"
@@ -15,6 +16,7 @@
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
 #include "platform/SjisText.h"
+#include "search/ListingSearch.h"
 #include "search/PeriodicList.h"
 #include "search/PeriodicScan.h"
 #include "tests/support/FakeClock.h"
@@ -22,6 +24,7 @@
 #include "tools/DemoSite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -276,6 +279,51 @@ template <int (*Search)(const std::string&, int, const ScanDays&)> void BM_Searc
     state.counters["found"] = found;
 }
 
+// The program's own listing search of the 30 keywords over the scan's days and areas.
+int searchWithProgram(const std::string& keyword, int field, const ScanDays& days) {
+    SearchRequest r;
+    r.dataPath = country().dataPath;
+    r.areas = firstAreas(areas::kAreaCount);
+    r.firstDay = days.first;
+    r.lastDay = days.last;
+    r.keyword = ToUniCase(keyword);
+    r.field = field;
+    int hits = 0;
+    ListingSearch search;
+    search.found = [&](const SearchHit&) { ++hits; };
+    search.run(r);
+    return hits;
+}
+
+// The headline: the scan of 47 areas against the program's own search of the same 30
+// keywords, taken in turn in each round; the ratio is of the totals.
+void BM_ScanAgainstSearch(benchmark::State& state) {
+    const ScanDays days = scanDaysFor(today(), kSearchDays);
+    ExportSaver saver(country().ctx);
+    saver.m_write = true;
+    double scanNs = 0, searchNs = 0;
+    int found = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        found = 0;
+        for (size_t i = 0; i < country().keywords.size(); ++i)
+            found += searchWithProgram(country().keywords[i], country().field(i), days);
+        searchNs += static_cast<double>(t.nsecsElapsed());
+        saver.reset();
+        HeapView view;
+        t.restart();
+        PeriodicScan scan(settingsFor(areas::kAreaCount), view, saver);
+        benchmark::DoNotOptimize(scan.run());
+        scanNs += static_cast<double>(t.nsecsElapsed());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["scan_ms"] = scanNs / n / 1e6;
+    state.counters["search_ms"] = searchNs / n / 1e6;
+    state.counters["search_found"] = found;
+    state.counters["ratio"] = scanNs / searchNs;
+}
+
 void BM_ReadDayTable(benchmark::State& state) {
     HeapView view;
     ExportSaver saver(country().ctx);
@@ -290,6 +338,8 @@ void BM_ReadDayTable(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+BENCHMARK(BM_ScanAgainstSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Search30<searchWithProgram>)->Name("BM_Search30_Program")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search30<searchWithEngine>)->Name("BM_Search30_Engine")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search30<searchLikeGrep>)->Name("BM_Search30_Grep")->Unit(benchmark::kMillisecond);
 // Arguments: areas, and whether the programmes found are written to the export file.
