@@ -19,6 +19,7 @@
 #include "search/ListingSearch.h"
 #include "search/PeriodicList.h"
 #include "search/PeriodicScan.h"
+#include "settings/UnitTVG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PrivateHome.h"
 #include "tools/DemoSite.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -346,6 +348,66 @@ BENCHMARK(BM_Search30<searchLikeGrep>)->Name("BM_Search30_Grep")->Unit(benchmark
 BENCHMARK(BM_Scan)->Args({47, 1})->Args({47, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDayTable)->Unit(benchmark::kMicrosecond);
 
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "plumora /A" as a user's timer starts it, a whole process on the same files and conditions
+// (under faketime at the benchmark's day, Japan's time), against the program's own search of
+// the 30 keywords in this process; ROUNDS rounds in turn, medians. The export file is removed
+// before each run so that every round saves the same programmes.
+int wholeProcess() {
+    Country& c = country();
+    TTVGuide g(c.ctx);
+    g.DataPath = c.dataPath;
+    g.TVArea = firstAreas(areas::kAreaCount);
+    g.SearchDays = kSearchDays;
+    g.SaveType = 1;
+    g.CsvFileName = QDir::homePath() + QStringLiteral("/scan.csv");
+    g.NoDLL = true;
+    g.SaveSettings();
+    const int rounds =
+        qEnvironmentVariableIsSet("ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("ROUNDS")) : 5;
+    const ScanDays days = scanDaysFor(today(), kSearchDays);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FAKETIME_DONT_RESET"), QStringLiteral("1"));
+    std::vector<double> process, search;
+    int exitCode = 0;
+    for (int i = 0; i <= rounds; ++i) {
+        QFile::remove(g.CsvFileName);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral("faketime"),
+                {QStringLiteral("-f"), QStringLiteral("@2026-05-10 12:00:00"),
+                 QStringLiteral(PLUMORA_BINARY_DIR "/plumora"), QStringLiteral("/A")});
+        p.waitForFinished(600000);
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        exitCode = p.exitCode();
+        t.restart();
+        int found = 0;
+        for (size_t k = 0; k < c.keywords.size(); ++k)
+            found += searchWithProgram(c.keywords[k], c.field(k), days);
+        benchmark::DoNotOptimize(found);
+        if (i == 0) continue; // the first round warms the page cache
+        process.push_back(ms);
+        search.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    QFile out(g.CsvFileName);
+    const qint64 saved = out.open(QIODevice::ReadOnly) ? out.readAll().count('\n') : 0;
+    const double a = medianOf(process), b = medianOf(search);
+    std::printf("plumora /A, whole process: %.0f ms (exit %d, %lld lines saved); the program's search of the "
+                "same %zu keywords: %.0f ms; ratio %.2f (median of %d)\n",
+                a, exitCode, static_cast<long long>(saved), c.keywords.size(), b, a / b, rounds);
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -353,6 +415,7 @@ int main(int argc, char** argv) {
     // The event loop of a window program, as the scan runs under; no window is made.
     QGuiApplication app(argc, argv);
     country();
+    if (argc > 1 && std::strcmp(argv[1], "--whole-process") == 0) return wholeProcess();
     std::printf("data: %d day files, %.1f MiB, %zu conditions\n", country().files,
                 static_cast<double>(country().bytesTotal) / (1 << 20), country().keywords.size());
     benchmark::Initialize(&argc, argv);
