@@ -59,8 +59,10 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <tuple>
@@ -1092,8 +1094,27 @@ void TFormTVS::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_settings) FormActivate();
 }
 
+// The start-up benchmark runs the installed program as a user starts it and needs the moment
+// the listing is first on screen: with PLUMORA_PAINT_PROBE set, the first paint of a filled
+// grid prints the wall clock (nanoseconds since the epoch) and ends the run.
+static void paintProbe() {
+    static const bool wanted = !qEnvironmentVariableIsEmpty("PLUMORA_PAINT_PROBE");
+    static bool done = false;
+    if (!wanted || done) return;
+    done = true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::printf("first-paint %lld\n", static_cast<long long>(ns));
+    std::fflush(stdout);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 bool TFormTVS::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && m_grid && watched == m_grid->viewport()) markPainted();
+    if (event->type() == QEvent::Paint && m_grid && watched == m_grid->viewport()) {
+        markPainted();
+        if (m_loadedDay != 0 && !m_inRefresh) paintProbe();
+    }
     // The columns follow the grid's own width, which the layout sets after the window's resize.
     // Run after the event, since the resize handler processes pending events itself.
     if (event->type() == QEvent::Resize && watched == m_grid && m_settings && !m_resizePending) {
