@@ -33,7 +33,7 @@ namespace {
 // What python3-icalendar reads from the files, one JSON object per file; null when
 // the parser is missing.
 QJsonArray parsedByPython(const QString& folder) {
-    QStringList args{QStringLiteral(PLUMORA_SOURCE_DIR "/tests/export/ics_check.py")};
+    QStringList args{QStringLiteral(PLUMORA_SOURCE_DIR "/tests/platform/ics_check.py")};
     for (const QString& f : icsFiles(folder))
         args << folder + f;
     const ToolRun r = runTool(debianPython(), args);
