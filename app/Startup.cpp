@@ -91,14 +91,14 @@ void runXmltvExport(AppContext& ctx, const QString& path, RunOutcome& outcome) {
     TTVGuide settings(ctx);
     settings.LoadSettings();
     const QString target = path.isEmpty() ? QStringLiteral("plumora.xml") : path;
-    const TXmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
+    const XmltvExportChoice c = XmltvExportChoiceOf(settings, ctx.clock.now());
     // No event loop runs here: the export asks the signal flag itself between day files.
     if (StopSignals::received()) {
         outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(StopSignals::received()));
         return;
     }
-    const TXmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target,
-                                                 [] { return StopSignals::received() != 0; });
+    const XmltvExportResult r = ExportXmltvFile(settings.DataPath, c.areas, c.first, c.last, target,
+                                                [] { return StopSignals::received() != 0; });
     if (r.stopped) {
         outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(StopSignals::received()));
         return;

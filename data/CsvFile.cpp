@@ -363,7 +363,7 @@ std::string DatTypeName(TDatType type) {
 
 struct TCsvFile::RecordSnapshot {
     std::string line;
-    std::vector<TCsvValue> values;
+    std::vector<CsvValue> values;
 };
 
 TCsvFile::TCsvFile(Clock* clock)
@@ -804,7 +804,7 @@ std::int32_t TCsvFile::GetInteger(int ACol, int ARow) {
     if (fs.DatType != dtLongInt && fs.DatType != dtNumber) typeError(ACol, kIntMsg);
     if (m_typed) {
         if (!m_skipRangeCheck) checkCell(ACol, ARow);
-        const TCsvValue& v = fs.Values[static_cast<size_t>(ARow)];
+        const CsvValue& v = fs.Values[static_cast<size_t>(ARow)];
         if (auto p = std::get_if<std::int32_t>(&v)) return *p;
         if (auto p = std::get_if<std::int16_t>(&v)) return *p;
     }
@@ -891,7 +891,7 @@ int TCsvFile::CompareRecords(int ACol, int ARow1, int ARow2) {
 void TCsvFile::applyOrder(const std::vector<int>& order) {
     if (m_typed) {
         for (TFieldState& fs : m_fields) {
-            std::vector<TCsvValue> v;
+            std::vector<CsvValue> v;
             v.reserve(order.size());
             for (int i : order)
                 v.push_back(std::move(fs.Values[static_cast<size_t>(i)]));
@@ -1066,9 +1066,9 @@ TFieldState TCsvFile::AnalyzeText(const std::string& t) const {
         d.DatType = dtBool;
     else if (IsTimeStamp(s, m_dateSeparat))
         d.DatType = dtTimeStamp;
-    else if (IsDateOrTime(s, TDateKind::Date, m_dateSeparat))
+    else if (IsDateOrTime(s, DateKind::Date, m_dateSeparat))
         d.DatType = dtDate;
-    else if (IsDateOrTime(s, TDateKind::Time, m_dateSeparat))
+    else if (IsDateOrTime(s, DateKind::Time, m_dateSeparat))
         d.DatType = dtTime;
     return d;
 }
@@ -1240,7 +1240,7 @@ int TCsvFile::SaveSchema() {
 
 // ---- typed mode ----
 
-TCsvValue TCsvFile::convertTyped(int ACol, const std::string& text) const {
+CsvValue TCsvFile::convertTyped(int ACol, const std::string& text) const {
     switch (m_fields[static_cast<size_t>(ACol)].DatType) {
     case dtChar:
         return text;
@@ -1260,7 +1260,7 @@ TCsvValue TCsvFile::convertTyped(int ACol, const std::string& text) const {
     }
 }
 
-std::string TCsvFile::formatTyped(int ACol, const TCsvValue& v) const {
+std::string TCsvFile::formatTyped(int ACol, const CsvValue& v) const {
     const TFieldState& fs = m_fields[static_cast<size_t>(ACol)];
     if (std::holds_alternative<std::monostate>(v)) return {};
     if (auto p = std::get_if<std::string>(&v)) return *p;
@@ -1278,7 +1278,7 @@ std::string TCsvFile::formatTyped(int ACol, const TCsvValue& v) const {
 
 void TCsvFile::toTypedMode() {
     const int n = static_cast<int>(m_lines.size());
-    std::vector<std::vector<TCsvValue>> values(m_fields.size());
+    std::vector<std::vector<CsvValue>> values(m_fields.size());
     std::vector<std::string> texts;
     for (int r = 0; r < n; ++r) {
         readRecord(r, true, texts);
@@ -1474,8 +1474,8 @@ std::string TCsvFile::shortestText(long double v) {
     return neg ? "-" + out : out;
 }
 
-bool TCsvFile::IsDateOrTime(std::string_view s, TDateKind kind, char dateSeparator) {
-    const char c = kind == TDateKind::Date ? dateSeparator : ':';
+bool TCsvFile::IsDateOrTime(std::string_view s, DateKind kind, char dateSeparator) {
+    const char c = kind == DateKind::Date ? dateSeparator : ':';
     const size_t p1 = s.find(c);
     if (p1 == std::string_view::npos || !isValidNumber(s.substr(0, p1))) return false;
     const size_t p2 = s.find(c, p1 + 1);
@@ -1491,8 +1491,8 @@ bool TCsvFile::IsDateOrTime(std::string_view s, TDateKind kind, char dateSeparat
 bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
     const size_t blank = s.find(' ');
     if (blank == std::string_view::npos) return false;
-    return IsDateOrTime(s.substr(0, blank), TDateKind::Date, dateSeparator) &&
-           IsDateOrTime(s.substr(blank + 1), TDateKind::Time, dateSeparator);
+    return IsDateOrTime(s.substr(0, blank), DateKind::Date, dateSeparator) &&
+           IsDateOrTime(s.substr(blank + 1), DateKind::Time, dateSeparator);
 }
 
 std::string csvFieldText(std::string_view text) {

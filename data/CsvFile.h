@@ -107,16 +107,16 @@ enum TDatType : std::uint8_t {
 std::string DatTypeName(TDatType type);
 
 // One typed-mode value: empty slot, text, bool, 32-bit, 16-bit, extended float, date-time.
-using TCsvValue =
+using CsvValue =
     std::variant<std::monostate, std::string, bool, std::int32_t, std::int16_t, long double, double>;
 
 // Descriptor of one field.
 struct TFieldState {
     TDatType DatType = dtChar;
-    std::uint16_t Size = 0;        // width in bytes; at least 1 after analysis
-    std::uint8_t Decimals = 0;     // decimals of a dtFloat field, else 0
-    std::uint16_t Position = 0;    // offset in a fixed-width line, from 0
-    std::vector<TCsvValue> Values; // one per record, typed mode only
+    std::uint16_t Size = 0;       // width in bytes; at least 1 after analysis
+    std::uint8_t Decimals = 0;    // decimals of a dtFloat field, else 0
+    std::uint16_t Position = 0;   // offset in a fixed-width line, from 0
+    std::vector<CsvValue> Values; // one per record, typed mode only
 };
 
 // Called at the end of every field read (OnGetText) or before a field is written
@@ -124,7 +124,7 @@ struct TFieldState {
 using TDataEvent = std::function<void(TCsvFile& Sender, int ACol, int ARow, const TFieldState& FieldState,
                                       std::string& Text)>;
 
-enum class TDateKind { Date, Time };
+enum class DateKind { Date, Time };
 
 class TCsvFile {
 public:
@@ -249,7 +249,7 @@ public:
     static std::string NumberText(std::string_view t, int n);
     // Two numbers each followed by c (date separator, or ':' for time), then a number,
     // optionally a blank and AM/PM.
-    static bool IsDateOrTime(std::string_view s, TDateKind kind, char dateSeparator);
+    static bool IsDateOrTime(std::string_view s, DateKind kind, char dateSeparator);
     // A date, a blank, a time.
     static bool IsTimeStamp(std::string_view s, char dateSeparator);
     // Optional sign, digits, optional fraction and exponent, nothing else; finite.
@@ -277,8 +277,8 @@ private:
     std::string joinDelimited(const std::vector<std::string>& values) const;
     std::string joinFixedForWrite(const std::vector<std::string>& values) const;
     void toTypedMode();
-    TCsvValue convertTyped(int ACol, const std::string& text) const;
-    std::string formatTyped(int ACol, const TCsvValue& v) const;
+    CsvValue convertTyped(int ACol, const std::string& text) const;
+    std::string formatTyped(int ACol, const CsvValue& v) const;
     std::int32_t integerOf(const std::string& text) const;
     long double floatOf(const std::string& text) const;
     QCollator& collator() const; // Japanese, case-sensitive; made on first use

@@ -488,7 +488,7 @@ void DownloadRun::abandonDay(const QString& dayPath) {
 // ---- an XMLTV document as the source ----
 
 void DownloadRun::XmltvPass() {
-    TXmltvRun::Hooks hooks;
+    XmltvRun::Hooks hooks;
     hooks.cancelled = [this] { return m_cancel; };
     hooks.pump = [this] { pump(); };
     hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
@@ -497,10 +497,10 @@ void DownloadRun::XmltvPass() {
         if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     };
     hooks.stopTimeLimit = [this] { m_timer1.stop(); };
-    TXmltvRun xmltv(m_settings, m_span, m_view, m_http, std::move(hooks));
+    XmltvRun xmltv(m_settings, m_span, m_view, m_http, std::move(hooks));
     xmltv.Run();
     m_timer1.stop();
-    const TXmltvRun::Outcome& o = xmltv.outcome();
+    const XmltvRun::Outcome& o = xmltv.outcome();
     m_tally.fetched += o.fetched;
     m_tally.failed += o.fetchFailed;
     m_tally.skipped += o.skipped;

@@ -69,9 +69,9 @@ QString XmltvSeqTag(double listingDay, const QString& seqNo) {
         .arg(seqNo);
 }
 
-TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                               double lastDay, QIODevice& out, const std::function<bool()>& stopped) {
-    TXmltvExportResult r;
+XmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                              double lastDay, QIODevice& out, const std::function<bool()>& stopped) {
+    XmltvExportResult r;
     // Looked at before every day file; once it says stop, nothing more is read.
     const auto stopNow = [&] { return r.stopped || (stopped && (r.stopped = stopped())); };
     // Channels come first in a document: one pass for the station names, one for the programmes.
@@ -174,7 +174,7 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
                     w.writeAttribute(QStringLiteral("channel"), areaIds.at(p.Station));
                     writeText(QStringLiteral("title"), xmlText(p.Title));
                     if (!p.Detail.empty()) writeText(QStringLiteral("desc"), xmlText(p.Detail));
-                    writeEpisode(TXmltvReader::kSeqNoSystem,
+                    writeEpisode(XmltvReader::kSeqNoSystem,
                                  XmltvSeqTag(day, QString::fromStdString(field(f, dayFile::SeqNo))));
                     const Key key{TrimBlanks(p.Station), dt::wholeMinutes(p.StartTime)};
                     auto takeCopies = [&](TCsvFile& csv, const std::map<Key, std::vector<int>>& lines,
@@ -190,11 +190,11 @@ TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIn
                             taken.insert(j);
                             const QString tag =
                                 XmltvSeqTag(copyDay, QString::fromStdString(field(g, dayFile::SeqNo)));
-                            writeEpisode(TXmltvReader::kSeqNoSystem, tag);
+                            writeEpisode(XmltvReader::kSeqNoSystem, tag);
                             if (q.Title != p.Title || q.Detail != p.Detail ||
                                 field(g, dayFile::EndTime) != field(f, dayFile::EndTime))
                                 writeEpisode(
-                                    TXmltvReader::kLineSystem,
+                                    XmltvReader::kLineSystem,
                                     tag + QLatin1Char('\t') +
                                         xmlText(field(g, dayFile::EndTime)).remove(QLatin1Char('\t')) +
                                         QLatin1Char('\t') + xmlText(q.Title).remove(QLatin1Char('\t')) +
@@ -228,10 +228,10 @@ namespace {
 // as it is: the temporary file renamed over it would replace the node itself. Opened without
 // waiting, so that a pipe nobody reads is refused rather than waited on. Nothing (and errno kept)
 // when the target turned out a regular file after all.
-std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const QList<int>& areaIndexes,
-                                                double firstDay, double lastDay, const QString& path,
-                                                const std::function<bool()>& stopped) {
-    TXmltvExportResult r;
+std::optional<XmltvExportResult> exportThrough(const QString& dataPath, const QList<int>& areaIndexes,
+                                               double firstDay, double lastDay, const QString& path,
+                                               const std::function<bool()>& stopped) {
+    XmltvExportResult r;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -264,27 +264,26 @@ std::optional<TXmltvExportResult> exportThrough(const QString& dataPath, const Q
 
 } // namespace
 
-TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                                   double lastDay, const QString& path,
-                                   const std::function<bool()>& stopped) {
+XmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                                  double lastDay, const QString& path, const std::function<bool()>& stopped) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
-            TXmltvExportResult r;
+            XmltvExportResult r;
             r.error = QStringLiteral("cannot create %1: it is a folder").arg(path);
             return r;
         }
-        if (std::optional<TXmltvExportResult> r =
+        if (std::optional<XmltvExportResult> r =
                 exportThrough(dataPath, areaIndexes, firstDay, lastDay, path, stopped))
             return *r;
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        TXmltvExportResult r;
+        XmltvExportResult r;
         r.error = QStringLiteral("cannot create %1: %2").arg(path, f.errorString());
         return r;
     }
-    TXmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f, stopped);
+    XmltvExportResult r = ExportXmltv(dataPath, areaIndexes, firstDay, lastDay, f, stopped);
     if (!r.ok) {
         f.cancelWriting();
         return r;
@@ -296,8 +295,8 @@ TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& ar
     return r;
 }
 
-TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now) {
-    TXmltvExportChoice c;
+XmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now) {
+    XmltvExportChoice c;
     for (int i = 0; i < areas::kAreaCount; ++i)
         if (settings.TVArea[static_cast<size_t>(i)]) c.areas << i;
     const DaySpan span = downloadDaySpan(now, settings.DLLWeeks);
@@ -306,7 +305,7 @@ TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now) {
     return c;
 }
 
-QString XmltvExportSummary(const TXmltvExportResult& r, const QString& path) {
+QString XmltvExportSummary(const XmltvExportResult& r, const QString& path) {
     if (!r.ok) return QStringLiteral("XMLTV export failed : ") + r.error;
     return QStringLiteral("XMLTV: %1 channels, %2 programmes from %3 day files written to %4")
         .arg(r.channels)

@@ -9,7 +9,7 @@
 class QIODevice;
 class TTVGuide;
 
-struct TXmltvExportResult {
+struct XmltvExportResult {
     bool ok = false;
     QString error;
     int channels = 0;
@@ -27,23 +27,23 @@ struct TXmltvExportResult {
 // "plumora-line" where one differs). Days without a day
 // file are passed over. Texts that XML cannot carry (control characters) are left out.
 // stopped, when given, is asked before every day file; true ends the export, not ok.
-TXmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                               double lastDay, QIODevice& out, const std::function<bool()>& stopped = {});
+XmltvExportResult ExportXmltv(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                              double lastDay, QIODevice& out, const std::function<bool()>& stopped = {});
 // The same into a file, which is replaced only when the document is complete.
-TXmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
-                                   double lastDay, const QString& path,
-                                   const std::function<bool()>& stopped = {});
+XmltvExportResult ExportXmltvFile(const QString& dataPath, const QList<int>& areaIndexes, double firstDay,
+                                  double lastDay, const QString& path,
+                                  const std::function<bool()>& stopped = {});
 // "<yyyymmdd>.<nnnnnn>": the listing day and running number of a day-file line as the export tags it.
 QString XmltvSeqTag(double listingDay, const QString& seqNo);
 
 // What the export command writes: the areas selected for download and the days of the download
 // span at now (the Saturday before today and DLLWeeks weeks on).
-struct TXmltvExportChoice {
+struct XmltvExportChoice {
     QList<int> areas;
     double first = 0;
     double last = 0;
 };
-TXmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now);
+XmltvExportChoice XmltvExportChoiceOf(const TTVGuide& settings, double now);
 // One line for a status bar or the terminal: "XMLTV: 3 channels, 812 programmes from 3 day files
 // written to <path>", or "XMLTV export failed : <reason>".
-QString XmltvExportSummary(const TXmltvExportResult& result, const QString& path);
+QString XmltvExportSummary(const XmltvExportResult& result, const QString& path);

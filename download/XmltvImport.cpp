@@ -106,7 +106,7 @@ std::string finishDay(Day& day, const EventPump& pump) {
 }
 
 // Title, sub-title and description as the day file holds them: the sub-title leads the detail.
-std::string detailOf(const TXmltvProgramme& p) {
+std::string detailOf(const XmltvProgramme& p) {
     const std::string sub = xmltvText::toListingSjis(p.subTitle);
     const std::string desc = xmltvText::toListingSjis(p.desc);
     if (sub.empty()) return desc;
@@ -248,7 +248,7 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
     return true;
 }
 
-QString TXmltvImportResult::statusText(int dayFilesWritten) const {
+QString XmltvImportResult::statusText(int dayFilesWritten) const {
     if (!ok) return QStringLiteral("XMLTV failed : ") + error;
     QString s = QStringLiteral("XMLTV: %1 %2, %3 %4")
                     .arg(programmes)
@@ -263,15 +263,15 @@ QString TXmltvImportResult::statusText(int dayFilesWritten) const {
     return s;
 }
 
-TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& options) {
-    TXmltvImportResult r;
+XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& options) {
+    XmltvImportResult r;
     const long long first = dayNumber(options.span.first), last = dayNumber(options.span.last);
     const double dayStart = areas::bandHour(0) / 24.0; // a listing day runs from band 01's hour
     std::map<long long, Day> days;
     // Channel id → station name (Shift-JIS); the names stay where they are while the table grows.
     QHash<QString, const std::string*> stations;
     std::deque<std::string> names;
-    TXmltvReader reader(&document);
+    XmltvReader reader(&document);
     int sincePump = 0;
     auto refuse = [&](const QString& why) {
         r.ok = false;
@@ -280,9 +280,9 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
         return r;
     };
     for (;;) {
-        const TXmltvReader::Item item = reader.next();
-        if (item == TXmltvReader::Item::End) break;
-        if (item == TXmltvReader::Item::Error) return refuse(reader.errorText());
+        const XmltvReader::Item item = reader.next();
+        if (item == XmltvReader::Item::End) break;
+        if (item == XmltvReader::Item::Error) return refuse(reader.errorText());
         if (++sincePump >= kProgrammesPerPump) {
             sincePump = 0;
             if (options.progressed) options.progressed(document.pos());
@@ -292,8 +292,8 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
                 return refuse(QStringLiteral("cancelled"));
             }
         }
-        if (item == TXmltvReader::Item::Channel) {
-            const TXmltvChannel& c = reader.channel();
+        if (item == XmltvReader::Item::Channel) {
+            const XmltvChannel& c = reader.channel();
             if (stations.contains(c.id)) continue;
             if (stations.size() >= 100000) return refuse(QStringLiteral("too many channels"));
             names.push_back(xmltvText::toListingSjis(c.name.isEmpty() ? c.id : c.name));
@@ -301,7 +301,7 @@ TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& o
             ++r.channels;
             continue;
         }
-        const TXmltvProgramme& p = reader.programme();
+        const XmltvProgramme& p = reader.programme();
         const auto station = stations.constFind(p.channel);
         if (station == stations.constEnd()) {
             ++r.unknownChannel;
@@ -474,17 +474,17 @@ private:
 
 } // namespace
 
-TXmltvRun::TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view,
-                     THttpCli& http, Hooks hooks)
+XmltvRun::XmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view, THttpCli& http,
+                   Hooks hooks)
     : m_settings(settings), m_span(span), m_view(view), m_http(http), m_hooks(std::move(hooks)) {}
 
-void TXmltvRun::fail(const QString& status, const QString& why) {
+void XmltvRun::fail(const QString& status, const QString& why) {
     m_outcome.failed = true;
     m_outcome.why = why;
     m_view.showStatus(status);
 }
 
-void TXmltvRun::Run() {
+void XmltvRun::Run() {
     m_outcome = {};
     const int area = m_settings.XmltvArea;
     if (!areas::isValidArea(area)) return fail(QStringLiteral("no area chosen for the document"));
@@ -503,7 +503,7 @@ void TXmltvRun::Run() {
             return;
         }
     }
-    TXmltvImportResult result;
+    XmltvImportResult result;
     if (!IsXmltvAddress(location)) {
         const QUrl asUrl(location);
         if (importFile(asUrl.isLocalFile() ? asUrl.toLocalFile() : location, result)) writeDays(result);
@@ -532,7 +532,7 @@ void TXmltvRun::Run() {
     writeDays(result);
 }
 
-bool TXmltvRun::fetch(const QString& address, const QString& part) {
+bool XmltvRun::fetch(const QString& address, const QString& part) {
     m_view.showLabel(areas::areaName(m_settings.XmltvArea) + QStringLiteral("  XMLTVをダウンロード中..."));
     m_view.showStatus(DownloadRun::loadingText());
     m_view.showProgress(0);
@@ -588,7 +588,7 @@ bool TXmltvRun::fetch(const QString& address, const QString& part) {
     return true;
 }
 
-bool TXmltvRun::importFile(const QString& path, TXmltvImportResult& result) {
+bool XmltvRun::importFile(const QString& path, XmltvImportResult& result) {
     // Opened without waiting: a FIFO without a writer would hold open() for ever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -626,7 +626,7 @@ bool TXmltvRun::importFile(const QString& path, TXmltvImportResult& result) {
     return ok;
 }
 
-bool TXmltvRun::importDevice(QIODevice& device, qint64 size, TXmltvImportResult& result) {
+bool XmltvRun::importDevice(QIODevice& device, qint64 size, XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     if (size > m_limit) {
         fail(QStringLiteral("the document is larger than %1 bytes").arg(m_limit));
@@ -636,7 +636,7 @@ bool TXmltvRun::importDevice(QIODevice& device, qint64 size, TXmltvImportResult&
     m_view.showCaption(DownloadRun::finishedCaption());
     m_view.showLabel(areas::areaName(area) + QStringLiteral("  XMLTVを読み込み中"));
     m_hooks.pump();
-    TXmltvImportOptions o;
+    XmltvImportOptions o;
     o.span = m_span;
     o.pump = m_hooks.pump;
     o.cancelled = m_hooks.cancelled;
@@ -657,7 +657,7 @@ bool TXmltvRun::importDevice(QIODevice& device, qint64 size, TXmltvImportResult&
     return true;
 }
 
-void TXmltvRun::writeDays(const TXmltvImportResult& result) {
+void XmltvRun::writeDays(const XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     int written = 0;
     for (const auto& [d, text] : result.days) {

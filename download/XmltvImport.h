@@ -22,7 +22,7 @@ struct DownloadSettings;
 // is not such a time.
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset);
 
-struct TXmltvImportOptions {
+struct XmltvImportOptions {
     DaySpan span;
     EventPump pump;                         // after every few programmes
     std::function<bool()> cancelled;        // checked as often
@@ -30,7 +30,7 @@ struct TXmltvImportOptions {
     int maxLinesPerDay = 20000;             // a day holding more is refused (the whole document)
 };
 
-struct TXmltvImportResult {
+struct XmltvImportResult {
     bool ok = false;
     bool cancelled = false;
     QString error; // why the document was refused
@@ -49,7 +49,7 @@ struct TXmltvImportResult {
 // that holds a programme. A programme belongs to every listing day (01:00 to 01:00
 // of the next day) that it overlaps, as the site's pages show it, or with no
 // stop to the one its start falls in.
-TXmltvImportResult ImportXmltv(QIODevice& document, const TXmltvImportOptions& options);
+XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& options);
 
 // Where a fetched document of an area is kept (for local-files runs, NoDLL).
 QString XmltvDocumentPath(const QString& dataPath, int area);
@@ -60,7 +60,7 @@ bool IsXmltvAddress(const QString& location);
 // write the area's day files atomically through store, leaving days that the
 // document does not cover, and days FileSkip keeps, as they are. A fetched
 // document replaces the stored one only when it came whole and reads to its end.
-class TXmltvRun {
+class XmltvRun {
 public:
     static constexpr qint64 kDefaultSizeLimit = 512LL * 1024 * 1024;
     struct Hooks {
@@ -79,8 +79,8 @@ public:
         int written = 0; // day files
         int skipped = 0; // day files FileSkip kept
     };
-    TXmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view, THttpCli& http,
-              Hooks hooks);
+    XmltvRun(const DownloadSettings& settings, const DaySpan& span, DownloadView& view, THttpCli& http,
+             Hooks hooks);
     void setSizeLimit(qint64 bytes) { m_limit = bytes; }
     void Run();
     const Outcome& outcome() const { return m_outcome; }
@@ -91,9 +91,9 @@ private:
     void fail(const QString& why) { fail(QStringLiteral("XMLTV failed : ") + why, why); }
     bool fetch(const QString& address, const QString& partPath);
     // Reads the document at path (a file or a pipe) into result; false when it failed or was cancelled.
-    bool importFile(const QString& path, TXmltvImportResult& result);
-    bool importDevice(QIODevice& device, qint64 size, TXmltvImportResult& result);
-    void writeDays(const TXmltvImportResult& result);
+    bool importFile(const QString& path, XmltvImportResult& result);
+    bool importDevice(QIODevice& device, qint64 size, XmltvImportResult& result);
+    void writeDays(const XmltvImportResult& result);
 
     const DownloadSettings& m_settings;
     DaySpan m_span;

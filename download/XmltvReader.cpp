@@ -15,7 +15,7 @@ bool holdsJapaneseScript(const QString& s) {
 
 } // namespace
 
-void TXmltvLanguagePick::offer(const QString& lang, const QString& text) {
+void XmltvLanguagePick::offer(const QString& lang, const QString& text) {
     int rank = 0;
     if (lang.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0 ||
         lang.startsWith(QLatin1String("ja-"), Qt::CaseInsensitive))
@@ -28,22 +28,22 @@ void TXmltvLanguagePick::offer(const QString& lang, const QString& text) {
     }
 }
 
-void TXmltvLanguagePick::clear() {
+void XmltvLanguagePick::clear() {
     m_text.clear();
     m_rank = -1;
 }
 
-TXmltvReader::TXmltvReader(QIODevice* device) : m_xml(device) {
+XmltvReader::XmltvReader(QIODevice* device) : m_xml(device) {
     m_xml.setNamespaceProcessing(false);
 }
 
-TXmltvReader::Item TXmltvReader::fail(const QString& why) {
+XmltvReader::Item XmltvReader::fail(const QString& why) {
     m_failed = true;
     m_error = QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(why);
     return Item::Error;
 }
 
-QXmlStreamReader::TokenType TXmltvReader::read() {
+QXmlStreamReader::TokenType XmltvReader::read() {
     const QXmlStreamReader::TokenType t = m_xml.readNext();
     if (t == QXmlStreamReader::StartElement && ++m_depth > kMaxDepth) {
         m_xml.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth));
@@ -53,7 +53,7 @@ QXmlStreamReader::TokenType TXmltvReader::read() {
     return t;
 }
 
-TXmltvReader::Item TXmltvReader::next() {
+XmltvReader::Item XmltvReader::next() {
     if (m_failed) return Item::Error;
     while (!m_xml.atEnd()) {
         const QXmlStreamReader::TokenType t = read();
@@ -96,16 +96,16 @@ TXmltvReader::Item TXmltvReader::next() {
     return Item::End;
 }
 
-bool TXmltvReader::skipElement() {
+bool XmltvReader::skipElement() {
     return walkElement(nullptr);
 }
 
-bool TXmltvReader::readText(QString& out) {
+bool XmltvReader::readText(QString& out) {
     out.clear();
     return walkElement(&out);
 }
 
-bool TXmltvReader::walkElement(QString* text) {
+bool XmltvReader::walkElement(QString* text) {
     int depth = 1;
     while (depth > 0 && !m_xml.atEnd()) {
         switch (read()) {
@@ -128,10 +128,10 @@ bool TXmltvReader::walkElement(QString* text) {
     return !m_xml.hasError();
 }
 
-bool TXmltvReader::readChannel() {
+bool XmltvReader::readChannel() {
     m_channel = {};
     m_channel.id = m_xml.attributes().value(QLatin1String("id")).left(kMaxText).toString();
-    TXmltvLanguagePick name;
+    XmltvLanguagePick name;
     while (!m_xml.atEnd()) {
         const QXmlStreamReader::TokenType t = read();
         if (t == QXmlStreamReader::EndElement) break;
@@ -153,13 +153,13 @@ bool TXmltvReader::readChannel() {
     return !m_xml.hasError();
 }
 
-bool TXmltvReader::readProgramme() {
+bool XmltvReader::readProgramme() {
     m_programme = {};
     const QXmlStreamAttributes a = m_xml.attributes();
     m_programme.channel = a.value(QLatin1String("channel")).left(kMaxText).toString();
     m_programme.start = a.value(QLatin1String("start")).left(64).toString();
     m_programme.stop = a.value(QLatin1String("stop")).left(64).toString();
-    TXmltvLanguagePick title, subTitle, desc;
+    XmltvLanguagePick title, subTitle, desc;
     while (!m_xml.atEnd()) {
         const QXmlStreamReader::TokenType t = read();
         if (t == QXmlStreamReader::EndElement) break;
@@ -169,10 +169,10 @@ bool TXmltvReader::readProgramme() {
         }
         if (t != QXmlStreamReader::StartElement) continue;
         const QStringView n = m_xml.name();
-        TXmltvLanguagePick* pick = n == QLatin1String("title")       ? &title
-                                   : n == QLatin1String("sub-title") ? &subTitle
-                                   : n == QLatin1String("desc")      ? &desc
-                                                                     : nullptr;
+        XmltvLanguagePick* pick = n == QLatin1String("title")       ? &title
+                                  : n == QLatin1String("sub-title") ? &subTitle
+                                  : n == QLatin1String("desc")      ? &desc
+                                                                    : nullptr;
         if (pick) {
             const QString lang = m_xml.attributes().value(QLatin1String("lang")).toString();
             QString text;

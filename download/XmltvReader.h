@@ -10,12 +10,12 @@
 
 class QIODevice;
 
-struct TXmltvChannel {
+struct XmltvChannel {
     QString id;
     QString name; // the display name, a Japanese one preferred
 };
 
-struct TXmltvProgramme {
+struct XmltvProgramme {
     QString channel;
     QString start; // as the document has them ("20260415213000 +0900")
     QString stop;  // empty when the programme has none
@@ -30,7 +30,7 @@ struct TXmltvProgramme {
     QStringList lines;
 };
 
-class TXmltvReader {
+class XmltvReader {
 public:
     enum class Item { Channel, Programme, End, Error };
     static constexpr qsizetype kMaxText = 8192; // characters kept of one element's text
@@ -40,12 +40,12 @@ public:
     static constexpr const char* kSeqNoSystem = "plumora-seqno";
     static constexpr const char* kLineSystem = "plumora-line";
 
-    explicit TXmltvReader(QIODevice* device);
+    explicit XmltvReader(QIODevice* device);
 
     // Reads on to the next complete channel or programme, the end of the document, or an error.
     Item next();
-    const TXmltvChannel& channel() const { return m_channel; }
-    const TXmltvProgramme& programme() const { return m_programme; }
+    const XmltvChannel& channel() const { return m_channel; }
+    const XmltvProgramme& programme() const { return m_programme; }
     // Why the document was refused ("line 3: ...").
     QString errorText() const { return m_error; }
     qint64 characterOffset() const { return m_xml.characterOffset(); }
@@ -63,8 +63,8 @@ private:
     bool walkElement(QString* text);
 
     QXmlStreamReader m_xml;
-    TXmltvChannel m_channel;
-    TXmltvProgramme m_programme;
+    XmltvChannel m_channel;
+    XmltvProgramme m_programme;
     QString m_error;
     bool m_inTv = false;
     bool m_failed = false;
@@ -73,7 +73,7 @@ private:
 
 // Of several texts of one element kind, the one to keep: lang "ja" first, then
 // one without lang that holds Japanese script, then the first.
-class TXmltvLanguagePick {
+class XmltvLanguagePick {
 public:
     void offer(const QString& lang, const QString& text);
     const QString& text() const { return m_text; }

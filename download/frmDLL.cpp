@@ -27,34 +27,34 @@ TFormDLL::TFormDLL(AppContext& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral("TVガイドをダウンロード中"));
     setFixedSize(340, 102);
 
-    LabelWord = new QLabel(this);
-    LabelWord->setGeometry(8, 8, 324, 16);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setAccessibleName(QStringLiteral("ダウンロードの進み具合"));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ProgressBar->setTextVisible(false);
+    m_labelWord = new QLabel(this);
+    m_labelWord->setGeometry(8, 8, 324, 16);
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setAccessibleName(QStringLiteral("ダウンロードの進み具合"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setSingleShot(true);
     connect(m_progressTimer, &QTimer::timeout, this, &TFormDLL::applyProgress);
-    ProgressBar->setGeometry(8, 28, 324, 16);
-    Button1 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button1->setGeometry(132, 52, 76, 24);
-    connect(Button1, &QPushButton::clicked, this, &TFormDLL::Button1Click);
+    m_progressBar->setGeometry(8, 28, 324, 16);
+    m_button1 = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_button1->setGeometry(132, 52, 76, 24);
+    connect(m_button1, &QPushButton::clicked, this, &TFormDLL::Button1Click);
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &TFormDLL::Button1Click);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, 102 - 20, 340, 20);
-    m_statusText = new QLabel(StatusBar1);
-    StatusBar1->addWidget(m_statusText, 1);
+    m_statusBar1 = new QStatusBar(this);
+    m_statusBar1->setSizeGripEnabled(false);
+    m_statusBar1->setGeometry(0, 102 - 20, 340, 20);
+    m_statusText = new QLabel(m_statusBar1);
+    m_statusBar1->addWidget(m_statusText, 1);
 
     m_settings.LoadSettings();
     m_span = downloadDaySpan(ctx.clock.now(), m_settings.DLLWeeks);
 
-    HttpCli1 = std::make_unique<THttpCli>();
+    m_httpCli1 = std::make_unique<THttpCli>();
     m_run = std::make_unique<DownloadRun>(DownloadSettings::fromGuide(m_settings), m_span, ctx.clock,
-                                          static_cast<DownloadView&>(*this), *HttpCli1);
+                                          static_cast<DownloadView&>(*this), *m_httpCli1);
 
     m_openFlag.emplace(ctx.interactive() ? ctx.mainWindow : nullptr, OpenFlag::Download);
     m_errorSink = ctx.errors.push([this](const QString& message) { showStatus(message); });
@@ -73,10 +73,10 @@ QString TFormDLL::statusText() const {
     return m_statusText->text();
 }
 QString TFormDLL::statusHint() const {
-    return StatusBar1->toolTip();
+    return m_statusBar1->toolTip();
 }
 QString TFormDLL::labelText() const {
-    return LabelWord->text();
+    return m_labelWord->text();
 }
 int TFormDLL::progress() const {
     return m_progress;
@@ -87,7 +87,7 @@ void TFormDLL::showProgress(int percent) {
     constexpr int kFrameMs = 16;
     // The first and the last value, and any after a quiet frame, show at once.
     if (!m_progressShown.isValid() || m_progressShown.elapsed() >= kFrameMs || percent == 0 ||
-        percent == ProgressBar->maximum()) {
+        percent == m_progressBar->maximum()) {
         applyProgress();
     } else if (!m_progressTimer->isActive()) {
         m_progressTimer->start(kFrameMs - static_cast<int>(m_progressShown.elapsed()));
@@ -96,17 +96,17 @@ void TFormDLL::showProgress(int percent) {
 
 void TFormDLL::applyProgress() {
     m_progressTimer->stop();
-    ProgressBar->setValue(m_progress);
+    m_progressBar->setValue(m_progress);
     m_progressShown.start();
 }
 void TFormDLL::showLabel(const QString& text) {
-    LabelWord->setText(text);
+    m_labelWord->setText(text);
 }
 void TFormDLL::showStatus(const QString& text) {
     m_statusText->setText(text);
 }
 void TFormDLL::showStatusHint(const QString& text) {
-    StatusBar1->setToolTip(text);
+    m_statusBar1->setToolTip(text);
     m_statusText->setToolTip(text);
 }
 void TFormDLL::showCaption(const QString& text) {

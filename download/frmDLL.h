@@ -32,6 +32,11 @@ public:
     QString statusHint() const;
     QString labelText() const;
     int progress() const;
+    QLabel* LabelWord() const { return m_labelWord; }
+    QProgressBar* ProgressBar() const { return m_progressBar; }
+    QPushButton* Button1() const { return m_button1; }
+    QStatusBar* StatusBar1() const { return m_statusBar1; }
+    THttpCli& HttpCli1() const { return *m_httpCli1; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,12 +60,12 @@ private:
     AppContext& m_ctx;
     TTVGuide m_settings;
     DaySpan m_span;
-    QLabel* LabelWord = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QPushButton* Button1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QLabel* m_labelWord = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_button1 = nullptr;
+    QStatusBar* m_statusBar1 = nullptr;
     QLabel* m_statusText = nullptr;
-    std::unique_ptr<THttpCli> HttpCli1;
+    std::unique_ptr<THttpCli> m_httpCli1;
     std::unique_ptr<DownloadRun> m_run;
     bool m_started = false;
     std::optional<OpenFlagHold> m_openFlag;

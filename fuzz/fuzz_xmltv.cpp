@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     QBuffer buffer;
     buffer.setData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     buffer.open(QIODevice::ReadOnly);
-    TXmltvImportOptions o;
+    XmltvImportOptions o;
     double first = 0;
     dt::tryEncodeDate(2027, 4, 10, first);
     o.span = {first, first + 6};
     o.maxLinesPerDay = 2000;
-    const TXmltvImportResult r = ImportXmltv(buffer, o);
+    const XmltvImportResult r = ImportXmltv(buffer, o);
     if (!r.ok) {
         FUZZ_CHECK(!r.error.isEmpty());
         FUZZ_CHECK(r.days.empty());

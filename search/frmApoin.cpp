@@ -24,26 +24,26 @@ TFormApp::TFormApp(AppContext& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral("定期的な予定の検索"));
     setFixedSize(349, 81);
 
-    LabelWord = new QLabel(this);
-    LabelWord->setObjectName(QStringLiteral("LabelWord"));
-    LabelWord->setGeometry(8, 8, 333, 16);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setAccessibleName(QStringLiteral("検索の進み具合"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(8, 28, 333, 16);
-    ButtonCancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    ButtonCancel->setGeometry(136, 50, 76, 24);
-    connect(ButtonCancel, &QPushButton::clicked, this, &TFormApp::ButtonCancelClick);
+    m_labelWord = new QLabel(this);
+    m_labelWord->setObjectName(QStringLiteral("LabelWord"));
+    m_labelWord->setGeometry(8, 8, 333, 16);
+    m_progressBar1 = new QProgressBar(this);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setAccessibleName(QStringLiteral("検索の進み具合"));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setTextVisible(false);
+    m_progressBar1->setGeometry(8, 28, 333, 16);
+    m_buttonCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    m_buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    m_buttonCancel->setGeometry(136, 50, 76, 24);
+    connect(m_buttonCancel, &QPushButton::clicked, this, &TFormApp::ButtonCancelClick);
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &TFormApp::ButtonCancelClick);
 
-    QorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
-    QorOutlookA->showNotice = noticeBox(ctx);
-    applyAppointmentPreset(*QorOutlookA, AppointmentPreset::Scan);
+    m_qorOutlookA = std::make_unique<TQorOutlookAppointment>(ctx);
+    m_qorOutlookA->showNotice = noticeBox(ctx);
+    applyAppointmentPreset(*m_qorOutlookA, AppointmentPreset::Scan);
 
     FormCreate();
 }
@@ -54,7 +54,7 @@ TFormApp::~TFormApp() {
 
 void TFormApp::FormCreate() {
     // Errors no handler caught are shown in the label from now on.
-    m_errorSink = m_ctx.errors.push([this](const QString& message) { LabelWord->setText(message); });
+    m_errorSink = m_ctx.errors.push([this](const QString& message) { m_labelWord->setText(message); });
     loadSettingsOrDefaults(m_settings);
     m_scan = std::make_unique<PeriodicScan>(
         ScanSettings::from(m_settings, m_ctx.clock.now(), m_interactive, m_ctx.periodicListPath),
@@ -92,7 +92,7 @@ void TFormApp::runScan() {
     m_finished = true;
     reportOutcome(result);
     if (m_interactive && m_ctx.tones) m_ctx.tones->playCompletion();
-    if (result.end == ScanOutcome::End::Failed) LabelWord->setText(result.error);
+    if (result.end == ScanOutcome::End::Failed) m_labelWord->setText(result.error);
     close();
     // Once the scan has closed, errors go back to where they went before it opened
     // (the main window's status bar), where someone can see them.
@@ -133,11 +133,11 @@ void TFormApp::closeEvent(QCloseEvent* event) {
 }
 
 void TFormApp::showProgress(int percent) {
-    ProgressBar1->setValue(percent);
+    m_progressBar1->setValue(percent);
 }
 
 void TFormApp::showLabel(const QString& text) {
-    LabelWord->setText(text);
+    m_labelWord->setText(text);
 }
 
 void TFormApp::pump() {
@@ -147,7 +147,7 @@ void TFormApp::pump() {
 }
 
 void TFormApp::save(const TPlumorale& programme) {
-    SaveProgramme(*QorOutlookA, m_settings, programme);
+    SaveProgramme(*m_qorOutlookA, m_settings, programme);
 }
 
 bool TFormApp::retry(const QString& message) {

@@ -35,11 +35,10 @@ public:
     const TTVGuide& settings() const { return m_settings; }
     const ScanDays& days() const { return m_scan->days(); }
 
-    QLabel* LabelWord = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QPushButton* ButtonCancel = nullptr;
-    // The appointment component with the scan's presets.
-    std::unique_ptr<TQorOutlookAppointment> QorOutlookA;
+    QLabel* LabelWord() const { return m_labelWord; }
+    QProgressBar* ProgressBar1() const { return m_progressBar1; }
+    QPushButton* ButtonCancel() const { return m_buttonCancel; }
+    TQorOutlookAppointment& QorOutlookA() const { return *m_qorOutlookA; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,6 +61,11 @@ private:
     bool retry(const QString& message) override;
 
     AppContext& m_ctx;
+    QLabel* m_labelWord = nullptr;
+    QProgressBar* m_progressBar1 = nullptr;
+    QPushButton* m_buttonCancel = nullptr;
+    // The appointment component with the scan's presets.
+    std::unique_ptr<TQorOutlookAppointment> m_qorOutlookA;
     bool m_interactive = false;
     TTVGuide m_settings;
     OpenFlagHold m_openFlag;

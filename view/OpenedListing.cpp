@@ -48,12 +48,12 @@ bool OpenedListing::open(const QString& path, int area, double now, const std::f
     }
     const double today = dt::dateOf(now);
     if (looksLikeXml(file.peek(512))) {
-        TXmltvImportOptions options;
+        XmltvImportOptions options;
         // A year either side of today: a document kept from last season opens too.
         options.span = DaySpan{today - 366, today + 366};
         options.pump = pump;
         options.cancelled = [] { return false; };
-        const TXmltvImportResult r = ImportXmltv(file, options);
+        const XmltvImportResult r = ImportXmltv(file, options);
         if (!r.ok) {
             error = QStringLiteral("「%1」は読めない XMLTV 文書です: %2").arg(m_fileName, r.error);
             return false;

@@ -28,9 +28,9 @@ const QString kFontNotInFonts =
 // The texts, for the view and for assistive technology (row 0 also as the
 // column headers, which is what a screen reader announces for each cell).
 
-class TSCGModel : public QAbstractTableModel {
+class SCGModel : public QAbstractTableModel {
 public:
-    explicit TSCGModel(TStrColGrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
+    explicit SCGModel(TStrColGrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : m_rows;
@@ -106,9 +106,9 @@ private:
 };
 
 // Row 0, drawn by the grid's own cell drawing in a strip that stays in view.
-class TSCGHeader : public QHeaderView {
+class SCGHeader : public QHeaderView {
 public:
-    explicit TSCGHeader(TStrColGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
+    explicit SCGHeader(TStrColGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
     QSize sizeHint() const override {
         QSize s = QHeaderView::sizeHint();
@@ -143,9 +143,9 @@ private:
 };
 
 // The in-place editor takes the current cell's named font, or the grid's.
-class TSCGDelegate : public QStyledItemDelegate {
+class SCGDelegate : public QStyledItemDelegate {
 public:
-    explicit TSCGDelegate(TStrColGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    explicit SCGDelegate(TStrColGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -166,9 +166,9 @@ private:
 
 // Every move of the current cell asks the grid first; the grid keeps its own
 // selection rectangle, so the view's item selection stays unused.
-class TSCGSelectionModel : public QItemSelectionModel {
+class SCGSelectionModel : public QItemSelectionModel {
 public:
-    TSCGSelectionModel(QAbstractItemModel* model, TStrColGrid* grid)
+    SCGSelectionModel(QAbstractItemModel* model, TStrColGrid* grid)
         : QItemSelectionModel(model, grid), m_grid(grid) {}
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags) override {
@@ -194,16 +194,16 @@ private:
 // The grid
 
 TStrColGrid::TStrColGrid(QWidget* parent)
-    : QTableView(parent), m_model(new TSCGModel(this)), m_header(new TSCGHeader(this)),
+    : QTableView(parent), m_model(new SCGModel(this)), m_header(new SCGHeader(this)),
       m_focusCellColor(systemColor(clHighlight)), m_focusCellFontColor(systemColor(clHighlightText)),
       m_options(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect),
       m_color(systemColor(clWindow)), m_fixedColor(systemColor(clBtnFace)),
       m_fontColor(systemColor(clWindowText)) {
     m_effectiveOptions = m_options;
     setModel(m_model);
-    setSelectionModel(new TSCGSelectionModel(m_model, this));
+    setSelectionModel(new SCGSelectionModel(m_model, this));
     setHorizontalHeader(m_header);
-    setItemDelegate(new TSCGDelegate(this));
+    setItemDelegate(new SCGDelegate(this));
     setShowGrid(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setWordWrap(false);

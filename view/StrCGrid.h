@@ -20,8 +20,8 @@ class QPainter;
 class QImage;
 class TStrColGrid;
 class TSCGCellParam;
-class TSCGModel;
-class TSCGHeader;
+class SCGModel;
+class SCGHeader;
 
 // ---------------------------------------------------------------------------
 // Colours: 32-bit values 0x00BBGGRR (red in the low byte).
@@ -158,7 +158,7 @@ using TNotifyEvent = std::function<void(TStrColGrid* sender)>;
 // The canvas a cell is drawn on: a painter plus the brush, pen and font state
 // the drawing steps save and restore. Rectangles follow the grid's convention:
 // QRect with width() and height(), right edge at x() + width() (exclusive).
-class TSCGCanvas {
+class SCGCanvas {
 public:
     struct State {
         TColor brushColor = clWhite;
@@ -489,7 +489,7 @@ public:
     // Prepares Canvas() for one cell: font, background fill, text colour.
     virtual void PrepareCellCanvas(int col, int row, bool drawFocus, TSCGCellParam* param,
                                    TGridDrawState state);
-    TSCGCanvas& Canvas() { return m_canvas; }
+    SCGCanvas& Canvas() { return m_canvas; }
     // Draws one cell into Canvas() (owner drawing; the painter must be set).
     virtual void DrawCell(int col, int row, const QRect& rect, TGridDrawState state);
     // Whether the current cell may move to (col, row); runs the change events.
@@ -529,8 +529,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    friend class TSCGSelectionModel;
-    friend class TSCGHeader;
+    friend class SCGSelectionModel;
+    friend class SCGHeader;
     friend class TSCGCellParam;
     friend class TSCGCellFont;
     friend class TSCGCellFonts;
@@ -556,12 +556,12 @@ private:
     void clampCurrent();
     void restartAtTopLeft();
 
-    TSCGModel* m_model;
-    TSCGHeader* m_header;
+    SCGModel* m_model;
+    SCGHeader* m_header;
     TSCGCellParams m_cellParams{this};
     TSCGCellFonts m_fonts{this};
-    TSCGCanvas m_canvas;
-    TSCGCanvas::State m_drawState;
+    SCGCanvas m_canvas;
+    SCGCanvas::State m_drawState;
     TAlignment m_alignment = taLeftJustify;
     TAlignment m_fixedAlignment = taLeftJustify;
     TTextLayout m_fixedLayout = tlTop;

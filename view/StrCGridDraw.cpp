@@ -80,7 +80,7 @@ bool TStrColGrid::ApplyFocusColors(TSCGCellParam* param, TGridDrawState state) {
 
 void TStrColGrid::PrepareCellCanvas(int col, int row, bool drawFocus, TSCGCellParam* param,
                                     TGridDrawState state) {
-    TSCGCanvas::State& cs = m_canvas.state;
+    SCGCanvas::State& cs = m_canvas.state;
     const QRect r = m_canvas.cellRect;
     const bool fixed = IsFixedCell(col, row);
     TSCGCellFont* f = fontOf(param);
@@ -240,7 +240,7 @@ void TStrColGrid::draw3DBorder(const QRect& r) {
 // What the platform grid draws by itself: background, highlighted selection,
 // the text at 2 pixels from the left and the top.
 void TStrColGrid::defaultDrawCell(int col, int row, const QRect& rect, TGridDrawState state) {
-    TSCGCanvas::State& cs = m_canvas.state;
+    SCGCanvas::State& cs = m_canvas.state;
     cs.font = font();
     cs.brushStyle = Qt::SolidPattern;
     const bool selected =

@@ -78,16 +78,16 @@ TextMetrics textMetrics(const QFont& font) {
 
 } // namespace
 
-void TSCGCanvas::FillRect(const QRect& r) {
+void SCGCanvas::FillRect(const QRect& r) {
     if (!painter || state.brushStyle == Qt::NoBrush) return;
     painter->fillRect(r, QBrush(colorToQColor(state.brushColor), state.brushStyle));
 }
 
-void TSCGCanvas::FillRectWith(const QRect& r, const QBrush& brush) {
+void SCGCanvas::FillRectWith(const QRect& r, const QBrush& brush) {
     if (painter) painter->fillRect(r, brush);
 }
 
-void TSCGCanvas::TextOut(int x, int y, const QString& text, const QRect& clip) {
+void SCGCanvas::TextOut(int x, int y, const QString& text, const QRect& clip) {
     if (!painter || text.isEmpty()) return;
     painter->save();
     painter->setClipRect(clip, Qt::IntersectClip);
@@ -98,19 +98,19 @@ void TSCGCanvas::TextOut(int x, int y, const QString& text, const QRect& clip) {
     painter->restore();
 }
 
-int TSCGCanvas::TextWidth(const QString& text) const {
+int SCGCanvas::TextWidth(const QString& text) const {
     return QFontMetrics(state.font).horizontalAdvance(text);
 }
 
-int TSCGCanvas::TextHeight(const QString&) const {
+int SCGCanvas::TextHeight(const QString&) const {
     return textMetrics(state.font).height;
 }
 
-void TSCGCanvas::HorzLine(int x1, int x2, int y, TColor c) {
+void SCGCanvas::HorzLine(int x1, int x2, int y, TColor c) {
     if (painter && x2 > x1) painter->fillRect(QRect(x1, y, x2 - x1, 1), colorToQColor(c));
 }
 
-void TSCGCanvas::VertLine(int x, int y1, int y2, TColor c) {
+void SCGCanvas::VertLine(int x, int y1, int y2, TColor c) {
     if (painter && y2 > y1) painter->fillRect(QRect(x, y1, 1, y2 - y1), colorToQColor(c));
 }
 

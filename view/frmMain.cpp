@@ -390,7 +390,7 @@ void TFormTVS::buildMenus() {
                     this, QStringLiteral("XMLTVファイルに書き出し"), QStringLiteral("plumora.xml"),
                     QStringLiteral("XMLTV (*.xml)"));
                 if (path.isEmpty()) return;
-                const TXmltvExportChoice c = XmltvExportChoiceOf(*m_settings, m_ctx.clock.now());
+                const XmltvExportChoice c = XmltvExportChoiceOf(*m_settings, m_ctx.clock.now());
                 m_panel1->setText(XmltvExportSummary(
                     ExportXmltvFile(m_settings->DataPath, c.areas, c.first, c.last, path), path));
             });

@@ -55,7 +55,7 @@ const timetable::Block* blockOf(const timetable::Day& day, int station, int bloc
 // One programme block as an accessible item of the view.
 class BlockAccessible final : public QAccessibleInterface {
 public:
-    BlockAccessible(TTimetableView* view, int index) : m_view(view), m_index(index) {}
+    BlockAccessible(TimetableView* view, int index) : m_view(view), m_index(index) {}
     bool isValid() const override { return block() != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
@@ -106,15 +106,15 @@ private:
         if (!m_view || !m_view->fromFlatIndex(m_index, s, k)) return nullptr;
         return blockOf(m_view->day(), s, k);
     }
-    QPointer<TTimetableView> m_view;
+    QPointer<TimetableView> m_view;
     int m_index;
 };
 
 // The view as a list of its blocks, followed by the labelled header and ruler.
 class TimetableAccessible final : public QAccessibleWidget {
 public:
-    explicit TimetableAccessible(TTimetableView* view) : QAccessibleWidget(view, QAccessible::List) {}
-    TTimetableView* view() const { return static_cast<TTimetableView*>(widget()); }
+    explicit TimetableAccessible(TimetableView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    TimetableView* view() const { return static_cast<TimetableView*>(widget()); }
     int childCount() const override { return view()->day().blockCount() + 2; }
     QAccessibleInterface* child(int index) const override {
         const int n = view()->day().blockCount();
@@ -150,8 +150,8 @@ public:
 };
 
 QAccessibleInterface* timetableFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("TTimetableView") && object && object->isWidgetType())
-        return new TimetableAccessible(static_cast<TTimetableView*>(object));
+    if (className == QLatin1String("TimetableView") && object && object->isWidgetType())
+        return new TimetableAccessible(static_cast<TimetableView*>(object));
     return nullptr;
 }
 
@@ -160,7 +160,7 @@ QAccessibleInterface* timetableFactory(const QString& className, QObject* object
 // The station names above the columns; stays in view while the day scrolls.
 class TimetableHeader final : public QWidget {
 public:
-    explicit TimetableHeader(TTimetableView* view) : QWidget(view), m_view(view) {
+    explicit TimetableHeader(TimetableView* view) : QWidget(view), m_view(view) {
         setAccessibleName(QStringLiteral("放送局"));
     }
 
@@ -191,13 +191,13 @@ protected:
     }
 
 private:
-    TTimetableView* m_view;
+    TimetableView* m_view;
 };
 
 // The hours beside the day; stays in view while the stations scroll.
 class TimetableRuler final : public QWidget {
 public:
-    explicit TimetableRuler(TTimetableView* view) : QWidget(view), m_view(view) {
+    explicit TimetableRuler(TimetableView* view) : QWidget(view), m_view(view) {
         setAccessibleName(QStringLiteral("時刻"));
     }
 
@@ -222,13 +222,13 @@ protected:
     }
 
 private:
-    TTimetableView* m_view;
+    TimetableView* m_view;
 };
 
 // ---------------------------------------------------------------------------
 // The view
 
-TTimetableView::TTimetableView(QWidget* parent) : QAbstractScrollArea(parent) {
+TimetableView::TimetableView(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool installed = [] {
         QAccessible::installFactory(timetableFactory);
         return true;
@@ -244,29 +244,29 @@ TTimetableView::TTimetableView(QWidget* parent) : QAbstractScrollArea(parent) {
     layoutMargins();
 }
 
-TTimetableView::~TTimetableView() {
+TimetableView::~TimetableView() {
     dropAccessibleBlocks();
 }
 
-const std::vector<int>& TTimetableView::scaleSteps() {
+const std::vector<int>& TimetableView::scaleSteps() {
     static const std::vector<int> steps{1, 2, 3, 4, 6, 8, 12};
     return steps;
 }
 
-int TTimetableView::nearestStep(int scale) {
+int TimetableView::nearestStep(int scale) {
     int best = scaleSteps().front();
     for (int s : scaleSteps())
         if (std::abs(s - scale) < std::abs(best - scale)) best = s;
     return best;
 }
 
-void TTimetableView::dropAccessibleBlocks() {
+void TimetableView::dropAccessibleBlocks() {
     for (QAccessible::Id id : m_accessibleIds)
         if (id) QAccessible::deleteAccessibleInterface(id);
     m_accessibleIds.clear();
 }
 
-QAccessible::Id TTimetableView::accessibleBlockId(int index) {
+QAccessible::Id TimetableView::accessibleBlockId(int index) {
     if (index < 0 || index >= m_day.blockCount()) return 0;
     if (m_accessibleIds.size() != static_cast<size_t>(m_day.blockCount()))
         m_accessibleIds.resize(static_cast<size_t>(m_day.blockCount()), 0);
@@ -275,7 +275,7 @@ QAccessible::Id TTimetableView::accessibleBlockId(int index) {
     return id;
 }
 
-void TTimetableView::setDay(timetable::Day day) {
+void TimetableView::setDay(timetable::Day day) {
     dropAccessibleBlocks();
     m_texts.clear();
     m_tiles.clear();
@@ -291,14 +291,14 @@ void TTimetableView::setDay(timetable::Day day) {
     }
 }
 
-void TTimetableView::setColours(quint32 text, quint32 periodic, quint32 ended) {
+void TimetableView::setColours(quint32 text, quint32 periodic, quint32 ended) {
     m_text = text;
     m_periodic = periodic;
     m_ended = ended;
     invalidateTiles();
 }
 
-void TTimetableView::setNow(double now) {
+void TimetableView::setNow(double now) {
     if (now == m_now) return;
     // Programmes end on whole minutes: the tiles change only when the minute does.
     const bool newMinute = dt::wholeMinutes(now) != dt::wholeMinutes(m_now);
@@ -309,7 +309,7 @@ void TTimetableView::setNow(double now) {
         viewport()->update();
 }
 
-void TTimetableView::setScale(int pixelsPerMinute) {
+void TimetableView::setScale(int pixelsPerMinute) {
     const int scale = nearestStep(pixelsPerMinute);
     if (scale == m_scale) return;
     // The time at the middle of the view stays where it is.
@@ -324,42 +324,42 @@ void TTimetableView::setScale(int pixelsPerMinute) {
     emit scaleChanged(m_scale);
 }
 
-void TTimetableView::zoomIn() {
+void TimetableView::zoomIn() {
     const auto& steps = scaleSteps();
     auto it = std::upper_bound(steps.begin(), steps.end(), m_scale);
     if (it != steps.end()) setScale(*it);
 }
 
-void TTimetableView::zoomOut() {
+void TimetableView::zoomOut() {
     const auto& steps = scaleSteps();
     auto it = std::lower_bound(steps.begin(), steps.end(), m_scale);
     if (it != steps.begin()) setScale(*(it - 1));
 }
 
-int TTimetableView::columnWidth() const {
+int TimetableView::columnWidth() const {
     const int n = static_cast<int>(m_day.stations().size());
     if (n == 0) return kMinColumnWidth;
     // Few stations share the width; many scroll sideways.
     return std::max(kMinColumnWidth, viewport()->width() / n);
 }
 
-int TTimetableView::headerHeight() const {
+int TimetableView::headerHeight() const {
     return fontMetrics().height() + 10;
 }
 
-int TTimetableView::rulerWidth() const {
+int TimetableView::rulerWidth() const {
     return fontMetrics().horizontalAdvance(QStringLiteral("00")) + 14;
 }
 
-int TTimetableView::contentHeight() const {
+int TimetableView::contentHeight() const {
     return static_cast<int>(m_day.spanMinutes()) * m_scale;
 }
 
-int TTimetableView::yOf(double t) const {
+int TimetableView::yOf(double t) const {
     return static_cast<int>(std::lround((t - m_day.spanStart()) * 1440.0 * m_scale));
 }
 
-QRect TTimetableView::blockRect(int station, int block) const {
+QRect TimetableView::blockRect(int station, int block) const {
     const timetable::Block* b = blockOf(m_day, station, block);
     if (!b) return QRect();
     const double s = std::max(b->programme.StartTime, m_day.spanStart());
@@ -374,21 +374,21 @@ QRect TTimetableView::blockRect(int station, int block) const {
     return QRect(left, top, right - left, height);
 }
 
-QRect TTimetableView::viewportRect(int station, int block) const {
+QRect TimetableView::viewportRect(int station, int block) const {
     return blockRect(station, block)
         .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
-int TTimetableView::nowLineY() const {
+int TimetableView::nowLineY() const {
     if (m_now < m_day.spanStart() || m_now > m_day.spanEnd()) return -1;
     return yOf(m_now) - verticalScrollBar()->value();
 }
 
-const timetable::Block* TTimetableView::selected() const {
+const timetable::Block* TimetableView::selected() const {
     return blockOf(m_day, m_selStation, m_selBlock);
 }
 
-int TTimetableView::flatIndex(int station, int block) const {
+int TimetableView::flatIndex(int station, int block) const {
     if (!blockOf(m_day, station, block)) return -1;
     int n = 0;
     for (int s = 0; s < station; ++s)
@@ -396,7 +396,7 @@ int TTimetableView::flatIndex(int station, int block) const {
     return n + block;
 }
 
-bool TTimetableView::fromFlatIndex(int index, int& station, int& block) const {
+bool TimetableView::fromFlatIndex(int index, int& station, int& block) const {
     if (index < 0) return false;
     for (size_t s = 0; s < m_day.stations().size(); ++s) {
         const int n = static_cast<int>(m_day.stations()[s].blocks.size());
@@ -410,7 +410,7 @@ bool TTimetableView::fromFlatIndex(int index, int& station, int& block) const {
     return false;
 }
 
-void TTimetableView::select(int station, int block, bool scroll) {
+void TimetableView::select(int station, int block, bool scroll) {
     if (!blockOf(m_day, station, block)) return;
     m_selStation = station;
     m_selBlock = block;
@@ -423,7 +423,7 @@ void TTimetableView::select(int station, int block, bool scroll) {
     }
 }
 
-bool TTimetableView::selectProgramme(const std::string& station, double start) {
+bool TimetableView::selectProgramme(const std::string& station, double start) {
     const auto& stations = m_day.stations();
     for (size_t s = 0; s < stations.size(); ++s) {
         if (stations[s].name != station) continue;
@@ -436,12 +436,12 @@ bool TTimetableView::selectProgramme(const std::string& station, double start) {
     return false;
 }
 
-void TTimetableView::scrollToTime(double t) {
+void TimetableView::scrollToTime(double t) {
     // The time a little below the top, so that what just began shows with it.
     verticalScrollBar()->setValue(yOf(t) - viewport()->height() / 6);
 }
 
-void TTimetableView::ensureVisible(const QRect& r) {
+void TimetableView::ensureVisible(const QRect& r) {
     QScrollBar* v = verticalScrollBar();
     QScrollBar* h = horizontalScrollBar();
     const int vh = viewport()->height(), vw = viewport()->width();
@@ -455,7 +455,7 @@ void TTimetableView::ensureVisible(const QRect& r) {
         h->setValue(r.right() - vw + 1);
 }
 
-bool TTimetableView::blockAtPoint(const QPoint& p, int& station, int& block) const {
+bool TimetableView::blockAtPoint(const QPoint& p, int& station, int& block) const {
     const int x = p.x() + horizontalScrollBar()->value();
     const int w = columnWidth();
     if (x < 0) return false;
@@ -472,14 +472,14 @@ bool TTimetableView::blockAtPoint(const QPoint& p, int& station, int& block) con
     return false;
 }
 
-void TTimetableView::layoutMargins() {
+void TimetableView::layoutMargins() {
     setViewportMargins(rulerWidth(), headerHeight(), 0, 0);
     const QRect vp = viewport()->geometry();
     m_header->setGeometry(vp.left(), vp.top() - headerHeight(), vp.width(), headerHeight());
     m_ruler->setGeometry(vp.left() - rulerWidth(), vp.top(), rulerWidth(), vp.height());
 }
 
-void TTimetableView::updateScrollBars() {
+void TimetableView::updateScrollBars() {
     const int n = static_cast<int>(m_day.stations().size());
     verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -489,7 +489,7 @@ void TTimetableView::updateScrollBars() {
     horizontalScrollBar()->setSingleStep(columnWidth());
 }
 
-void TTimetableView::resizeEvent(QResizeEvent* event) {
+void TimetableView::resizeEvent(QResizeEvent* event) {
     const int width = columnWidth();
     QAbstractScrollArea::resizeEvent(event);
     layoutMargins();
@@ -497,13 +497,13 @@ void TTimetableView::resizeEvent(QResizeEvent* event) {
     if (columnWidth() != width) m_tiles.clear();
 }
 
-void TTimetableView::scrollContentsBy(int, int) {
+void TimetableView::scrollContentsBy(int, int) {
     viewport()->update();
     m_header->update();
     m_ruler->update();
 }
 
-const TTimetableView::BlockText& TTimetableView::blockText(int station, int block, int width) const {
+const TimetableView::BlockText& TimetableView::blockText(int station, int block, int width) const {
     const int i = flatIndex(station, block);
     if (m_texts.size() != static_cast<size_t>(m_day.blockCount())) {
         m_texts.clear();
@@ -530,7 +530,7 @@ const TTimetableView::BlockText& TTimetableView::blockText(int station, int bloc
     return t;
 }
 
-QColor TTimetableView::textColour(const timetable::Block& b) const {
+QColor TimetableView::textColour(const timetable::Block& b) const {
     const unsigned role = timetable::colourRole(b, m_now);
     if (role & timetable::Ended) return colorToQColor(m_ended);
     if (role & timetable::Periodic) return colorToQColor(m_periodic);
@@ -549,12 +549,12 @@ quint64 tileKey(int station, int tile) {
 // More missing tiles than this in sight: drawing them all would cost more than the view.
 constexpr int kDirectPaintTiles = 6;
 
-void TTimetableView::invalidateTiles() {
+void TimetableView::invalidateTiles() {
     m_tiles.clear();
     viewport()->update();
 }
 
-QPixmap TTimetableView::renderTile(int station, int tile) const {
+QPixmap TimetableView::renderTile(int station, int tile) const {
     const int w = columnWidth();
     const qreal ratio = devicePixelRatioF();
     QPixmap pm(QSize(w, kTileHeight) * ratio);
@@ -569,7 +569,7 @@ QPixmap TTimetableView::renderTile(int station, int tile) const {
 
 // One station's part of the day within area (the content's coordinates), on a base
 // already filled.
-void TTimetableView::paintArea(QPainter& p, int station, const QRect& area, bool details) const {
+void TimetableView::paintArea(QPainter& p, int station, const QRect& area, bool details) const {
     const QColor base = palette().color(QPalette::Base);
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     for (double t = m_day.spanStart(); t < m_day.spanEnd() - 1e-9; t += kHour) {
@@ -628,7 +628,7 @@ void TTimetableView::paintArea(QPainter& p, int station, const QRect& area, bool
 // Between frames, the tiles a scroll reaches next are drawn ahead (the rows above and
 // below the view, the columns beside it) within a small budget, so that no single frame
 // has to draw a whole row of new tiles.
-void TTimetableView::prefetchTiles() {
+void TimetableView::prefetchTiles() {
     m_prefetchQueued = false;
     const int n = static_cast<int>(m_day.stations().size());
     if (n == 0 || !isVisible()) return;
@@ -648,7 +648,7 @@ void TTimetableView::prefetchTiles() {
             if (m_tiles.size() >= kMaxTiles) dropFarTiles();
             if (budget.elapsed() >= 4 || m_tiles.size() >= kMaxTiles) {
                 m_prefetchQueued = true;
-                QTimer::singleShot(0, this, &TTimetableView::prefetchTiles);
+                QTimer::singleShot(0, this, &TimetableView::prefetchTiles);
                 return;
             }
             m_tiles.insert(key, renderTile(s, t));
@@ -659,7 +659,7 @@ void TTimetableView::prefetchTiles() {
     }
 }
 
-void TTimetableView::drawTilesInSight() {
+void TimetableView::drawTilesInSight() {
     const int n = static_cast<int>(m_day.stations().size());
     if (n == 0) return;
     const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
@@ -672,7 +672,7 @@ void TTimetableView::drawTilesInSight() {
     viewport()->update();
 }
 
-void TTimetableView::dropFarTiles() {
+void TimetableView::dropFarTiles() {
     const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
     const int w = columnWidth();
     const int firstStation = x0 / w - 1, lastStation = (x0 + viewport()->width()) / w + 1;
@@ -686,7 +686,7 @@ void TTimetableView::dropFarTiles() {
     }
 }
 
-void TTimetableView::paintEvent(QPaintEvent* event) {
+void TimetableView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const QRect clip = event->rect();
     const int x0 = horizontalScrollBar()->value(), y0 = verticalScrollBar()->value();
@@ -730,7 +730,7 @@ void TTimetableView::paintEvent(QPaintEvent* event) {
     }
     if (!m_prefetchQueued) {
         m_prefetchQueued = true;
-        QTimer::singleShot(0, this, &TTimetableView::prefetchTiles);
+        QTimer::singleShot(0, this, &TimetableView::prefetchTiles);
     }
     const int ny = nowLineY();
     if (ny >= clip.top() - 1 && ny <= clip.bottom() + 1) {
@@ -743,7 +743,7 @@ void TTimetableView::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TTimetableView::moveInStation(int direction) {
+void TimetableView::moveInStation(int direction) {
     const auto& stations = m_day.stations();
     if (m_selStation < 0) {
         for (size_t s = 0; s < stations.size(); ++s)
@@ -756,7 +756,7 @@ void TTimetableView::moveInStation(int direction) {
     select(m_selStation, k);
 }
 
-void TTimetableView::moveAcross(int direction) {
+void TimetableView::moveAcross(int direction) {
     const timetable::Block* cur = selected();
     if (!cur) return moveInStation(0);
     // The programme on at the selected one's start, or the start shown when it began earlier.
@@ -768,7 +768,7 @@ void TTimetableView::moveAcross(int direction) {
     }
 }
 
-void TTimetableView::moveByTime(double delta) {
+void TimetableView::moveByTime(double delta) {
     const timetable::Block* cur = selected();
     double t = m_day.spanStart() + (verticalScrollBar()->value()) / (1440.0 * m_scale);
     if (cur) t = std::max(cur->programme.StartTime, m_day.spanStart());
@@ -780,7 +780,7 @@ void TTimetableView::moveByTime(double delta) {
     if (k >= 0) select(station, k);
 }
 
-void TTimetableView::keyPressEvent(QKeyEvent* event) {
+void TimetableView::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (event->matches(QKeySequence::ZoomIn) ||
         (ctrl && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal))) {
@@ -826,7 +826,7 @@ void TTimetableView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TTimetableView::wheelEvent(QWheelEvent* event) {
+void TimetableView::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->angleDelta().y() > 0) zoomIn();
         if (event->angleDelta().y() < 0) zoomOut();
@@ -836,13 +836,13 @@ void TTimetableView::wheelEvent(QWheelEvent* event) {
     QAbstractScrollArea::wheelEvent(event);
 }
 
-void TTimetableView::mousePressEvent(QMouseEvent* event) {
+void TimetableView::mousePressEvent(QMouseEvent* event) {
     int s = 0, k = 0;
     if (blockAtPoint(event->position().toPoint(), s, k)) select(s, k, false);
     QAbstractScrollArea::mousePressEvent(event);
 }
 
-void TTimetableView::mouseDoubleClickEvent(QMouseEvent* event) {
+void TimetableView::mouseDoubleClickEvent(QMouseEvent* event) {
     int s = 0, k = 0;
     if (blockAtPoint(event->position().toPoint(), s, k)) {
         select(s, k, false);
@@ -850,7 +850,7 @@ void TTimetableView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-void TTimetableView::contextMenuEvent(QContextMenuEvent* event) {
+void TimetableView::contextMenuEvent(QContextMenuEvent* event) {
     int s = 0, k = 0;
     if (event->reason() == QContextMenuEvent::Mouse) {
         if (!blockAtPoint(viewport()->mapFromGlobal(event->globalPos()), s, k)) return;
@@ -864,7 +864,7 @@ void TTimetableView::contextMenuEvent(QContextMenuEvent* event) {
     emit menuRequested(b->programme, at);
 }
 
-void TTimetableView::changeEvent(QEvent* event) {
+void TimetableView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::StyleChange) {
@@ -875,7 +875,7 @@ void TTimetableView::changeEvent(QEvent* event) {
     }
 }
 
-bool TTimetableView::viewportEvent(QEvent* event) {
+bool TimetableView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         int s = 0, k = 0;
@@ -914,7 +914,7 @@ TFormTimetable::TFormTimetable(AppContext& ctx, QWidget* parent)
     if (auto key = m_ctx.registry.openForReading(TTVGuide::settingsKey()))
         key->readDword(scaleValueName(), scale);
     m_view->setScale(static_cast<int>(std::min<quint32>(scale, 100)));
-    connect(m_view, &TTimetableView::scaleChanged, this, &TFormTimetable::storeScale);
+    connect(m_view, &TimetableView::scaleChanged, this, &TFormTimetable::storeScale);
 
     m_qFormSet1 = new TqFormSet(this, m_ctx.registry);
     m_qFormSet1->setFormName(QStringLiteral("Plumora"));
@@ -957,7 +957,7 @@ void TFormTimetable::buildControls() {
     bar->addWidget(m_allStations);
     bar->addStretch(1);
     layout->addLayout(bar);
-    m_view = new TTimetableView(this);
+    m_view = new TimetableView(this);
     layout->addWidget(m_view, 1);
 
     connect(m_comboArea, &QComboBox::activated, this, &TFormTimetable::ComboAreaChange);
@@ -974,8 +974,8 @@ void TFormTimetable::buildControls() {
         m_view->verticalScrollBar()->setValue(scroll);
         if (t >= 0) m_view->selectProgramme(station, t);
     });
-    connect(m_view, &TTimetableView::activated, this, &TFormTimetable::openCard);
-    connect(m_view, &TTimetableView::menuRequested, this, [this](const TPlumorale& p, const QPoint& at) {
+    connect(m_view, &TimetableView::activated, this, &TFormTimetable::openCard);
+    connect(m_view, &TimetableView::menuRequested, this, [this](const TPlumorale& p, const QPoint& at) {
         QMenu menu(this);
         QAction* save = menu.addAction(QStringLiteral("予定表へ保存"));
         QAction* periodic = menu.addAction(QStringLiteral("定期的な番組へ追加"));

@@ -26,11 +26,11 @@ class QComboBox;
 class QPainter;
 class QPushButton;
 
-class TTimetableView : public QAbstractScrollArea {
+class TimetableView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit TTimetableView(QWidget* parent = nullptr);
-    ~TTimetableView() override;
+    explicit TimetableView(QWidget* parent = nullptr);
+    ~TimetableView() override;
 
     // Pixels per minute the zoom steps through.
     static const std::vector<int>& scaleSteps();
@@ -164,7 +164,7 @@ public:
     void saveToCalendar(const TPlumorale& programme);
     void addPeriodic(const TPlumorale& programme);
 
-    TTimetableView* view() const { return m_view; }
+    TimetableView* view() const { return m_view; }
     QComboBox* comboArea() const { return m_comboArea; }
     QComboBox* comboDay() const { return m_comboDay; }
     QCheckBox* allStations() const { return m_allStations; }
@@ -182,7 +182,7 @@ private:
     std::vector<std::string> m_conditions;
     listing::PeriodicMatchers m_matchers;
     TqFormSet* m_qFormSet1 = nullptr;
-    TTimetableView* m_view = nullptr;
+    TimetableView* m_view = nullptr;
     QComboBox* m_comboArea = nullptr;
     QComboBox* m_comboDay = nullptr;
     QPushButton* m_previous = nullptr;

@@ -64,11 +64,11 @@ QString prog(const char* channel, const char* start, const char* stop, const QSt
     return s + QStringLiteral(">") + inner + QStringLiteral("</programme>\n");
 }
 
-TXmltvImportResult importBytes(const QByteArray& bytes, const DaySpan& span) {
+XmltvImportResult importBytes(const QByteArray& bytes, const DaySpan& span) {
     QBuffer b;
     b.setData(bytes);
     b.open(QIODevice::ReadOnly);
-    TXmltvImportOptions o;
+    XmltvImportOptions o;
     o.span = span;
     return ImportXmltv(b, o);
 }
@@ -180,7 +180,7 @@ TEST(XmltvImport, ProgrammesGoIntoTheListingDaysTheSiteShowsThemInSortedAsTheAna
         prog("nhk", "20270415200000 +0900", "20270415190000 +0900", QStringLiteral("<title>back</title>")) +
         prog("nhk", "2027041520 +0900", "20270415190000 +0900", QStringLiteral("<title>bad</title>")) +
         prog("nhk", "20270415200000", "20270415203000", QStringLiteral("<title>UTC</title>")));
-    const TXmltvImportResult r = importBytes(d, kSpan);
+    const XmltvImportResult r = importBytes(d, kSpan);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.unknownChannel, 1);
     EXPECT_EQ(r.badTime, 2);
@@ -235,7 +235,7 @@ TEST(XmltvImport, BrokenAndHostileDocumentsAreRefusedWithAReason) {
         {"two roots", "<tv></tv><tv></tv>", "line 1"},
     };
     for (const Case& c : cases) {
-        const TXmltvImportResult r = importBytes(c.bytes, kSpan);
+        const XmltvImportResult r = importBytes(c.bytes, kSpan);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_TRUE(r.days.empty()) << c.name;
         EXPECT_TRUE(r.statusText(0).startsWith(QStringLiteral("XMLTV failed : "))) << c.name;
@@ -245,7 +245,7 @@ TEST(XmltvImport, BrokenAndHostileDocumentsAreRefusedWithAReason) {
 
 TEST(XmltvImport, TextsAreCutSoOneHugeElementCannotGrowTheLines) {
     const QString huge(200000, QLatin1Char('x'));
-    const TXmltvImportResult r =
+    const XmltvImportResult r =
         importBytes(doc(prog("nhk", "20270415200000 +0900", "20270415210000 +0900",
                              QStringLiteral("<title>t</title><desc>") + huge + QStringLiteral("</desc>"))),
                     kSpan);
@@ -415,13 +415,13 @@ TEST(XmltvImport, AnEndlessDocumentIsStoppedByTheSizeCapWithoutGrowingMemory) {
     f.settings.XmltvSource = server.url();
     const long before = peakKb();
     // The cap, not the document, bounds what is received: 32 MB here stands for the setting's 512.
-    TXmltvRun::Hooks hooks;
+    XmltvRun::Hooks hooks;
     hooks.cancelled = [] { return false; };
     hooks.pump = [] {};
     hooks.store = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
     hooks.startTimeLimit = [] {};
     hooks.stopTimeLimit = [] {};
-    TXmltvRun x(f.settings, f.span, f.view, f.http, hooks);
+    XmltvRun x(f.settings, f.span, f.view, f.http, hooks);
     x.setSizeLimit(32 << 20);
     x.Run();
     EXPECT_LT(server.sent, 200LL << 20);
@@ -487,7 +487,7 @@ TEST(XmltvSettings, TheListingSourceIsStoredAfterEveryOtherValueAndDefaultsWhenM
 
 TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
     RunFixture f;
-    TXmltvRun::Hooks hooks;
+    XmltvRun::Hooks hooks;
     hooks.cancelled = [] { return false; };
     hooks.pump = [] {};
     hooks.store = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
@@ -503,7 +503,7 @@ TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
         o.write(doc(QString::fromUtf8(one.repeated(20000))));
     }
     f.settings.XmltvSource = big;
-    TXmltvRun file(f.settings, f.span, f.view, f.http, hooks);
+    XmltvRun file(f.settings, f.span, f.view, f.http, hooks);
     file.setSizeLimit(1 << 20);
     file.Run();
     EXPECT_EQ(f.view.statuses.last(),
@@ -528,7 +528,7 @@ TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
         }
     });
     f.settings.XmltvSource = fifo;
-    TXmltvRun pipe(f.settings, f.span, f.view, f.http, hooks);
+    XmltvRun pipe(f.settings, f.span, f.view, f.http, hooks);
     pipe.setSizeLimit(4 << 20);
     pipe.Run();
     writer.join();

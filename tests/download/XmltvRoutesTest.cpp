@@ -198,7 +198,7 @@ TEST(XmltvRoutes, ExportIsValidXmltvThatTheToolsReadAndImportsBackByteForByte) {
     Route pages(kSpan);
     pages.fromPages(site);
     const QString exported = pages.data + QStringLiteral("export.xml");
-    const TXmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, exported);
+    const XmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, exported);
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     EXPECT_EQ(e.dayFiles, 3);
     EXPECT_GT(e.programmes, 500);
@@ -312,7 +312,7 @@ TEST(XmltvExport, ReadsTheDayFileByItsColumns) {
     QByteArray xml;
     QBuffer out(&xml);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    const TXmltvExportResult r = ExportXmltv(data, {kTokyo}, day, day, out);
+    const XmltvExportResult r = ExportXmltv(data, {kTokyo}, day, day, out);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.channels, 3);
     EXPECT_EQ(r.programmes, 2);
@@ -555,7 +555,7 @@ TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
     };
 
     if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-        const TXmltvExportResult full =
+        const XmltvExportResult full =
             ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, QStringLiteral("/dev/full"));
         EXPECT_FALSE(full.ok);
         EXPECT_TRUE(full.error.startsWith(QStringLiteral("cannot write /dev/full: ")))
@@ -568,7 +568,7 @@ TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
     // Nobody reads it: refused at once rather than waited on.
     QElapsedTimer t;
     t.start();
-    const TXmltvExportResult unread = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    const XmltvExportResult unread = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
     EXPECT_FALSE(unread.ok);
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
@@ -599,7 +599,7 @@ TEST(XmltvExport, ATargetThatIsNoRegularFileIsWrittenThroughAndNeverReplaced) {
     });
     while (!opened)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const TXmltvExportResult piped = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
+    const XmltvExportResult piped = ExportXmltvFile(pages.data, {kTokyo}, kSpan.first, kSpan.last, fifo);
     reader.join();
     EXPECT_TRUE(piped.ok) << piped.error.toStdString();
     EXPECT_EQ(kind(fifo), static_cast<unsigned>(S_IFIFO));
@@ -616,7 +616,7 @@ TEST(XmltvRoutes, AFortnightExportsEachProgrammeOnceAndImportsBackByteForByte) {
     Route pages(span);
     pages.fromPages(site);
     const QString exported = pages.data + QStringLiteral("fortnight.xml");
-    const TXmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, span.first, span.last, exported);
+    const XmltvExportResult e = ExportXmltvFile(pages.data, {kTokyo}, span.first, span.last, exported);
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     EXPECT_EQ(e.dayFiles, 14);
     int lines = 0;

@@ -101,9 +101,9 @@ TEST_F(ScanWindow, LooksAsGivenAndShowsWhatItSearches) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("定期的な予定の検索"));
     EXPECT_EQ(w.size(), QSize(349, 81));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
-    EXPECT_EQ(w.ButtonCancel->text(), QStringLiteral("キャンセル"));
-    EXPECT_EQ(w.ProgressBar1->minimum(), 0);
-    EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+    EXPECT_EQ(w.ButtonCancel()->text(), QStringLiteral("キャンセル"));
+    EXPECT_EQ(w.ProgressBar1()->minimum(), 0);
+    EXPECT_EQ(w.ProgressBar1()->maximum(), 100);
     QImage picture;
     QString label, spoken;
     int progress = -1;
@@ -112,18 +112,18 @@ TEST_F(ScanWindow, LooksAsGivenAndShowsWhatItSearches) {
     answers = {true};
     onAsk = [&] {
         picture = saveScreenshot(w, QStringLiteral("scan_window.png"));
-        label = w.LabelWord->text();
-        spoken = QAccessible::queryAccessibleInterface(w.LabelWord)->text(QAccessible::Name);
-        progress = w.ProgressBar1->value();
+        label = w.LabelWord()->text();
+        spoken = QAccessible::queryAccessibleInterface(w.LabelWord())->text(QAccessible::Name);
+        progress = w.ProgressBar1()->value();
     };
     runToEnd();
     EXPECT_EQ(label, QStringLiteral("東京  05月09日「ニュース」を検索中..."));
     EXPECT_EQ(spoken, label);
     EXPECT_EQ(progress, 33); // the first of two days: 1 / 3
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.ButtonCancel)->text(QAccessible::Name),
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.ButtonCancel())->text(QAccessible::Name),
               QStringLiteral("キャンセル"));
     EXPECT_GT(distinctColours(picture), 8) << "the label's text and the bar are drawn";
-    EXPECT_EQ(w.ProgressBar1->value(), 0);
+    EXPECT_EQ(w.ProgressBar1()->value(), 0);
 }
 
 TEST_F(ScanWindow, InteractiveRunHoldsTheFlagSavesPlaysTheSoundAndClosesItself) {
@@ -201,7 +201,7 @@ TEST_F(ScanWindow, CancelStopsAfterTheCurrentConditionAndStillEndsAsUsual) {
     TFormApp& w = create();
     failFirstSave();
     answers = {false};
-    onAsk = [&] { QTest::mouseClick(w.ButtonCancel, Qt::LeftButton); };
+    onAsk = [&] { QTest::mouseClick(w.ButtonCancel(), Qt::LeftButton); };
     runToEnd();
     // The rest of the rows are matched against the current condition, then the scan stops.
     EXPECT_EQ(saved(), QStringList{QStringLiteral("ニュース 注)プロ野球")});
@@ -219,7 +219,7 @@ TEST_F(ScanWindow, UnexpectedErrorsShowInTheLabelUntilTheScanCloses) {
     answers = {true};
     onAsk = [&] {
         profile->errors.report(QStringLiteral("ファイルがありません"));
-        shown = w.LabelWord->text();
+        shown = w.LabelWord()->text();
     };
     runToEnd();
     EXPECT_EQ(shown, QStringLiteral("ファイルがありません"));
@@ -227,7 +227,7 @@ TEST_F(ScanWindow, UnexpectedErrorsShowInTheLabelUntilTheScanCloses) {
     // Closed, the scan gives the errors back to the main window's status bar.
     profile->errors.report(QStringLiteral("後のエラー"));
     EXPECT_EQ(mainErrors, QStringList{QStringLiteral("後のエラー")});
-    EXPECT_NE(w.LabelWord->text(), QStringLiteral("後のエラー"));
+    EXPECT_NE(w.LabelWord()->text(), QStringLiteral("後のエラー"));
 }
 
 TEST_F(ScanWindow, ClosedWhileScanningAsADeletedOnCloseWindowItLivesUntilTheScanEnds) {

@@ -824,8 +824,8 @@ TEST(ImportLines, CodesAndKeywordsAsTheImportReadsThem) {
         EXPECT_EQ((*lines)[i].code, want[i].code) << i;
         EXPECT_EQ((*lines)[i].keyword, sjisFromUtf8(want[i].keyword)) << i;
     }
-    // Codes 0 and 1 are conditions, a line that does not begin with a number included;
-    // a blank line or one of a code alone used to become an empty condition "番組名 が ".
+    // Codes 0 and 1 are conditions, a line that does not begin with a number included.
+    // Regression: a blank line or one of a code alone became an empty condition "番組名 が ".
     const auto conditions = maincmd::importedConditions(*lines);
     ASSERT_EQ(conditions.size(), 3u);
     EXPECT_EQ(conditions[0].keyword, "NEWS");

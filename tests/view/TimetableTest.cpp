@@ -130,7 +130,7 @@ std::multiset<QString> expectedNames(const QString& dataPath, int area, double d
     return names;
 }
 
-std::multiset<QString> accessibleNames(TTimetableView& view, bool& headerAndRulerLabelled) {
+std::multiset<QString> accessibleNames(TimetableView& view, bool& headerAndRulerLabelled) {
     std::multiset<QString> names;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
     headerAndRulerLabelled = false;
@@ -260,9 +260,9 @@ TEST_F(TimetableFixture, ThirtyMinutesAreThirtyTimesTheScaleAtEveryZoomStep) {
     TFormTimetable window(profile.ctx);
     window.resize(900, 600);
     window.showDay(kTokyo, kDay);
-    TTimetableView& view = *window.view();
+    TimetableView& view = *window.view();
     const auto& stations = view.day().stations();
-    for (int scale : TTimetableView::scaleSteps()) {
+    for (int scale : TimetableView::scaleSteps()) {
         view.setScale(scale);
         ASSERT_EQ(view.scale(), scale);
         int checked = 0;
@@ -286,7 +286,7 @@ TEST_F(TimetableFixture, CurrentTimeLineSitsAtTheClockAndMovesWithIt) {
     TFormTimetable window(profile.ctx);
     window.resize(900, 600);
     window.show();
-    TTimetableView& view = *window.view();
+    TimetableView& view = *window.view();
     view.setScale(2);
     view.scrollToNow();
     const double now = profile.clock.peek();
@@ -326,7 +326,7 @@ TEST_F(TimetableFixture, DownWalksAStationInOrderAndRightReachesTheNeighbourAtTh
     TFormTimetable window(profile.ctx);
     window.resize(900, 600);
     window.show();
-    TTimetableView& view = *window.view();
+    TimetableView& view = *window.view();
     const auto& blocks = view.day().stations()[1].blocks;
     view.select(1, 0);
     std::vector<double> walked{view.selected()->programme.StartTime};
@@ -560,7 +560,7 @@ TEST_F(TimetableFixture, DrawnTilesStayBoundedOverAWholeDayAtEveryZoom) {
     window.resize(1600, 1000);
     window.show();
     QApplication::processEvents();
-    for (int scale : TTimetableView::scaleSteps()) {
+    for (int scale : TimetableView::scaleSteps()) {
         window.view()->setScale(scale);
         QScrollBar* v = window.view()->verticalScrollBar();
         for (int y = 0; y <= v->maximum(); y += 200) {

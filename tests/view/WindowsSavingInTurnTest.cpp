@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<TFormTVS> main;
 };
 
-// The fault: the main window's toggles and area changes wrote every value of its own older copy.
+// Regression: the main window's toggles and area changes wrote every value of its own older copy.
 TEST_F(WindowsSavingInTurn, TheListingDataDialogAndTheMainWindowKeepEachOthersValues) {
     const QString folder = freshDir(QStringLiteral("newdata"));
     QPointer<TFormDataGet> d = openDialog<TFormDataGet>();
@@ -91,7 +91,7 @@ TEST_F(WindowsSavingInTurn, TheListingDataDialogAndTheMainWindowKeepEachOthersVa
     EXPECT_EQ(s.ShowTVArea, 26);
 }
 
-// The fault: the main window wrote the dialog's unsaved weekday from its live settings.
+// Regression: the main window wrote the dialog's unsaved weekday from its live settings.
 TEST_F(WindowsSavingInTurn, ACancelledWeekdayIsNeverStored) {
     QPointer<TFormDataGet> d = openDialog<TFormDataGet>();
     d->ComboWeek()->setCurrentIndex(0); // 日曜日
@@ -106,7 +106,7 @@ TEST_F(WindowsSavingInTurn, ACancelledWeekdayIsNeverStored) {
     EXPECT_TRUE(profile->stored().IsEndTime);
 }
 
-// The fault: the saved day reached only the copy the main window had before it re-applied.
+// Regression: the saved day reached only the copy the main window had before it re-applied.
 TEST_F(WindowsSavingInTurn, ASavedWeekdayReachesTheWeeklyCheckAfterTheMainWindowReapplied) {
     QPointer<TFormDataGet> d = openDialog<TFormDataGet>();
     d->ComboWeek()->setCurrentIndex(0); // 日曜日
@@ -120,8 +120,7 @@ TEST_F(WindowsSavingInTurn, ASavedWeekdayReachesTheWeeklyCheckAfterTheMainWindow
     EXPECT_TRUE(main->autoDownloadStarted());
 }
 
-// The fault: the export and display dialogs were written over by the main window's copy,
-// and the display dialog wrote back view options it showed but the menu had changed.
+// Regression: the main window's copy wrote over both dialogs, the display dialog over the menu's.
 TEST_F(WindowsSavingInTurn, TheExportAndDisplayDialogsAndTheMainWindowKeepEachOthersValues) {
     QPointer<TFormOutLook> out = openDialog<TFormOutLook>();
     out->EditCsvFile()->setText(QStringLiteral("/tmp/mine.csv"));
