@@ -502,6 +502,22 @@ struct VdirCalendar::State {
             QStringLiteral("予定を保存できません（%1%2）: %3").arg(folder, name, errnoText(err)));
     }
 
+    // The print the index holds for that event of the file when the file is as it was found;
+    // null when it may have changed. While the folder is watched the pending notices tell it
+    // (a write in place is re-read even when it keeps the stamp), without a look at the file.
+    const QString* printIfUnchanged(const QString& name, const vdir::EventKey& key, const FileStamp& found) {
+        if (notifyFd >= 0) refresh();
+        if (notifyFd < 0) {
+            FileStamp now;
+            return stampOf(pathOf(name), now) && now == found ? &key.fingerprint : nullptr;
+        }
+        const auto entry = files.find(name);
+        if (entry == files.end() || !(entry->second.stamp == found)) return nullptr;
+        for (const vdir::EventKey& k : entry->second.keys)
+            if (k == key) return &k.fingerprint;
+        return nullptr;
+    }
+
     // Our own write: the index takes the keys at once, so the notice of it reads nothing.
     void recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys) {
         FileStamp stamp;
@@ -647,10 +663,10 @@ private:
     bool unchanged(const QString& fingerprint) {
         PendingItem& it = *m_item;
         if (it.isNew) return false;
-        FileStamp now;
-        const bool present = stampOf(m_state->pathOf(it.fileName), now);
-        if (!it.doc && present && now == it.foundStamp && !it.key.fingerprint.isEmpty())
-            return vdir::printsHold(it.key.fingerprint, fingerprint);
+        if (!it.doc && !it.key.fingerprint.isEmpty()) {
+            if (const QString* print = m_state->printIfUnchanged(it.fileName, it.key, it.foundStamp))
+                return vdir::printsHold(*print, fingerprint);
+        }
         const QByteArray bytes = m_state->readFile(it.fileName);
         std::unique_ptr<vdir::IcsDocument> newer =
             it.doc ? it.doc->sameEventIn(bytes) : vdir::IcsDocument::parse(bytes, it.key, m_state->zone);

@@ -549,7 +549,12 @@ QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
         number(r.type);
         text(r.text);
     }
-    return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
+    QChar out[32];
+    for (int i = 0; i < 16; ++i) {
+        out[15 - i] = QLatin1Char("0123456789abcdef"[(a >> (4 * i)) & 0xf]);
+        out[31 - i] = QLatin1Char("0123456789abcdef"[(b >> (4 * i)) & 0xf]);
+    }
+    return QString(out, 32);
 }
 
 QString IcsDocument::fingerprint() const {
