@@ -557,7 +557,7 @@ struct PendingItem {
     std::unique_ptr<vdir::IcsDocument> doc; // a found item is read only when it must be
     QString fileName;
     bool isNew = true;
-    std::map<QString, AutoValue> puts;
+    vdir::Puts puts;
     std::vector<vdir::IcsDocument::Recipient> recipients;
     // A found item: its key, and the file's stamp and fingerprint as the index holds them.
     vdir::EventKey key;
@@ -614,15 +614,13 @@ public:
         : VObject(std::move(s), QStringLiteral("AppointmentItem")), m_item(std::move(item)) {}
 
     void put(const QString& property, const AutoValue& value) override {
-        if (!vdir::IcsDocument::knownProperty(property)) unknown(property);
-        m_item->puts[property] = value;
+        if (!m_item->puts.set(property, value)) unknown(property);
     }
     AutoValue get(const QString& property) override {
         if (property == QLatin1String("Recipients"))
             return AutoValue(AutomationRef(std::make_shared<VRecipients>(m_state, m_item)));
         if (property == QLatin1String("EntryID")) return AutoValue(document().uid());
-        const auto p = m_item->puts.find(property);
-        if (p != m_item->puts.end()) return p->second;
+        if (const AutoValue* p = m_item->puts.find(property)) return *p;
         return document().get(property);
     }
     AutoValue call(const QString& name, const AutoArgs& args) override {
@@ -749,11 +747,11 @@ private:
             return;
         }
         PendingItem& it = *m_item;
-        it.puts[QStringLiteral("Subject")] = AutoValue(d.subject);
-        it.puts[QStringLiteral("Location")] = AutoValue(d.location);
-        it.puts[QStringLiteral("Body")] = AutoValue(d.body);
-        it.puts[QStringLiteral("ReminderSet")] = AutoValue(d.reminder);
-        it.puts[QStringLiteral("ReminderMinutesBeforeStart")] = AutoValue(d.reminderMinutes);
+        it.puts.set(QStringLiteral("Subject"), AutoValue(d.subject));
+        it.puts.set(QStringLiteral("Location"), AutoValue(d.location));
+        it.puts.set(QStringLiteral("Body"), AutoValue(d.body));
+        it.puts.set(QStringLiteral("ReminderSet"), AutoValue(d.reminder));
+        it.puts.set(QStringLiteral("ReminderMinutesBeforeStart"), AutoValue(d.reminderMinutes));
         m_state->sweepStaleTemps();
         write(fingerprint);
     }
