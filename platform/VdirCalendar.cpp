@@ -385,13 +385,32 @@ struct VdirCalendar::State {
         }
     }
 
+    // The last filter read and what it gave (the subject as the index keeps it): the lookups
+    // of one save read the same filter several times. The text alone decides, so nothing of
+    // the folder can make it stale.
+    QString readFilterText;
+    QString readSubject, readStart;
+    bool readOk = false;
+    bool readFilter(const QString& filter, QString& subject, QString& start) {
+        if (filter != readFilterText) {
+            readFilterText = filter;
+            readSubject.clear();
+            readStart.clear();
+            readOk = calfilter::parseFilter(filter, readSubject, readStart);
+            if (readOk) readSubject = vdir::subjectKey(readSubject);
+        }
+        subject = readSubject;
+        start = readStart;
+        return readOk;
+    }
+
     QStringList matching(const QString& filter) {
         QString subject, start;
-        if (!calfilter::parseFilter(filter, subject, start))
+        if (!readFilter(filter, subject, start))
             throw AutomationError(QStringLiteral("予定の検索条件を読めません: %1").arg(filter));
         refresh();
-        QStringList names = byKey.value(keyOf(vdir::subjectKey(subject), start));
-        names.sort();
+        QStringList names = byKey.value(keyOf(subject, start));
+        if (names.size() > 1) names.sort(); // a single name is left shared with the index
         return names;
     }
 
@@ -779,8 +798,7 @@ public:
         if (m_whole) return AutoValue(m_state->totalEvents());
         // A filtered collection counts the events that match, a file may hold several.
         QString subject, start;
-        calfilter::parseFilter(m_filter, subject, start);
-        subject = vdir::subjectKey(subject);
+        m_state->readFilter(m_filter, subject, start);
         int n = 0;
         for (const QString& name : m_names) {
             const auto it = m_state->files.find(name);
@@ -803,8 +821,7 @@ private:
 
     AutoValue find(const QString& filter) {
         QString subject, start;
-        calfilter::parseFilter(filter, subject, start);
-        subject = vdir::subjectKey(subject);
+        m_state->readFilter(filter, subject, start);
         // The index follows the folder, so the item is named without reading it.
         for (const QString& name : within(filter)) {
             const auto entry = m_state->files.find(name);
