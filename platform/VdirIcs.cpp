@@ -66,7 +66,10 @@ static_assert(std::size(kProperties) == Puts::kCount);
 // each name's place in it.
 struct NameOrder {
     QString names[Puts::kCount];
-    QHash<QString, int> index;
+    // By length: the names differ in length mostly, so a put finds its place with a compare
+    // or two instead of a hash of the name.
+    static constexpr int kLongest = 32;
+    std::vector<int> bySize[kLongest + 1];
     NameOrder() {
         const char* sorted[Puts::kCount];
         for (int i = 0; i < Puts::kCount; ++i)
@@ -74,8 +77,9 @@ struct NameOrder {
         std::sort(std::begin(sorted), std::end(sorted),
                   [](const char* x, const char* y) { return std::strcmp(x, y) < 0; });
         for (int i = 0; i < Puts::kCount; ++i) {
+            Q_ASSERT(std::strlen(sorted[i]) <= static_cast<size_t>(kLongest));
             names[i] = QString::fromLatin1(sorted[i]);
-            index.insert(names[i], i);
+            bySize[names[i].size()].push_back(i);
         }
     }
 };
@@ -554,7 +558,11 @@ void Puts::clear() {
 }
 
 int Puts::indexOf(const QString& name) {
-    return nameOrder().index.value(name, -1);
+    const NameOrder& order = nameOrder();
+    if (name.size() > NameOrder::kLongest) return -1;
+    for (const int i : order.bySize[name.size()])
+        if (order.names[i] == name) return i;
+    return -1;
 }
 
 const QString& Puts::nameAt(int index) {
