@@ -389,7 +389,7 @@ struct VdirCalendar::State {
     // of one save read the same filter several times. The text alone decides, so nothing of
     // the folder can make it stale.
     QString readFilterText;
-    QString readSubject, readStart;
+    QString readSubject, readStart, readKey;
     bool readOk = false;
     bool readFilter(const QString& filter, QString& subject, QString& start) {
         if (filter != readFilterText) {
@@ -398,6 +398,7 @@ struct VdirCalendar::State {
             readStart.clear();
             readOk = calfilter::parseFilter(filter, readSubject, readStart);
             if (readOk) readSubject = vdir::subjectKey(readSubject);
+            readKey = keyOf(readSubject, readStart);
         }
         subject = readSubject;
         start = readStart;
@@ -409,7 +410,7 @@ struct VdirCalendar::State {
         if (!readFilter(filter, subject, start))
             throw AutomationError(QStringLiteral("予定の検索条件を読めません: %1").arg(filter));
         refresh();
-        QStringList names = byKey.value(keyOf(subject, start));
+        QStringList names = byKey.value(readKey);
         if (names.size() > 1) names.sort(); // a single name is left shared with the index
         return names;
     }
