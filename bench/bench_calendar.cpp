@@ -394,6 +394,11 @@ struct SavedFolder {
     }
 };
 
+// Out of line so that a profile of the timed saves can be told from the folder's set-up.
+__attribute__((noinline)) void reSaveAll(SavedFolder& f) {
+    f.saveAll();
+}
+
 // The next run over the same programmes: every save finds its item unchanged.
 void BM_UnchangedReSaves(benchmark::State& state) {
     SavedFolder f;
@@ -409,7 +414,7 @@ void BM_UnchangedReSaves(benchmark::State& state) {
         }
         const int indexed = calendar->filesRead();
         state.ResumeTiming();
-        f.saveAll();
+        reSaveAll(f);
         state.PauseTiming();
         state.counters["files_read_during_saves"] = calendar->filesRead() - indexed;
         f.ctx.automation = nullptr;

@@ -196,9 +196,23 @@ QString startText(double t) {
 }
 
 QString filterText(const QString& subject, double start) {
-    QString s = subject;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QStringLiteral("[Subject] = \"%1\" AND [Start] = \"%2\"").arg(s, startText(start));
+    // Put together by hand: every save makes one, and arg() reads its pattern each time.
+    static const QString head = QStringLiteral("[Subject] = \"");
+    static const QString middle = QStringLiteral("\" AND [Start] = \"");
+    QString out;
+    out.reserve(head.size() + subject.size() + middle.size() + 18);
+    out += head;
+    if (subject.contains(QLatin1Char('"'))) {
+        QString s = subject;
+        s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        out += s;
+    } else {
+        out += subject;
+    }
+    out += middle;
+    out += startText(start);
+    out += QLatin1Char('"');
+    return out;
 }
 
 bool parseFilter(const QString& filter, QString& subject, QString& start) {

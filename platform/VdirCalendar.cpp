@@ -385,13 +385,33 @@ struct VdirCalendar::State {
         }
     }
 
+    // The last filter read and what it gave (the subject as the index keeps it): the lookups
+    // of one save read the same filter several times. The text alone decides, so nothing of
+    // the folder can make it stale.
+    QString readFilterText;
+    QString readSubject, readStart, readKey;
+    bool readOk = false;
+    bool readFilter(const QString& filter, QString& subject, QString& start) {
+        if (filter != readFilterText) {
+            readFilterText = filter;
+            readSubject.clear();
+            readStart.clear();
+            readOk = calfilter::parseFilter(filter, readSubject, readStart);
+            if (readOk) readSubject = vdir::subjectKey(readSubject);
+            readKey = keyOf(readSubject, readStart);
+        }
+        subject = readSubject;
+        start = readStart;
+        return readOk;
+    }
+
     QStringList matching(const QString& filter) {
         QString subject, start;
-        if (!calfilter::parseFilter(filter, subject, start))
+        if (!readFilter(filter, subject, start))
             throw AutomationError(QStringLiteral("予定の検索条件を読めません: %1").arg(filter));
         refresh();
-        QStringList names = byKey.value(keyOf(vdir::subjectKey(subject), start));
-        names.sort();
+        QStringList names = byKey.value(readKey);
+        if (names.size() > 1) names.sort(); // a single name is left shared with the index
         return names;
     }
 
@@ -502,6 +522,22 @@ struct VdirCalendar::State {
             QStringLiteral("予定を保存できません（%1%2）: %3").arg(folder, name, errnoText(err)));
     }
 
+    // The print the index holds for that event of the file when the file is as it was found;
+    // null when it may have changed. While the folder is watched the pending notices tell it
+    // (a write in place is re-read even when it keeps the stamp), without a look at the file.
+    const QString* printIfUnchanged(const QString& name, const vdir::EventKey& key, const FileStamp& found) {
+        if (notifyFd >= 0) refresh();
+        if (notifyFd < 0) {
+            FileStamp now;
+            return stampOf(pathOf(name), now) && now == found ? &key.fingerprint : nullptr;
+        }
+        const auto entry = files.find(name);
+        if (entry == files.end() || !(entry->second.stamp == found)) return nullptr;
+        for (const vdir::EventKey& k : entry->second.keys)
+            if (k == key) return &k.fingerprint;
+        return nullptr;
+    }
+
     // Our own write: the index takes the keys at once, so the notice of it reads nothing.
     void recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys) {
         FileStamp stamp;
@@ -541,7 +577,7 @@ struct PendingItem {
     std::unique_ptr<vdir::IcsDocument> doc; // a found item is read only when it must be
     QString fileName;
     bool isNew = true;
-    std::map<QString, AutoValue> puts;
+    vdir::Puts puts;
     std::vector<vdir::IcsDocument::Recipient> recipients;
     // A found item: its key, and the file's stamp and fingerprint as the index holds them.
     vdir::EventKey key;
@@ -598,15 +634,13 @@ public:
         : VObject(std::move(s), QStringLiteral("AppointmentItem")), m_item(std::move(item)) {}
 
     void put(const QString& property, const AutoValue& value) override {
-        if (!vdir::IcsDocument::knownProperty(property)) unknown(property);
-        m_item->puts[property] = value;
+        if (!m_item->puts.set(property, value)) unknown(property);
     }
     AutoValue get(const QString& property) override {
         if (property == QLatin1String("Recipients"))
             return AutoValue(AutomationRef(std::make_shared<VRecipients>(m_state, m_item)));
         if (property == QLatin1String("EntryID")) return AutoValue(document().uid());
-        const auto p = m_item->puts.find(property);
-        if (p != m_item->puts.end()) return p->second;
+        if (const AutoValue* p = m_item->puts.find(property)) return *p;
         return document().get(property);
     }
     AutoValue call(const QString& name, const AutoArgs& args) override {
@@ -647,10 +681,10 @@ private:
     bool unchanged(const QString& fingerprint) {
         PendingItem& it = *m_item;
         if (it.isNew) return false;
-        FileStamp now;
-        const bool present = stampOf(m_state->pathOf(it.fileName), now);
-        if (!it.doc && present && now == it.foundStamp && !it.key.fingerprint.isEmpty())
-            return vdir::printsHold(it.key.fingerprint, fingerprint);
+        if (!it.doc && !it.key.fingerprint.isEmpty()) {
+            if (const QString* print = m_state->printIfUnchanged(it.fileName, it.key, it.foundStamp))
+                return vdir::printsHold(*print, fingerprint);
+        }
         const QByteArray bytes = m_state->readFile(it.fileName);
         std::unique_ptr<vdir::IcsDocument> newer =
             it.doc ? it.doc->sameEventIn(bytes) : vdir::IcsDocument::parse(bytes, it.key, m_state->zone);
@@ -733,11 +767,11 @@ private:
             return;
         }
         PendingItem& it = *m_item;
-        it.puts[QStringLiteral("Subject")] = AutoValue(d.subject);
-        it.puts[QStringLiteral("Location")] = AutoValue(d.location);
-        it.puts[QStringLiteral("Body")] = AutoValue(d.body);
-        it.puts[QStringLiteral("ReminderSet")] = AutoValue(d.reminder);
-        it.puts[QStringLiteral("ReminderMinutesBeforeStart")] = AutoValue(d.reminderMinutes);
+        it.puts.set(QStringLiteral("Subject"), AutoValue(d.subject));
+        it.puts.set(QStringLiteral("Location"), AutoValue(d.location));
+        it.puts.set(QStringLiteral("Body"), AutoValue(d.body));
+        it.puts.set(QStringLiteral("ReminderSet"), AutoValue(d.reminder));
+        it.puts.set(QStringLiteral("ReminderMinutesBeforeStart"), AutoValue(d.reminderMinutes));
         m_state->sweepStaleTemps();
         write(fingerprint);
     }
@@ -765,8 +799,7 @@ public:
         if (m_whole) return AutoValue(m_state->totalEvents());
         // A filtered collection counts the events that match, a file may hold several.
         QString subject, start;
-        calfilter::parseFilter(m_filter, subject, start);
-        subject = vdir::subjectKey(subject);
+        m_state->readFilter(m_filter, subject, start);
         int n = 0;
         for (const QString& name : m_names) {
             const auto it = m_state->files.find(name);
@@ -789,8 +822,7 @@ private:
 
     AutoValue find(const QString& filter) {
         QString subject, start;
-        calfilter::parseFilter(filter, subject, start);
-        subject = vdir::subjectKey(subject);
+        m_state->readFilter(filter, subject, start);
         // The index follows the folder, so the item is named without reading it.
         for (const QString& name : within(filter)) {
             const auto entry = m_state->files.find(name);

@@ -7,8 +7,11 @@
 #include <QHash>
 #include <QTimeZone>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace vdir {
 
@@ -55,6 +58,35 @@ const PropertyInfo* infoOf(const QString& name) {
         return h;
     }();
     return byName.value(name, nullptr);
+}
+
+static_assert(std::size(kProperties) == Puts::kCount);
+
+// The properties' names in name order (QString's order, which a sorted map of them had), and
+// each name's place in it.
+struct NameOrder {
+    QString names[Puts::kCount];
+    // By length: the names differ in length mostly, so a put finds its place with a compare
+    // or two instead of a hash of the name.
+    static constexpr int kLongest = 32;
+    std::vector<int> bySize[kLongest + 1];
+    NameOrder() {
+        const char* sorted[Puts::kCount];
+        for (int i = 0; i < Puts::kCount; ++i)
+            sorted[i] = kProperties[i].name;
+        std::sort(std::begin(sorted), std::end(sorted),
+                  [](const char* x, const char* y) { return std::strcmp(x, y) < 0; });
+        for (int i = 0; i < Puts::kCount; ++i) {
+            Q_ASSERT(std::strlen(sorted[i]) <= static_cast<size_t>(kLongest));
+            names[i] = QString::fromLatin1(sorted[i]);
+            bySize[names[i].size()].push_back(i);
+        }
+    }
+};
+
+const NameOrder& nameOrder() {
+    static const NameOrder order;
+    return order;
 }
 
 constexpr int kDefaultReminderMinutes = 15;
@@ -501,8 +533,44 @@ bool IcsDocument::knownProperty(const QString& name) {
     return infoOf(name) != nullptr;
 }
 
-QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
-                                   const std::vector<Recipient>& recipients, const Zone& zone) {
+Puts::Puts(const std::map<QString, AutoValue>& values) {
+    for (const auto& [name, value] : values)
+        set(name, value);
+}
+
+bool Puts::set(const QString& name, const AutoValue& value) {
+    const int i = indexOf(name);
+    if (i < 0) return false;
+    m_values[i] = value;
+    m_set |= 1u << i;
+    return true;
+}
+
+const AutoValue* Puts::find(const QString& name) const {
+    const int i = indexOf(name);
+    return i >= 0 && (m_set & (1u << i)) ? &m_values[i] : nullptr;
+}
+
+void Puts::clear() {
+    for (int i = 0; i < kCount; ++i)
+        if (m_set & (1u << i)) m_values[i] = AutoValue();
+    m_set = 0;
+}
+
+int Puts::indexOf(const QString& name) {
+    const NameOrder& order = nameOrder();
+    if (name.size() > NameOrder::kLongest) return -1;
+    for (const int i : order.bySize[name.size()])
+        if (order.names[i] == name) return i;
+    return -1;
+}
+
+const QString& Puts::nameAt(int index) {
+    return nameOrder().names[index];
+}
+
+QString IcsDocument::fingerprintOf(const Puts& puts, const std::vector<Recipient>& recipients,
+                                   const Zone& zone) {
     // Each value in one canonical form of its kind, every piece length-prefixed so that no two
     // different sets of values run together into the same bytes. The print only tells whether a
     // programme changed (anyone who may write the file may write any print), so two 64-bit
@@ -525,7 +593,7 @@ QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
     const auto number = [&](long long v) { piece(&v, sizeof v); };
     piece("plumora-1", 9);
     text(zone.id);
-    for (const auto& [name, value] : puts) {
+    puts.forEach([&](const QString& name, const AutoValue& value) {
         text(name);
         switch (value.kind()) {
         case AutoValue::Kind::Empty:
@@ -544,12 +612,17 @@ QString IcsDocument::fingerprintOf(const std::map<QString, AutoValue>& puts,
             number(dt::wholeSeconds(value.toDouble()));
             break;
         }
-    }
+    });
     for (const Recipient& r : recipients) {
         number(r.type);
         text(r.text);
     }
-    return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
+    QChar out[32];
+    for (int i = 0; i < 16; ++i) {
+        out[15 - i] = QLatin1Char("0123456789abcdef"[(a >> (4 * i)) & 0xf]);
+        out[31 - i] = QLatin1Char("0123456789abcdef"[(b >> (4 * i)) & 0xf]);
+    }
+    return QString(out, 32);
 }
 
 QString IcsDocument::fingerprint() const {
@@ -597,12 +670,11 @@ AutoValue IcsDocument::get(const QString& property) const {
     return typedValue(info->type, getX(ev, xName(property).constData()));
 }
 
-void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vector<Recipient>& recipients,
-                        bool isNew, double nowUtcSeconds) {
+void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
+                        double nowUtcSeconds) {
     icalcomponent* ev = m_event;
     const auto put = [&](const char* name) -> const AutoValue* {
-        const auto it = puts.find(QLatin1String(name));
-        return it == puts.end() ? nullptr : &it->second;
+        return puts.find(QString::fromLatin1(name));
     };
 
     const icaltimetype now =
@@ -713,7 +785,7 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
     }
 
     // What has no iCalendar meaning is kept as it was put.
-    for (const auto& [name, value] : puts) {
+    puts.forEach([&](const QString& name, const AutoValue& value) {
         const PropertyInfo* info = infoOf(name);
         if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(name));
         static const char* const mapped[] = {
@@ -723,7 +795,7 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
         bool isMapped = false;
         for (const char* m : mapped)
             isMapped = isMapped || name == QLatin1String(m);
-        if (isMapped) continue;
+        if (isMapped) return;
         // A default value is what an event without the property gives back, so it is left out.
         const QString text = xText(info->type, value);
         if (text == xText(info->type, typedValue(info->type, QString()))) {
@@ -734,7 +806,7 @@ void IcsDocument::apply(const std::map<QString, AutoValue>& puts, const std::vec
         } else {
             setX(ev, xName(name).constData(), text);
         }
-    }
+    });
 
     const AutoValue* rsvp = put("ResponseRequested");
     for (const Recipient& r : recipients) {

@@ -52,6 +52,32 @@ bool printsHold(const QString& stored, const QString& print);
 // stored with print added at the end (and the oldest dropped beyond a few).
 QString addPrint(const QString& stored, const QString& print);
 
+// The item properties put, by name: each property an appointment accepts at most once, taken
+// in name order (the order of the fingerprint). A flat table: every save fills one.
+class Puts {
+public:
+    static constexpr int kCount = 22;
+    Puts() = default;
+    // Names an appointment does not accept are left out.
+    Puts(const std::map<QString, AutoValue>& values);
+    // False, and nothing kept, for a name an appointment does not accept.
+    bool set(const QString& name, const AutoValue& value);
+    const AutoValue* find(const QString& name) const;
+    void clear();
+    // The name and value of each property put, in name order.
+    template <class F> void forEach(F&& f) const {
+        for (int i = 0; i < kCount; ++i)
+            if (m_set & (1u << i)) f(nameAt(i), m_values[i]);
+    }
+    // A property's place in name order; -1 for one an appointment does not accept.
+    static int indexOf(const QString& name);
+    static const QString& nameAt(int index);
+
+private:
+    AutoValue m_values[kCount];
+    quint32 m_set = 0;
+};
+
 // A calendar file held in memory with one of its events chosen.
 class IcsDocument {
 public:
@@ -77,15 +103,14 @@ public:
         int type = 1;
     };
     // What Plumora would write from these puts: equal fingerprints mean an equal programme.
-    static QString fingerprintOf(const std::map<QString, AutoValue>& puts,
-                                 const std::vector<Recipient>& recipients, const Zone& zone);
+    static QString fingerprintOf(const Puts& puts, const std::vector<Recipient>& recipients,
+                                 const Zone& zone);
     // The fingerprint the chosen event holds; empty when Plumora never wrote it.
     QString fingerprint() const;
     void setFingerprint(const QString& fingerprint);
     // Only the properties Plumora owns change (and the fingerprint of what it wrote); the
     // user's alarms, categories and other properties stay.
-    void apply(const std::map<QString, AutoValue>& puts, const std::vector<Recipient>& recipients, bool isNew,
-               double nowUtcSeconds);
+    void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds);
     QByteArray bytes() const;
     // The chosen event's key after apply (what the index should hold for it).
     std::vector<EventKey> keys() const;

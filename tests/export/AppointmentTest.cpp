@@ -2,6 +2,7 @@
 // the calls, their order and their values.
 #include "export/QorOutlookAppointment.h"
 #include "export/SaveProgramme.h"
+#include "platform/DateTime.h"
 #include "platform/SjisText.h"
 #include "tests/support/RecordingAutomation.h"
 #include "tests/view/MainTestHelpers.h"
@@ -307,3 +308,24 @@ TEST(Appointment, TheInvalidTimeNoticeOfTheUnattendedModesGoesToTheErrorSinks) {
 }
 
 } // namespace
+
+TEST(Appointment, TheItemFilterDoublesQuotesAndReadsBack) {
+    const double t = dt::encode(dt::Parts{2000, 12, 5, 21, 5, 0, 0});
+    const struct {
+        QString subject;
+        QString filter;
+    } cases[] = {
+        {QStringLiteral("ニュース"),
+         QStringLiteral("[Subject] = \"ニュース\" AND [Start] = \"00/12/05 09:05 pm\"")},
+        {QStringLiteral("a\"b\"\""),
+         QStringLiteral("[Subject] = \"a\"\"b\"\"\"\"\" AND [Start] = \"00/12/05 09:05 pm\"")},
+        {QString(), QStringLiteral("[Subject] = \"\" AND [Start] = \"00/12/05 09:05 pm\"")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(calfilter::filterText(c.subject, t), c.filter);
+        QString subject, start;
+        ASSERT_TRUE(calfilter::parseFilter(c.filter, subject, start));
+        EXPECT_EQ(subject, c.subject);
+        EXPECT_EQ(start, QStringLiteral("00/12/05 09:05 pm"));
+    }
+}

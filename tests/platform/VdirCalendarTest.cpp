@@ -808,3 +808,19 @@ TEST(VdirCalendar, TheIndexKeptBetweenRunsGivesTheSameItemsAndIsReadAgainWhereIt
 }
 
 } // namespace
+
+// Pins the print's bytes: files written by earlier versions hold it, and a save compares with it.
+TEST(VdirCalendar, TheProgrammePrintKeepsItsBytesWhateverOrderThePutsCameIn) {
+    vdir::Puts puts;
+    EXPECT_TRUE(puts.set(QStringLiteral("Subject"), AutoValue(QStringLiteral("ニュース"))));
+    EXPECT_TRUE(puts.set(QStringLiteral("Duration"), AutoValue(QStringLiteral("30"))));
+    EXPECT_TRUE(puts.set(QStringLiteral("BusyStatus"), AutoValue(2)));
+    EXPECT_TRUE(puts.set(QStringLiteral("AllDayEvent"), AutoValue(true)));
+    EXPECT_FALSE(puts.set(QStringLiteral("NoSuchProperty"), AutoValue(1)));
+    const std::vector<vdir::IcsDocument::Recipient> to{{QStringLiteral("a@example.jp"), 1}};
+    EXPECT_EQ(vdir::IcsDocument::fingerprintOf(puts, to, vdir::Zone::japan()),
+              QStringLiteral("53df14ed56133a136782d620f2fdd84d"));
+    EXPECT_EQ(puts.find(QStringLiteral("NoSuchProperty")), nullptr);
+    puts.clear();
+    EXPECT_EQ(puts.find(QStringLiteral("Subject")), nullptr);
+}
