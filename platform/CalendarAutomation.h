@@ -126,6 +126,9 @@ public:
     virtual ~CalendarAutomation() = default;
     // Raises AutomationError when the class is unknown or cannot be started.
     virtual AutomationRef createObject(const QString& className) = 0;
+    // How many items shown for confirmation ("display") the user has discarded so far: a
+    // caller that counts its saves tells a discarded one from a saved one by it.
+    virtual int discarded() const { return 0; }
 
     AutomationReferences& references() { return m_references; }
 

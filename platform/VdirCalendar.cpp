@@ -109,6 +109,7 @@ struct VdirCalendar::State {
     vdir::Zone zone;
     Confirm confirm;
     int filesRead = 0;
+    int discarded = 0;
     bool tempsSwept = false;
     // Items this provider wrote: programmes that share one subject and start (one title at
     // one time on two stations) go into one item, and each of their prints is kept there,
@@ -763,6 +764,7 @@ private:
         document();
         AppointmentDraft d = draft();
         if (!m_state->confirm(d)) {
+            ++m_state->discarded;
             clearPending();
             return;
         }
@@ -925,6 +927,10 @@ QString VdirCalendar::confirmationUnavailableText() {
 
 int VdirCalendar::filesRead() const {
     return m_state->filesRead;
+}
+
+int VdirCalendar::discarded() const {
+    return m_state->discarded;
 }
 
 bool VdirCalendar::watching() const {

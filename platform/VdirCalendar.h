@@ -33,6 +33,7 @@ public:
     static QString confirmationUnavailableText();
     // How many calendar files have been read and parsed so far (for tests and benchmarks).
     int filesRead() const;
+    int discarded() const override;
     // Whether changes by other programs are followed by notices (false: each lookup
     // compares the folder's listing with the index).
     bool watching() const;

@@ -66,6 +66,7 @@ const std::string& noteMark() {
 
 QString ScanOutcome::counts() const {
     QString s = QStringLiteral("%1 found, %2 saved, %3 failed").arg(found).arg(saved).arg(failed);
+    if (discarded) s += QStringLiteral(", %1 discarded in the confirmation window").arg(discarded);
     if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
     if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
     return s;
@@ -430,7 +431,7 @@ void PeriodicScan::saveWithRetry(const TPlumorale& programme) {
         QString message;
         try {
             m_saver.save(programme);
-            ++m_outcome.saved;
+            ++(m_saver.lastSaveDiscarded() ? m_outcome.discarded : m_outcome.saved);
             return;
         } catch (const ConfirmationUnavailable&) {
             // No programme can be saved while no one can confirm it: the scan ends here, once.

@@ -33,6 +33,9 @@ public:
     virtual void save(const TPlumorale& programme) = 0;
     // The retry box of an interactive scan: true to save the same programme again.
     virtual bool retry(const QString& message) = 0;
+    // Whether the last save ended with the user discarding it in the confirmation window:
+    // neither saved nor failed.
+    virtual bool lastSaveDiscarded() const { return false; }
 };
 
 // How a scan went, for the window's caller and the unattended summary line.
@@ -55,6 +58,7 @@ struct ScanOutcome {
     int noted = 0;         // of these, how many got the listing-shift note
     int saved = 0;         // saves that succeeded
     int failed = 0;        // saves given up: ignored unattended, cancelled in the retry box
+    int discarded = 0;     // saves the user discarded (閉じる) in the confirmation window
     int skipped = 0;       // matched rows whose StartTime cannot be read: not saved
     QString error;         // End::Failed: the error that ended the scan
     QString lastSaveError; // the text of the last failed save

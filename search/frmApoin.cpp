@@ -147,7 +147,14 @@ void TFormApp::pump() {
 }
 
 void TFormApp::save(const TPlumorale& programme) {
+    const int before = m_ctx.automation ? m_ctx.automation->discarded() : 0;
+    m_lastDiscarded = false;
     SaveProgramme(*m_qorOutlookA, m_settings, programme);
+    m_lastDiscarded = m_ctx.automation && m_ctx.automation->discarded() > before;
+}
+
+bool TFormApp::lastSaveDiscarded() const {
+    return m_lastDiscarded;
 }
 
 bool TFormApp::retry(const QString& message) {

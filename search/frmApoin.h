@@ -59,6 +59,7 @@ private:
     void pump() override;
     void save(const TPlumorale& programme) override;
     bool retry(const QString& message) override;
+    bool lastSaveDiscarded() const override;
 
     AppContext& m_ctx;
     QLabel* m_labelWord = nullptr;
@@ -71,6 +72,7 @@ private:
     OpenFlagHold m_openFlag;
     std::unique_ptr<PeriodicScan> m_scan;
     RetryAsker m_askRetry;
+    bool m_lastDiscarded = false;
     int m_errorSink = 0;
     bool m_started = false;
     bool m_running = false;

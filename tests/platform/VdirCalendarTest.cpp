@@ -270,6 +270,7 @@ TEST(VdirCalendar, DisplayAsksTheWindowAndSavesOnlyWhatTheUserSaves) {
     EXPECT_EQ(d.reminderMinutes, 5);
     EXPECT_EQ(d.body, QStringLiteral("出演：山田"));
     EXPECT_TRUE(icsFiles(c.folder).isEmpty()) << "a discarded appointment was saved";
+    EXPECT_EQ(c.calendar->discarded(), 1) << "the caller can tell a discard from a save";
 
     c.confirmAnswer = true; // 保存, after the user changed the place and the details
     c.editInWindow = [](AppointmentDraft& e) {

@@ -298,6 +298,23 @@ TEST_F(Scan, SaveFailuresAreIgnoredUnattendedAndAskedAboutInteractively) {
     }
 }
 
+// Regression: a programme the user discarded in the confirmation window was counted as saved.
+TEST_F(Scan, AProgrammeDiscardedInTheConfirmationWindowIsNeitherSavedNorFailed) {
+    writePeriodicList(profile->ctx, {"00ニュース"});
+    writeDay(*profile, kTokyo, day(9),
+             {prog("Ａテレビ", on(9, 20), on(9, 21), "ニュース"),
+              prog("Ｂテレビ", on(9, 21), on(9, 22), "ニュース")});
+    saver.discards = 1;
+    const ScanOutcome o = run();
+    EXPECT_EQ(o.found, 2);
+    EXPECT_EQ(o.saved, 1);
+    EXPECT_EQ(o.failed, 0);
+    EXPECT_EQ(o.discarded, 1);
+    EXPECT_EQ(o.counts(),
+              QStringLiteral("2 found, 1 saved, 0 failed, 1 discarded in the confirmation window"));
+    EXPECT_EQ(o.end, ScanOutcome::End::Finished);
+}
+
 TEST_F(Scan, ACancelTakesEffectOnceTheCurrentConditionIsMatched) {
     areasAndDays({kTokyo, kOsaka}, 1);
     writePeriodicList(profile->ctx, {"00ニュース", "00ドラマ"});

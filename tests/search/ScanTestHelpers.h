@@ -62,8 +62,14 @@ public:
             --failures;
             throw std::runtime_error("予定表に保存できません");
         }
+        m_lastDiscarded = discards > 0;
+        if (m_lastDiscarded) {
+            --discards;
+            return;
+        }
         saved.push_back(describe(p));
     }
+    bool lastSaveDiscarded() const override { return m_lastDiscarded; }
     bool retry(const QString& message) override {
         asked << message;
         if (answers.empty()) return false;
@@ -74,8 +80,12 @@ public:
     std::vector<std::string> attempts, saved;
     QStringList asked;
     int failures = 0;          // the next n saves fail
+    int discards = 0;          // the next n saves are discarded in the confirmation window
     std::vector<bool> answers; // the retry box's answers in turn (true: Retry); Cancel when none are left
     std::function<void(const TPlumorale&)> onSave;
+
+private:
+    bool m_lastDiscarded = false;
 };
 
 // One day-file line with its times written out ("yyyy/mm/dd hh:nn"); texts in UTF-8.
