@@ -62,8 +62,10 @@ QByteArray html(const Shown& shown) {
         QLatin1String("<!DOCTYPE html>\n<html lang=\"ja\" xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n");
     out += QLatin1String("<meta charset=\"utf-8\"/>\n<title>") + title + QLatin1String("</title>\n");
     out +=
+        // pre-wrap: the start column's "  　05分" lines up under the hour only with its blanks.
         QLatin1String("<style>table{border-collapse:collapse}th,td{border:1px solid #c0c0c0;"
-                      "padding:2px 6px;text-align:left;vertical-align:top}th{background:#f0f0f0}</style>\n");
+                      "padding:2px 6px;text-align:left;vertical-align:top;white-space:pre-wrap}"
+                      "th{background:#f0f0f0}</style>\n");
     out += QLatin1String("</head>\n<body>\n<h1>") + title + QLatin1String("</h1>\n<table>\n<thead><tr>");
     for (const QString& c : shown.captions)
         out += QLatin1String("<th>") + cellHtml(c) + QLatin1String("</th>");

@@ -49,6 +49,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -487,6 +488,18 @@ TEST(ListingExport, FieldsAreQuotedAndEscapedAsReadersExpect) {
     const QString page = QString::fromUtf8(listingexport::html(empty));
     EXPECT_FALSE(page.contains(QStringLiteral("<script>"))) << "the heading is text, never markup";
     EXPECT_EQ(listingexport::csv(empty), QByteArray::fromStdString(sjisFromUtf8("番組名") + "\r\n"));
+}
+
+// Regression: the blanks that line a start time up under its hour were collapsed in the page and the print.
+TEST(ListingExport, BlanksInACellStayInThePageAndThePrint) {
+    listingexport::Shown shown;
+    shown.captions << QStringLiteral("開始");
+    shown.rows.push_back({{QStringLiteral("21時00分"), 0}});
+    shown.rows.push_back({{QStringLiteral("  　30分"), 0}});
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(listingexport::html(shown)));
+    EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("\n  　30分")))
+        << document.toPlainText().toStdString();
 }
 
 TEST_F(MenuCommandsTest, TheManualOpensOnItsContentsAndFindsItsTopics) {
