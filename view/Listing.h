@@ -6,10 +6,13 @@
 #include "data/DayFile.h"
 #include "search/PeriodicRule.h"
 
+#include <string_view>
+
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace listing {
@@ -30,6 +33,19 @@ double listingDay(double t);
 // next and returns false to stop.
 void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
                   const std::function<bool()>& step = {});
+
+// Which next-day lines the merge drops as repeats of the listing day's lines (only the
+// start and the station of each day line are looked at).
+class NextDayRepeats {
+public:
+    explicit NextDayRepeats(const std::vector<TPlumorale>& day);
+    bool isRepeat(const TPlumorale& line) const;
+
+private:
+    std::vector<long long> m_lowestFrom;
+    std::unordered_map<std::string, size_t> m_lastOf;
+    long long m_last = 0;
+};
 
 // Whether a programme from s to e is listed at reference time t.
 bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
@@ -99,5 +115,20 @@ struct FillOptions {
 
 // Fills the rows from 1 on with the listed programmes of rows and returns the first row left unfilled.
 int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTarget& target);
+
+// The lines of a listing day's file and of the next day's (for the merge), as read.
+struct DayLines {
+    std::vector<std::string_view> day;
+    std::vector<std::string_view> next;
+};
+
+// The programmes of the lines, read as the CSV engine reads a day file without a schema,
+// with the next day merged in: what fill is given when every row may be needed.
+std::vector<TPlumorale> allRows(const DayLines& lines);
+
+// Only the rows a fill of a target with rowCount rows (and never closing) reaches, in their
+// order: fill gives the same cells, colours and selection with them as with allRows. The
+// lines it cannot reach cost the look at their start and end only.
+std::vector<TPlumorale> reachedRows(const DayLines& lines, const FillOptions& options, int rowCount);
 
 } // namespace listing
