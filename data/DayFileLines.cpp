@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace dayFile {
 
@@ -25,6 +26,23 @@ Bytes16 load16(const char* p) {
     Bytes16 v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the line-end search reads bytes in memory order");
+
+// Where the line from i on ends: the first CR or LF, or n.
+size_t lineEndFrom(const char* p, size_t i, size_t n) {
+    for (; i + 16 <= n; i += 16) {
+        const Bytes16 v = load16(p + i);
+        const Bytes16 ends = (v == '\r') | (v == '\n');
+        std::uint64_t w[2];
+        std::memcpy(w, &ends, sizeof w);
+        if (w[0]) return i + static_cast<size_t>(__builtin_ctzll(w[0])) / 8;
+        if (w[1]) return i + 8 + static_cast<size_t>(__builtin_ctzll(w[1])) / 8;
+    }
+    while (i < n && !isLineEnd(p[i]))
+        ++i;
+    return i;
 }
 
 const std::string kSeparator = ",";
@@ -77,11 +95,19 @@ std::string lineField(std::string_view line, Column column) {
 bool Lines::load(const QString& path) {
     std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!f) return false;
+    // One read into a buffer of the file's size, so a long file is neither copied as it
+    // grows nor read in pieces; a file that grows meanwhile is read on to its end.
     std::string bytes;
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(have + (1 << 16));
+        const size_t n = std::fread(bytes.data() + have, 1, bytes.size() - have, f);
+        have += n;
+        if (n == 0) break;
+    }
+    bytes.resize(have);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     if (!ok) return false;
@@ -128,9 +154,7 @@ std::vector<std::string_view> Lines::lines() const {
 bool Lines::nextLine(std::string_view bytes, size_t& pos, std::string_view& line) {
     const size_t n = bytes.size();
     if (pos >= n) return false;
-    size_t i = pos;
-    while (i < n && !isLineEnd(bytes[i]))
-        ++i;
+    size_t i = lineEndFrom(bytes.data(), pos, n);
     line = bytes.substr(pos, i - pos);
     if (i < n && bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
     pos = i < n ? i + 1 : n;

@@ -324,22 +324,23 @@ Head readHead(std::string_view line, std::vector<std::string>& fields, TPlumoral
 
 } // namespace
 
-std::vector<TPlumorale> allRows(const DayLines& lines) {
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next) {
     std::vector<std::string> fields;
-    const auto read = [&](const std::vector<std::string_view>& from) {
+    const auto read = [&](std::string_view bytes) {
         std::vector<TPlumorale> rows;
-        rows.reserve(from.size());
         TPlumorale row;
-        for (const std::string_view line : from)
+        std::string_view line;
+        for (size_t pos = 0; dayFile::Lines::nextLine(bytes, pos, line);)
             if (readLine(line, fields, row)) rows.push_back(row);
         return rows;
     };
-    std::vector<TPlumorale> rows = read(lines.day);
-    if (!lines.next.empty()) mergeNextDay(rows, read(lines.next));
+    std::vector<TPlumorale> rows = read(day);
+    if (next) mergeNextDay(rows, read(*next));
     return rows;
 }
 
-std::vector<TPlumorale> reachedRows(const DayLines& lines, const FillOptions& options, int rowCount) {
+std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& next,
+                                    const FillOptions& options, int rowCount) {
     std::vector<TPlumorale> out;
     int room = rowCount - 1; // fill writes rows 1 to rowCount - 1
     if (room <= 0) return out;
@@ -352,11 +353,11 @@ std::vector<TPlumorale> reachedRows(const DayLines& lines, const FillOptions& op
         out.push_back(std::move(row));
         return shown && --room == 0;
     };
-    // The day's start and station of every line, for the merge's repeats; only kept when
+    // The day's start and station of every line, for the merge's repeats; only of use when
     // the day's lines do not fill the rows.
     std::vector<TPlumorale> keys;
-    keys.reserve(lines.day.size());
-    for (const std::string_view line : lines.day) {
+    std::string_view line;
+    for (size_t pos = 0; dayFile::Lines::nextLine(day, pos, line);) {
         TPlumorale row;
         double s = 0, e = 0;
         std::string_view station;
@@ -369,9 +370,10 @@ std::vector<TPlumorale> reachedRows(const DayLines& lines, const FillOptions& op
         if (head == Head::Times) readLine(line, fields, row);
         if (take(std::move(row))) return out;
     }
-    if (lines.next.empty()) return out;
+    const std::optional<std::string_view> nextBytes = next ? next() : std::nullopt;
+    if (!nextBytes) return out;
     const NextDayRepeats repeats(keys);
-    for (const std::string_view line : lines.next) {
+    for (size_t pos = 0; dayFile::Lines::nextLine(*nextBytes, pos, line);) {
         TPlumorale row;
         double s = 0, e = 0;
         std::string_view station;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,19 +117,20 @@ struct FillOptions {
 // Fills the rows from 1 on with the listed programmes of rows and returns the first row left unfilled.
 int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTarget& target);
 
-// The lines of a listing day's file and of the next day's (for the merge), as read.
-struct DayLines {
-    std::vector<std::string_view> day;
-    std::vector<std::string_view> next;
-};
+// The programmes of a listing day's file (its bytes as dayFile::Lines gives them), read as
+// the CSV engine reads a day file without a schema, with the next day's file merged in
+// when there is one: what fill is given when every row may be needed.
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next);
 
-// The programmes of the lines, read as the CSV engine reads a day file without a schema,
-// with the next day merged in: what fill is given when every row may be needed.
-std::vector<TPlumorale> allRows(const DayLines& lines);
+// The next day's bytes, asked for only when the listing day's lines leave rows to fill;
+// nullopt when the next day has no file.
+using NextDayBytes = std::function<std::optional<std::string_view>()>;
 
 // Only the rows a fill of a target with rowCount rows (and never closing) reaches, in their
 // order: fill gives the same cells, colours and selection with them as with allRows. The
-// lines it cannot reach cost the look at their start and end only.
-std::vector<TPlumorale> reachedRows(const DayLines& lines, const FillOptions& options, int rowCount);
+// lines it passes over cost the look at their start and end only; the lines after the
+// last row it can fill, none.
+std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& next,
+                                    const FillOptions& options, int rowCount);
 
 } // namespace listing

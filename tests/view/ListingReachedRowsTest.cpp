@@ -122,19 +122,12 @@ struct DayGen {
     }
 };
 
-DayLines linesOf(const dayFile::Lines& day, const dayFile::Lines* next) {
-    DayLines out;
-    out.day = day.lines();
-    if (next) out.next = next->lines();
-    return out;
-}
-
 } // namespace
 
 TEST(ListingReachedRows, FillsTheGridAsTheWholeFileDoes) {
     std::mt19937 rng(26);
     const double day = at(2026, 4, 15, 0, 0);
-    int compared = 0, shorter = 0;
+    int compared = 0, shorter = 0, dayOnly = 0;
     for (int file = 0; file < 60; ++file) {
         DayGen gen{rng, day};
         const bool sorted = file % 3 != 0;
@@ -150,10 +143,16 @@ TEST(ListingReachedRows, FillsTheGridAsTheWholeFileDoes) {
         d.setBytes(dayBytes);
         n.setBytes(nextBytes);
         const std::vector<TPlumorale> whole = engineRows(dayBytes, hasNext ? &nextBytes : nullptr);
-        const DayLines lines = linesOf(d, hasNext ? &n : nullptr);
+        const std::optional<std::string_view> next =
+            hasNext ? std::optional<std::string_view>(n.bytes()) : std::nullopt;
+        int askedForNext = 0;
+        const NextDayBytes nextDay = [&] {
+            ++askedForNext;
+            return next;
+        };
 
         // Every row the engine reads, as it reads it.
-        const std::vector<TPlumorale> all = allRows(lines);
+        const std::vector<TPlumorale> all = allRows(d.bytes(), next);
         ASSERT_EQ(all.size(), whole.size()) << "file " << file;
         for (size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(all[i].Station, whole[i].Station);
@@ -176,17 +175,20 @@ TEST(ListingReachedRows, FillsTheGridAsTheWholeFileDoes) {
             const int rowCount = 1 + gen.pick(40);
             const int current = 1 + gen.pick(rowCount);
             Recorder a(rowCount, current), b(rowCount, current);
-            const std::vector<TPlumorale> reached = reachedRows(lines, o, rowCount);
+            askedForNext = 0;
+            const std::vector<TPlumorale> reached = reachedRows(d.bytes(), nextDay, o, rowCount);
             const int endA = fill(whole, o, a);
             const int endB = fill(reached, o, b);
             ASSERT_EQ(endA, endB) << "file " << file << " round " << round;
             ASSERT_EQ(a.log.str(), b.log.str()) << "file " << file << " round " << round;
             ++compared;
             if (reached.size() < whole.size()) ++shorter;
+            if (askedForNext == 0) ++dayOnly;
         }
     }
     EXPECT_EQ(compared, 720);
     EXPECT_GT(shorter, 300) << "most fills stop before the end of the lines";
+    EXPECT_GT(dayOnly, 200) << "the next day is read only when the listing day leaves rows";
 }
 
 TEST(ListingReachedRows, StopsAtTheLastRowItCanFillAndReadsNothingForNoRows) {
@@ -196,11 +198,11 @@ TEST(ListingReachedRows, StopsAtTheLastRowItCanFillAndReadsNothingForNoRows) {
             "A," + dt::formatYmdHn(at(2026, 4, 15, 20, 0) + i / 1440.0) + ",2026/04/16 03:00,T,D,000001\r\n";
     dayFile::Lines d;
     d.setBytes(bytes);
-    DayLines lines{d.lines(), {}};
+    const NextDayBytes none = [] { return std::nullopt; };
     FillOptions o;
     o.reference = at(2026, 4, 15, 19, 0);
-    EXPECT_EQ(reachedRows(lines, o, 30).size(), 29u);
-    EXPECT_TRUE(reachedRows(lines, o, 1).empty());
+    EXPECT_EQ(reachedRows(d.bytes(), none, o, 30).size(), 29u);
+    EXPECT_TRUE(reachedRows(d.bytes(), none, o, 1).empty());
     o.isDefaultTV = true; // only marked rows count: none is, so every line is reached
-    EXPECT_EQ(reachedRows(lines, o, 30).size(), 1000u);
+    EXPECT_EQ(reachedRows(d.bytes(), none, o, 30).size(), 1000u);
 }
