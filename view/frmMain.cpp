@@ -102,7 +102,9 @@ private:
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     installWindowAccessibility();
     setWindowTitle(QStringLiteral("Plumora"));
-    setWindowIcon(programIcon());
+    // The icon's images are read once the listing is on screen (or a second on, for a
+    // window that starts minimized); the first paint does not wait for them.
+    QTimer::singleShot(1000, this, &TFormTVS::setProgramIcon);
     FormCreate();
 }
 
@@ -1080,7 +1082,14 @@ void TFormTVS::FormClose() {
 void TFormTVS::markPainted() {
     if (m_painted) return;
     m_painted = true;
+    QMetaObject::invokeMethod(this, &TFormTVS::setProgramIcon, Qt::QueuedConnection);
     emit firstPaint();
+}
+
+void TFormTVS::setProgramIcon() {
+    if (m_iconSet) return;
+    m_iconSet = true;
+    setWindowIcon(programIcon());
 }
 
 void TFormTVS::closeEvent(QCloseEvent* event) {

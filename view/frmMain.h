@@ -147,6 +147,7 @@ private:
     void FormClose();
     void FormResize();
     void markPainted();
+    void setProgramIcon();
 
     void refreshOnce();
     void pumpEvents();
@@ -182,6 +183,7 @@ private:
 
     // Window state.
     bool m_painted = false;
+    bool m_iconSet = false;
     bool m_closing = false;
     bool m_reloadPending = false;
     bool m_autoDownloadStarted = false;

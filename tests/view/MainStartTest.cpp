@@ -1,18 +1,23 @@
-// The main window's first fill from the rows around the reference time, and every row
-// once anything else is asked of the listing: another hour, another filter, the count.
+// The main window's start: the first fill from the rows around the reference time, and
+// every row once anything else is asked of the listing (another hour, another filter,
+// the count); the icon once the listing is on screen; the font aliases found from any
+// working folder.
 #include "MainTestHelpers.h"
 
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
 #include "data/DayFileLines.h"
 #include "platform/SjisText.h"
+#include "view/FontAliases.h"
 #include "view/StrCGrid.h"
 #include "view/frmMain.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,4 +110,26 @@ TEST_F(MainFirstRows, ADayFileWithASchemaIsReadByTheEngine) {
     ASSERT_EQ(titles.size(), 29);
     EXPECT_EQ(titles[0], QStringLiteral("長時間"));
     EXPECT_EQ(window->loadedLineCount(), 301);
+}
+
+TEST_F(MainFirstRows, TheIconComesOnceTheListingIsOnScreen) {
+    profile->writeRaw(kTokyo, at(2026, 4, 15), longDay());
+    open();
+    for (int i = 0; i < 50 && !window->isPainted(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window->isPainted());
+    QApplication::processEvents();
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+// A program run from its build folder found the alias file only from some working folders.
+TEST(FontAliasFile, FoundFromAnyWorkingFolder) {
+    const QString before = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const QString alias = fontAliasFile(QString());
+    QDir::setCurrent(before);
+    ASSERT_FALSE(alias.isEmpty());
+    EXPECT_TRUE(QFileInfo(alias).isAbsolute());
+    EXPECT_TRUE(alias.endsWith(QStringLiteral("/plumora-fonts.conf")));
 }
