@@ -95,28 +95,38 @@ std::string lineField(std::string_view line, Column column) {
 bool Lines::load(const QString& path) {
     std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!f) return false;
-    // One read into a buffer of the file's size, so a long file is neither copied as it
-    // grows nor read in pieces; a file that grows meanwhile is read on to its end.
-    std::string bytes;
+    // One read into a buffer of the file's size, neither cleared first nor copied as it
+    // grows; a file that grows meanwhile is read on to its end.
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    size_t capacity = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    std::unique_ptr<char[]> data(new char[capacity + 1]);
     size_t have = 0;
     for (;;) {
-        if (have == bytes.size()) bytes.resize(have + (1 << 16));
-        const size_t n = std::fread(bytes.data() + have, 1, bytes.size() - have, f);
+        if (have == capacity) {
+            const size_t grown = capacity + capacity / 2 + (1 << 16);
+            std::unique_ptr<char[]> bigger(new char[grown + 1]);
+            std::memcpy(bigger.get(), data.get(), have);
+            data = std::move(bigger);
+            capacity = grown;
+        }
+        const size_t n = std::fread(data.get() + have, 1, capacity - have, f);
         have += n;
         if (n == 0) break;
     }
-    bytes.resize(have);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     if (!ok) return false;
-    setBytes(std::move(bytes));
+    m_data = std::move(data);
+    m_size = have;
+    m_innerQuote = -1;
+    dropEndOfFileMark();
     return true;
 }
 
 void Lines::setBytes(std::string bytes) {
-    m_bytes = std::move(bytes);
+    m_data.reset(new char[bytes.size() + 1]);
+    std::memcpy(m_data.get(), bytes.data(), bytes.size());
+    m_size = bytes.size();
     m_innerQuote = -1;
     dropEndOfFileMark();
 }
@@ -124,29 +134,35 @@ void Lines::setBytes(std::string bytes) {
 // The engine drops an end-of-file mark that ends the last line, and the line
 // with it when nothing else stood in it.
 void Lines::dropEndOfFileMark() {
-    const size_t n = m_bytes.size();
+    char* b = m_data.get();
+    const size_t n = m_size;
     if (n == 0) return;
     // Where the last line ends: before the file's final line end, if it has one.
     size_t end = n;
-    if (m_bytes[n - 1] == '\n')
-        end = n >= 2 && m_bytes[n - 2] == '\r' ? n - 2 : n - 1;
-    else if (m_bytes[n - 1] == '\r')
+    if (b[n - 1] == '\n')
+        end = n >= 2 && b[n - 2] == '\r' ? n - 2 : n - 1;
+    else if (b[n - 1] == '\r')
         end = n - 1;
-    if (end == 0 || m_bytes[end - 1] != '\x1A') return;
-    const bool alone = end == 1 || isLineEnd(m_bytes[end - 2]);
-    m_bytes.erase(end - 1, alone ? n - (end - 1) : 1);
+    if (end == 0 || b[end - 1] != '\x1A') return;
+    const bool alone = end == 1 || isLineEnd(b[end - 2]);
+    if (alone) {
+        m_size = end - 1;
+        return;
+    }
+    std::memmove(b + end - 1, b + end, n - end);
+    m_size = n - 1;
 }
 
 bool Lines::exactFor(std::string_view text) const {
     if (!isPlainText(text)) return false;
-    if (m_innerQuote < 0) m_innerQuote = hasInnerQuote(m_bytes) ? 1 : 0;
+    if (m_innerQuote < 0) m_innerQuote = hasInnerQuote(bytes()) ? 1 : 0;
     return m_innerQuote == 0;
 }
 
 std::vector<std::string_view> Lines::lines() const {
     std::vector<std::string_view> out;
     std::string_view line;
-    for (size_t pos = 0; nextLine(m_bytes, pos, line);)
+    for (size_t pos = 0; nextLine(bytes(), pos, line);)
         out.push_back(line);
     return out;
 }
