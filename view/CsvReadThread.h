@@ -49,6 +49,8 @@ public:
     // Waits for the worker.
     ~TListingReadThread() override;
 
+    const QString& dayPath() const { return m_dayPath; }
+
     // After linesRead(): whether the bytes are read (false: the day could not be read, or a
     // schema made the engine read it, and the rows are read too), the day's bytes and the
     // error of its read.

@@ -225,6 +225,8 @@ void TFormTVS::FormCreate() {
     } catch (const std::exception&) {
         // Start with what could be read; the listing still works.
     }
+    // The day files of now are read while the window is still being built.
+    startListingRead(listing::listingDay(m_ctx.clock.now()));
 
     m_grid->SetColCount(areas::kGridColumnCount);
     for (int c = 0; c < areas::kGridColumnCount; ++c)
@@ -849,17 +851,11 @@ void TFormTVS::loadListingDay(double day, const listing::FillOptions& options) {
     m_loadedDay = day;
     m_rows.clear();
     m_firstRowsOnly = false;
-    m_reader.reset();
-    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
-    const int area = m_opened ? m_openedArea : shownArea();
-    const QString f = areas::dayFile(dataPath, area, day);
-    if (QFileInfo(f).isFile()) {
-        const QString g = areas::dayFile(dataPath, area, day + 1);
-        m_reader = std::make_unique<TListingReadThread>(f, QFileInfo(g).isFile() ? g : QString());
-        TListingReadThread* reader = m_reader.get();
-        connect(reader, &TListingReadThread::nextRead, this, [this, reader] {
-            if (!reader->nextError().isEmpty()) m_ctx.errors.report(reader->nextError());
-        });
+    // A read started for this very day while the window was built is taken as it is;
+    // any other read starts anew, so a file rewritten since is read as it now stands.
+    if (!m_readerPrefetched || !m_reader || m_reader->dayPath() != dayFilePath(day)) startListingRead(day);
+    m_readerPrefetched = false;
+    if (m_reader) {
         if (!waitForReader(ReadPhase::Lines)) return;
         if (!m_reader->dayError().isEmpty()) m_ctx.errors.report(m_reader->dayError());
         if (m_reader->hasBytes()) {
@@ -881,6 +877,26 @@ void TFormTVS::loadListingDay(double day, const listing::FillOptions& options) {
     }
     if (m_closing) return;
     m_panel0->setText(QString());
+}
+
+QString TFormTVS::dayFilePath(double day) const {
+    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
+    return areas::dayFile(dataPath, m_opened ? m_openedArea : shownArea(), day);
+}
+
+void TFormTVS::startListingRead(double day) {
+    m_reader.reset();
+    m_readerPrefetched = false;
+    const QString f = dayFilePath(day);
+    if (!QFileInfo(f).isFile()) return;
+    const QString g = dayFilePath(day + 1);
+    m_reader = std::make_unique<TListingReadThread>(f, QFileInfo(g).isFile() ? g : QString());
+    TListingReadThread* reader = m_reader.get();
+    connect(reader, &TListingReadThread::nextRead, this, [this, reader] {
+        if (!reader->nextError().isEmpty()) m_ctx.errors.report(reader->nextError());
+    });
+    m_reader->start(QThread::LowestPriority);
+    m_readerPrefetched = true;
 }
 
 bool TFormTVS::waitForReader(ReadPhase phase) {

@@ -156,6 +156,9 @@ private:
     // the wait.
     enum class ReadPhase { Lines, Next, Rows };
     bool waitForReader(ReadPhase phase);
+    QString dayFilePath(double day) const;
+    // Starts the read of a listing day's file and the next day's; none when the day has no file.
+    void startListingRead(double day);
     // Takes every row from the read worker in place of the rows of the first fill.
     void takeAllRows();
     bool firstRowsServe(const listing::FillOptions& options) const;
@@ -204,6 +207,7 @@ private:
     // all, only the rows a fill with m_firstOptions and m_firstRowCount reaches.
     std::vector<TPlumorale> m_rows;
     bool m_firstRowsOnly = false;
+    bool m_readerPrefetched = false; // m_reader was started ahead and nothing has used it yet
     listing::FillOptions m_firstOptions;
     int m_firstRowCount = 0;
     bool m_inRefresh = false;
