@@ -76,7 +76,8 @@ void TListingReadThread::run() {
         m_nextDone = true;
         emit nextRead();
         if (isInterruptionRequested()) return;
-        m_rows = listing::allRows(m_day.bytes(), nextBytes());
+        m_rows = listing::allRows(m_day.bytes(), nextBytes(), [this] { return isInterruptionRequested(); });
+        if (isInterruptionRequested()) m_rows.clear();
         m_rowsDone = true;
         emit rowsRead();
         return;

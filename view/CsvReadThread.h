@@ -46,7 +46,7 @@ class TListingReadThread : public QThread {
 public:
     // nextPath is empty when the next day has no file.
     TListingReadThread(const QString& dayPath, const QString& nextPath, QObject* parent = nullptr);
-    // Waits for the worker.
+    // Stops the row read within a few lines and waits for the worker.
     ~TListingReadThread() override;
 
     const QString& dayPath() const { return m_dayPath; }

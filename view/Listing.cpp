@@ -324,18 +324,26 @@ Head readHead(std::string_view line, std::vector<std::string>& fields, TPlumoral
 
 } // namespace
 
-std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next) {
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next,
+                                const std::function<bool()>& stopped) {
     std::vector<std::string> fields;
+    bool stop = false;
     const auto read = [&](std::string_view bytes) {
         std::vector<TPlumorale> rows;
         TPlumorale row;
         std::string_view line;
-        for (size_t pos = 0; dayFile::Lines::nextLine(bytes, pos, line);)
+        size_t count = 0;
+        for (size_t pos = 0; dayFile::Lines::nextLine(bytes, pos, line);) {
             if (readLine(line, fields, row)) rows.push_back(row);
+            if (stopped && ++count % 256 == 0 && stopped()) {
+                stop = true;
+                break;
+            }
+        }
         return rows;
     };
     std::vector<TPlumorale> rows = read(day);
-    if (next) mergeNextDay(rows, read(*next));
+    if (next && !stop) mergeNextDay(rows, read(*next));
     return rows;
 }
 

@@ -119,8 +119,10 @@ int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTa
 
 // The programmes of a listing day's file (its bytes as dayFile::Lines gives them), read as
 // the CSV engine reads a day file without a schema, with the next day's file merged in
-// when there is one: what fill is given when every row may be needed.
-std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next);
+// when there is one: what fill is given when every row may be needed. stopped is asked
+// now and then; once it says yes the rows read so far come back.
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next,
+                                const std::function<bool()>& stopped = {});
 
 // The next day's bytes, asked for only when the listing day's lines leave rows to fill;
 // nullopt when the next day has no file.

@@ -191,7 +191,7 @@ TEST(ListingReachedRows, FillsTheGridAsTheWholeFileDoes) {
     EXPECT_GT(dayOnly, 200) << "the next day is read only when the listing day leaves rows";
 }
 
-TEST(ListingReachedRows, StopsAtTheLastRowItCanFillAndReadsNothingForNoRows) {
+TEST(ListingReachedRows, ReadsStopWhereTheyCan) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes +=
@@ -205,4 +205,9 @@ TEST(ListingReachedRows, StopsAtTheLastRowItCanFillAndReadsNothingForNoRows) {
     EXPECT_TRUE(reachedRows(d.bytes(), none, o, 1).empty());
     o.isDefaultTV = true; // only marked rows count: none is, so every line is reached
     EXPECT_EQ(reachedRows(d.bytes(), none, o, 30).size(), 1000u);
+
+    // The whole read stops soon after it is asked to, and reads nothing of the next day then.
+    int asked = 0;
+    const std::vector<TPlumorale> stopped = allRows(d.bytes(), d.bytes(), [&] { return ++asked == 2; });
+    EXPECT_EQ(stopped.size(), 512u);
 }
