@@ -6,8 +6,10 @@
 # start to the printed paint. The profile shows Tokyo, whose day file of today
 # (and of tomorrow, for the merge) holds LINES lines of a real-looking listing
 # day: 05:00 to 29:00 on every station. Prints the medians and their ratio for
-# each size (aims: 1.5 or less at 267 lines, 2 or less at 10,634).
-# Usage: [ROUNDS=5] [SIZES="267 10634"] bench/startup.sh [build-folder]
+# each size (aims: 1.5 or less at 267 lines, 2 or less at 10,634). With BASE set to
+# another build of the program (the landed one, say), it runs in the same rounds too
+# and its median and ratio are printed beside.
+# Usage: [ROUNDS=5] [SIZES="267 10634"] [BASE=program] bench/startup.sh [build-folder]
 set -euo pipefail
 build=${1:-build}
 label=startup
@@ -17,6 +19,8 @@ here=$(dirname "$0")
 bare=$build/bench/bare_window
 [ -x "$bare" ] || { echo "missing $bare (build it first)" >&2; exit 1; }
 rounds=${ROUNDS:-5}
+base=${BASE:-}
+[ -z "$base" ] || [ -x "$base" ] || { echo "BASE $base is not a program" >&2; exit 1; }
 sizes=${SIZES:-267 10634}
 data=$work/data/
 write_settings "$data" "http://127.0.0.1:9/" 1 13
@@ -76,12 +80,19 @@ for lines in $sizes; do
   # One start of each first, to warm the file cache and the font cache.
   PLUMORA_PAINT_PROBE=1 start_ms "$plumora" >/dev/null
   start_ms "$bare" >/dev/null
-  : > "$work/main.ms"; : > "$work/bare.ms"
+  [ -z "$base" ] || PLUMORA_PAINT_PROBE=1 start_ms "$base" >/dev/null
+  : > "$work/main.ms"; : > "$work/bare.ms"; : > "$work/base.ms"
   for _ in $(seq "$rounds"); do
     start_ms "$bare" >> "$work/bare.ms"
     PLUMORA_PAINT_PROBE=1 start_ms "$plumora" >> "$work/main.ms"
+    [ -z "$base" ] || PLUMORA_PAINT_PROBE=1 start_ms "$base" >> "$work/base.ms"
   done
   m=$(median < "$work/main.ms"); b=$(median < "$work/bare.ms")
-  printf 'start-up, day file of %d lines (%d stations): plumora %s ms, bare Qt window %s ms, ratio %.2f (median of %d)\n' \
-    "$lines" "$stations" "$m" "$b" "$(echo "scale=4; $m / $b" | bc)" "$rounds"
+  extra=
+  if [ -n "$base" ]; then
+    o=$(median < "$work/base.ms")
+    extra=$(printf '; base %s ms, ratio %.2f' "$o" "$(echo "scale=4; $o / $b" | bc)")
+  fi
+  printf 'start-up, day file of %d lines (%d stations): plumora %s ms, bare Qt window %s ms, ratio %.2f%s (median of %d)\n' \
+    "$lines" "$stations" "$m" "$b" "$(echo "scale=4; $m / $b" | bc)" "$extra" "$rounds"
 done

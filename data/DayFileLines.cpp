@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace dayFile {
 
@@ -25,6 +26,23 @@ Bytes16 load16(const char* p) {
     Bytes16 v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the line-end search reads bytes in memory order");
+
+// Where the line from i on ends: the first CR or LF, or n.
+size_t lineEndFrom(const char* p, size_t i, size_t n) {
+    for (; i + 16 <= n; i += 16) {
+        const Bytes16 v = load16(p + i);
+        const Bytes16 ends = (v == '\r') | (v == '\n');
+        std::uint64_t w[2];
+        std::memcpy(w, &ends, sizeof w);
+        if (w[0]) return i + static_cast<size_t>(__builtin_ctzll(w[0])) / 8;
+        if (w[1]) return i + 8 + static_cast<size_t>(__builtin_ctzll(w[1])) / 8;
+    }
+    while (i < n && !isLineEnd(p[i]))
+        ++i;
+    return i;
 }
 
 const std::string kSeparator = ",";
@@ -77,20 +95,38 @@ std::string lineField(std::string_view line, Column column) {
 bool Lines::load(const QString& path) {
     std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!f) return false;
-    std::string bytes;
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
+    // One read into a buffer of the file's size, neither cleared first nor copied as it
+    // grows; a file that grows meanwhile is read on to its end.
+    struct stat st {};
+    size_t capacity = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    std::unique_ptr<char[]> data(new char[capacity + 1]);
+    size_t have = 0;
+    for (;;) {
+        if (have == capacity) {
+            const size_t grown = capacity + capacity / 2 + (1 << 16);
+            std::unique_ptr<char[]> bigger(new char[grown + 1]);
+            std::memcpy(bigger.get(), data.get(), have);
+            data = std::move(bigger);
+            capacity = grown;
+        }
+        const size_t n = std::fread(data.get() + have, 1, capacity - have, f);
+        have += n;
+        if (n == 0) break;
+    }
     const bool ok = !std::ferror(f);
     std::fclose(f);
     if (!ok) return false;
-    setBytes(std::move(bytes));
+    m_data = std::move(data);
+    m_size = have;
+    m_innerQuote = -1;
+    dropEndOfFileMark();
     return true;
 }
 
 void Lines::setBytes(std::string bytes) {
-    m_bytes = std::move(bytes);
+    m_data.reset(new char[bytes.size() + 1]);
+    std::memcpy(m_data.get(), bytes.data(), bytes.size());
+    m_size = bytes.size();
     m_innerQuote = -1;
     dropEndOfFileMark();
 }
@@ -98,29 +134,35 @@ void Lines::setBytes(std::string bytes) {
 // The engine drops an end-of-file mark that ends the last line, and the line
 // with it when nothing else stood in it.
 void Lines::dropEndOfFileMark() {
-    const size_t n = m_bytes.size();
+    char* b = m_data.get();
+    const size_t n = m_size;
     if (n == 0) return;
     // Where the last line ends: before the file's final line end, if it has one.
     size_t end = n;
-    if (m_bytes[n - 1] == '\n')
-        end = n >= 2 && m_bytes[n - 2] == '\r' ? n - 2 : n - 1;
-    else if (m_bytes[n - 1] == '\r')
+    if (b[n - 1] == '\n')
+        end = n >= 2 && b[n - 2] == '\r' ? n - 2 : n - 1;
+    else if (b[n - 1] == '\r')
         end = n - 1;
-    if (end == 0 || m_bytes[end - 1] != '\x1A') return;
-    const bool alone = end == 1 || isLineEnd(m_bytes[end - 2]);
-    m_bytes.erase(end - 1, alone ? n - (end - 1) : 1);
+    if (end == 0 || b[end - 1] != '\x1A') return;
+    const bool alone = end == 1 || isLineEnd(b[end - 2]);
+    if (alone) {
+        m_size = end - 1;
+        return;
+    }
+    std::memmove(b + end - 1, b + end, n - end);
+    m_size = n - 1;
 }
 
 bool Lines::exactFor(std::string_view text) const {
     if (!isPlainText(text)) return false;
-    if (m_innerQuote < 0) m_innerQuote = hasInnerQuote(m_bytes) ? 1 : 0;
+    if (m_innerQuote < 0) m_innerQuote = hasInnerQuote(bytes()) ? 1 : 0;
     return m_innerQuote == 0;
 }
 
 std::vector<std::string_view> Lines::lines() const {
     std::vector<std::string_view> out;
     std::string_view line;
-    for (size_t pos = 0; nextLine(m_bytes, pos, line);)
+    for (size_t pos = 0; nextLine(bytes(), pos, line);)
         out.push_back(line);
     return out;
 }
@@ -128,9 +170,7 @@ std::vector<std::string_view> Lines::lines() const {
 bool Lines::nextLine(std::string_view bytes, size_t& pos, std::string_view& line) {
     const size_t n = bytes.size();
     if (pos >= n) return false;
-    size_t i = pos;
-    while (i < n && !isLineEnd(bytes[i]))
-        ++i;
+    size_t i = lineEndFrom(bytes.data(), pos, n);
     line = bytes.substr(pos, i - pos);
     if (i < n && bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
     pos = i < n ? i + 1 : n;

@@ -18,6 +18,7 @@
 #include "data/DayFile.h"
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     // The same from bytes already read.
     void setBytes(std::string bytes);
 
-    std::string_view bytes() const { return m_bytes; }
+    std::string_view bytes() const { return {m_data.get(), m_size}; }
     // Whether a line holding text shows its bytes (isPlainText and no inner quote).
     bool exactFor(std::string_view text) const;
 
@@ -62,7 +63,7 @@ public:
     // exactFor(text) only the lines holding its bytes, otherwise every line (empty
     // ones too). Each line points into bytes().
     template <typename Visit> void forEachLineThatMayHold(std::string_view text, Visit&& visit) const {
-        const std::string_view all(m_bytes);
+        const std::string_view all = bytes();
         std::string_view line;
         if (!exactFor(text)) {
             for (size_t pos = 0; nextLine(all, pos, line);)
@@ -82,7 +83,9 @@ public:
 private:
     void dropEndOfFileMark();
 
-    std::string m_bytes;
+    // Not a std::string: a long file's bytes are read into memory never cleared first.
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
     mutable int m_innerQuote = -1; // -1 not looked at yet
 };
 

@@ -30,7 +30,7 @@ QString fontAliasFile(const QString& exeDir) {
                    << exeDir + QStringLiteral("/../share/plumora/fonts/") + name;
     }
     // A program run from its build folder finds the file in the source tree.
-    candidates << QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fonts/") + name;
+    candidates << QStringLiteral(PLUMORA_FONTS_SOURCE_DIR "/") + name;
     for (const QString& c : candidates)
         if (QFileInfo(c).isFile()) return QFileInfo(c).absoluteFilePath();
     return {};

@@ -1,6 +1,7 @@
 #include "view/Listing.h"
 
 #include "data/Areas.h"
+#include "data/DayFileLines.h"
 #include "data/qNString.h"
 #include "platform/DateTime.h"
 #include "platform/QfuncLib.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace listing {
@@ -52,41 +54,49 @@ double listingDay(double t) {
     return dt::dateOf(t - kTwoHours);
 }
 
-void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
-                  const std::function<bool()>& step) {
+namespace {
+
+std::string repeatKey(long long minute, const std::string& station) {
+    std::string key(reinterpret_cast<const char*>(&minute), sizeof minute);
+    key += TrimBlanks(station);
+    return key;
+}
+
+} // namespace
+
+// A next-day line is a repeat when, looking back from the day's last line until a start
+// earlier than its own, a line has its start and station. Each line's minute and the
+// minimum from it to the end (which only grows) give where that look stops by a binary
+// search, and the last line of each start and station whether it lies within the look:
+// the same answer without a scan of the day per line.
+NextDayRepeats::NextDayRepeats(const std::vector<TPlumorale>& day) : m_lowestFrom(day.size()) {
     const size_t n = day.size();
-    // A next-day line is a repeat when, looking back from the day's last line until a start
-    // earlier than its own, a line has its start and station. Each line's minute and the
-    // minimum from it to the end (which only grows) give where that look stops by a binary
-    // search, and the last line of each start and station whether it lies within the look:
-    // the same answer without a scan of the day per line.
-    std::vector<long long> minutes(n), lowestFrom(n);
-    std::unordered_map<std::string, size_t> lastOf;
-    const auto keyOf = [](long long minute, const std::string& station) {
-        std::string key(reinterpret_cast<const char*>(&minute), sizeof minute);
-        key += TrimBlanks(station);
-        return key;
-    };
+    std::vector<long long> minutes(n);
     for (size_t i = 0; i < n; ++i) {
         minutes[i] = dt::wholeMinutes(day[i].StartTime);
-        lastOf[keyOf(minutes[i], day[i].Station)] = i;
+        m_lastOf[repeatKey(minutes[i], day[i].Station)] = i;
     }
     for (size_t i = n; i-- > 0;)
-        lowestFrom[i] = i + 1 < n ? std::min(minutes[i], lowestFrom[i + 1]) : minutes[i];
-    const long long last = n > 0 ? minutes[n - 1] : 0;
-    day.reserve(n + next.size());
+        m_lowestFrom[i] = i + 1 < n ? std::min(minutes[i], m_lowestFrom[i + 1]) : minutes[i];
+    m_last = n > 0 ? minutes[n - 1] : 0;
+}
+
+bool NextDayRepeats::isRepeat(const TPlumorale& line) const {
+    const long long s = dt::wholeMinutes(line.StartTime);
+    if (m_lowestFrom.empty() || s > m_last) return false;
+    const auto found = m_lastOf.find(repeatKey(s, line.Station));
+    if (found == m_lastOf.end()) return false;
+    const size_t lookFrom = static_cast<size_t>(
+        std::lower_bound(m_lowestFrom.begin(), m_lowestFrom.end(), s) - m_lowestFrom.begin());
+    return found->second >= lookFrom;
+}
+
+void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
+                  const std::function<bool()>& step) {
+    const NextDayRepeats repeats(day);
+    day.reserve(day.size() + next.size());
     for (const TPlumorale& line : next) {
-        const long long s = dt::wholeMinutes(line.StartTime);
-        bool duplicate = false;
-        if (n > 0 && s <= last) {
-            const auto found = lastOf.find(keyOf(s, line.Station));
-            if (found != lastOf.end()) {
-                const size_t lookFrom = static_cast<size_t>(
-                    std::lower_bound(lowestFrom.begin(), lowestFrom.end(), s) - lowestFrom.begin());
-                duplicate = found->second >= lookFrom;
-            }
-        }
-        if (!duplicate) day.push_back(line);
+        if (!repeats.isRepeat(line)) day.push_back(line);
         if (step && !step()) return;
     }
 }
@@ -207,6 +217,11 @@ bool isHidden(const std::vector<std::string>& hidden, const std::string& station
     return false;
 }
 
+bool isPeriodicRow(const FillOptions& options, const TPlumorale& row, const std::function<void()>& step) {
+    return options.matchers ? isPeriodic(*options.matchers, options.area, row, step)
+                            : isPeriodic(options.conditions, row.Title, row.Detail, step);
+}
+
 QString cellText(Column column, const TPlumorale& row, const Status& status, int& lastHour) {
     switch (column) {
     case Column::StartTime:
@@ -242,9 +257,7 @@ int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTa
         const unsigned statusColor = status.kind == StatusKind::Coming    ? options.fontColor
                                      : status.kind == StatusKind::Running ? options.fontColor3
                                                                           : options.fontColor4;
-        const bool periodic =
-            options.matchers ? isPeriodic(*options.matchers, options.area, row, [&] { target.pump(); })
-                             : isPeriodic(options.conditions, row.Title, row.Detail, [&] { target.pump(); });
+        const bool periodic = isPeriodicRow(options, row, [&] { target.pump(); });
         const unsigned titleColor = periodic ? options.fontColor2 : options.fontColor;
         target.pump();
         if (periodic || !options.isDefaultTV) {
@@ -260,6 +273,129 @@ int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTa
         target.pump();
     }
     return r;
+}
+
+namespace {
+
+// The station, start and end of a line as the engine reads them, without copying the
+// line: exact for a line without a quote (no field is unquoted or joined); false for one
+// with a quote, which is read in full instead.
+bool plainHead(std::string_view line, std::string_view (&head)[3]) {
+    if (std::memchr(line.data(), '"', line.size())) return false;
+    size_t pos = 0;
+    for (std::string_view& field : head) {
+        if (pos > line.size()) {
+            field = {};
+            continue;
+        }
+        const size_t comma = line.find(',', pos);
+        const size_t end = comma == std::string_view::npos ? line.size() : comma;
+        field = TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(line.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return true;
+}
+
+// The whole line as a programme; false when its start does not parse.
+bool readLine(std::string_view line, std::vector<std::string>& fields, TPlumorale& row) {
+    fields.clear();
+    dayFile::splitLine(line, fields);
+    return dayFile::readRecord(fields, row);
+}
+
+// A line's start and end as readRecord takes them, and its station for the merge: a line
+// with a quote is read in full into row (full set), otherwise row is left alone.
+enum class Head { Unplaced, Times, Full };
+Head readHead(std::string_view line, std::vector<std::string>& fields, TPlumorale& row, double& s, double& e,
+              std::string_view& station) {
+    std::string_view head[3];
+    if (!plainHead(line, head)) {
+        if (!readLine(line, fields, row)) return Head::Unplaced;
+        s = row.StartTime;
+        e = row.EndTime;
+        station = row.Station;
+        return Head::Full;
+    }
+    if (!dayFile::parseTime(head[1], s)) return Head::Unplaced;
+    if (!dayFile::parseTime(head[2], e)) e = s;
+    station = head[0];
+    return Head::Times;
+}
+
+} // namespace
+
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next,
+                                const std::function<bool()>& stopped) {
+    std::vector<std::string> fields;
+    bool stop = false;
+    const auto read = [&](std::string_view bytes) {
+        std::vector<TPlumorale> rows;
+        TPlumorale row;
+        std::string_view line;
+        size_t count = 0;
+        for (size_t pos = 0; dayFile::Lines::nextLine(bytes, pos, line);) {
+            if (readLine(line, fields, row)) rows.push_back(row);
+            if (stopped && ++count % 256 == 0 && stopped()) {
+                stop = true;
+                break;
+            }
+        }
+        return rows;
+    };
+    std::vector<TPlumorale> rows = read(day);
+    if (next && !stop) mergeNextDay(rows, read(*next));
+    return rows;
+}
+
+std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& next,
+                                    const FillOptions& options, int rowCount) {
+    std::vector<TPlumorale> out;
+    int room = rowCount - 1; // fill writes rows 1 to rowCount - 1
+    if (room <= 0) return out;
+    const double t = options.reference;
+    std::vector<std::string> fields;
+    // Takes a line that passes the time filter; true once the last row it can fill is taken.
+    const auto take = [&](TPlumorale&& row) {
+        const bool shown = !isHidden(options.hidden, row.Station) &&
+                           (!options.isDefaultTV || isPeriodicRow(options, row, {}));
+        out.push_back(std::move(row));
+        return shown && --room == 0;
+    };
+    // The day's start and station of every line, for the merge's repeats; only of use when
+    // the day's lines do not fill the rows.
+    std::vector<TPlumorale> keys;
+    std::string_view line;
+    for (size_t pos = 0; dayFile::Lines::nextLine(day, pos, line);) {
+        TPlumorale row;
+        double s = 0, e = 0;
+        std::string_view station;
+        const Head head = readHead(line, fields, row, s, e, station);
+        if (head == Head::Unplaced) continue;
+        TPlumorale& key = keys.emplace_back();
+        key.StartTime = s;
+        key.Station = station;
+        if (!passesTimeFilter(s, e, t, options.isOverTime, options.isEndTime)) continue;
+        if (head == Head::Times) readLine(line, fields, row);
+        if (take(std::move(row))) return out;
+    }
+    const std::optional<std::string_view> nextBytes = next ? next() : std::nullopt;
+    if (!nextBytes) return out;
+    const NextDayRepeats repeats(keys);
+    for (size_t pos = 0; dayFile::Lines::nextLine(*nextBytes, pos, line);) {
+        TPlumorale row;
+        double s = 0, e = 0;
+        std::string_view station;
+        const Head head = readHead(line, fields, row, s, e, station);
+        if (head == Head::Unplaced) continue;
+        TPlumorale key;
+        key.StartTime = s;
+        key.Station = station;
+        if (repeats.isRepeat(key)) continue;
+        if (!passesTimeFilter(s, e, t, options.isOverTime, options.isEndTime)) continue;
+        if (head == Head::Times) readLine(line, fields, row);
+        if (take(std::move(row))) return out;
+    }
+    return out;
 }
 
 } // namespace listing

@@ -6,10 +6,14 @@
 #include "data/DayFile.h"
 #include "search/PeriodicRule.h"
 
+#include <string_view>
+
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace listing {
@@ -30,6 +34,19 @@ double listingDay(double t);
 // next and returns false to stop.
 void mergeNextDay(std::vector<TPlumorale>& day, const std::vector<TPlumorale>& next,
                   const std::function<bool()>& step = {});
+
+// Which next-day lines the merge drops as repeats of the listing day's lines (only the
+// start and the station of each day line are looked at).
+class NextDayRepeats {
+public:
+    explicit NextDayRepeats(const std::vector<TPlumorale>& day);
+    bool isRepeat(const TPlumorale& line) const;
+
+private:
+    std::vector<long long> m_lowestFrom;
+    std::unordered_map<std::string, size_t> m_lastOf;
+    long long m_last = 0;
+};
 
 // Whether a programme from s to e is listed at reference time t.
 bool passesTimeFilter(double s, double e, double t, bool isOverTime, bool isEndTime);
@@ -99,5 +116,23 @@ struct FillOptions {
 
 // Fills the rows from 1 on with the listed programmes of rows and returns the first row left unfilled.
 int fill(const std::vector<TPlumorale>& rows, const FillOptions& options, FillTarget& target);
+
+// The programmes of a listing day's file (its bytes as dayFile::Lines gives them), read as
+// the CSV engine reads a day file without a schema, with the next day's file merged in
+// when there is one: what fill is given when every row may be needed. stopped is asked
+// now and then; once it says yes the rows read so far come back.
+std::vector<TPlumorale> allRows(std::string_view day, const std::optional<std::string_view>& next,
+                                const std::function<bool()>& stopped = {});
+
+// The next day's bytes, asked for only when the listing day's lines leave rows to fill;
+// nullopt when the next day has no file.
+using NextDayBytes = std::function<std::optional<std::string_view>()>;
+
+// Only the rows a fill of a target with rowCount rows (and never closing) reaches, in their
+// order: fill gives the same cells, colours and selection with them as with allRows. The
+// lines it passes over cost the look at their start and end only; the lines after the
+// last row it can fill, none.
+std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& next,
+                                    const FillOptions& options, int rowCount);
 
 } // namespace listing

@@ -71,12 +71,6 @@ namespace {
 
 constexpr int kClockPanelMin = 165;
 
-std::unique_ptr<TCsvFile> makeListingEngine() {
-    auto engine = std::make_unique<TCsvFile>();
-    dayFile::setUpEngine(*engine, dayFile::Reader::Listing);
-    return engine;
-}
-
 // Column widths are truncated; the epsilon keeps a width that was stored from
 // whole pixels from losing one to rounding on the way back.
 int truncatedWidth(double value) {
@@ -108,7 +102,9 @@ private:
 TFormTVS::TFormTVS(AppContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     installWindowAccessibility();
     setWindowTitle(QStringLiteral("Plumora"));
-    setWindowIcon(programIcon());
+    // The icon's images are read once the listing is on screen (or a second on, for a
+    // window that starts minimized); the first paint does not wait for them.
+    QTimer::singleShot(1000, this, &TFormTVS::setProgramIcon);
     FormCreate();
 }
 
@@ -118,7 +114,7 @@ TFormTVS::~TFormTVS() {
         if (w->isWindow() && !qobject_cast<QMenu*>(w)) delete w;
     m_timer1.stop();
     if (m_errorSink) m_ctx.errors.remove(m_errorSink);
-    // The read worker joins in its destructor, before the engines it fills go.
+    // The read worker stops and joins in its destructor.
     m_reader.reset();
 }
 
@@ -219,8 +215,6 @@ void TFormTVS::FormCreate() {
     m_qFormSet1->setHeightName(QStringLiteral("Height1"));
     m_qFormSet1->setWindowStateName(QStringLiteral("WindowState1"));
     m_qFormSet1->setEnabled(true);
-    m_csvFile1 = makeListingEngine();
-    m_csvFile2 = makeListingEngine();
     buildControls();
     buildMenus();
 
@@ -231,6 +225,8 @@ void TFormTVS::FormCreate() {
     } catch (const std::exception&) {
         // Start with what could be read; the listing still works.
     }
+    // The day files of now are read while the window is still being built.
+    startListingRead(listing::listingDay(m_ctx.clock.now()));
 
     m_grid->SetColCount(areas::kGridColumnCount);
     for (int c = 0; c < areas::kGridColumnCount; ++c)
@@ -832,77 +828,120 @@ void TFormTVS::refreshOnce() {
     }
     const double t = listing::referenceTime(item, now, dt::fromDate(m_dateTime1->date()));
     const double day = listing::listingDay(t);
-    if (day != m_loadedDay) loadListingDay(day);
+    if (day != m_loadedDay) loadListingDay(day, fillOptions(t));
     if (m_closing || m_refreshAgain) return;
+    const listing::FillOptions options = fillOptions(t);
+    if (m_firstRowsOnly && (m_reader->rowsDone() || !firstRowsServe(options))) {
+        // Another time, filter or row count needs every row: wait for the rest of the read.
+        if (!m_reader->rowsDone() && !waitForReader(ReadPhase::Rows)) return;
+        takeAllRows();
+    }
 
     GridTarget target(*this);
-    const int r = listing::fill(m_rows, fillOptions(t), target);
+    const int r = listing::fill(m_rows, options, target);
     if (m_closing) return;
     clearRowsFrom(r);
     UpdateGridHint();
     startTimer1();
 }
 
-void TFormTVS::loadListingDay(double day) {
+void TFormTVS::loadListingDay(double day, const listing::FillOptions& options) {
     m_panel0->setText(QStringLiteral("TVガイドの読み込み中..."));
     processPendingEvents();
     m_loadedDay = day;
     m_rows.clear();
-    m_csvFile1->Close();
-    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
-    const int area = m_opened ? m_openedArea : shownArea();
-    const QString f = areas::dayFile(dataPath, area, day);
-    if (QFileInfo(f).isFile() && ReadDayFile(f, *m_csvFile1)) {
-        m_rows = rowsOf(*m_csvFile1);
-        const QString g = areas::dayFile(dataPath, area, day + 1);
-        if (!m_closing && QFileInfo(g).isFile() && ReadDayFile(g, *m_csvFile2)) {
-            const std::vector<TPlumorale> next = rowsOf(*m_csvFile2);
-            listing::mergeNextDay(m_rows, next, [this] {
-                pumpEvents();
-                return !m_closing;
-            });
-            m_csvFile2->Close();
+    m_firstRowsOnly = false;
+    // A read started for this very day while the window was built is taken as it is;
+    // any other read starts anew, so a file rewritten since is read as it now stands.
+    if (!m_readerPrefetched || !m_reader || m_reader->dayPath() != dayFilePath(day)) startListingRead(day);
+    m_readerPrefetched = false;
+    if (m_reader) {
+        if (!waitForReader(ReadPhase::Lines)) return;
+        if (!m_reader->dayError().isEmpty()) m_ctx.errors.report(m_reader->dayError());
+        if (m_reader->hasBytes()) {
+            // The first fill needs only the rows around the reference time; the worker reads
+            // the rest meanwhile.
+            m_firstRowCount = m_grid->RowCount();
+            m_rows = listing::reachedRows(
+                m_reader->dayBytes(),
+                [this]() -> std::optional<std::string_view> {
+                    if (!waitForReader(ReadPhase::Next)) return std::nullopt;
+                    return m_reader->nextBytes();
+                },
+                options, m_firstRowCount);
+            m_firstOptions = options;
+            m_firstRowsOnly = true;
+        } else {
+            m_rows = m_reader->takeRows();
         }
     }
     if (m_closing) return;
     m_panel0->setText(QString());
 }
 
-bool TFormTVS::ReadDayFile(const QString& path, TCsvFile& engine) {
-    m_reading = true;
-    m_reader = std::make_unique<TCsvReadThread>(path, engine);
-    QEventLoop loop;
-    m_readLoop = &loop;
-    connect(m_reader.get(), &QThread::finished, this, [this] {
-        m_reading = false;
-        if (m_readLoop) m_readLoop->quit();
-    });
-    m_reader->start(QThread::LowestPriority);
-    if (m_reading && !m_closing) loop.exec();
-    m_readLoop = nullptr;
-    // Closing ends the wait at once; the worker keeps the engine until it is done.
-    if (m_reading) return false;
-    const QString error = m_reader->errorText();
-    m_reader.reset();
-    if (!error.isEmpty()) {
-        m_ctx.errors.report(error);
-        return false;
-    }
-    return true;
+QString TFormTVS::dayFilePath(double day) const {
+    const QString dataPath = m_opened ? m_opened->dataPath() : m_settings->DataPath;
+    return areas::dayFile(dataPath, m_opened ? m_openedArea : shownArea(), day);
 }
 
-std::vector<TPlumorale> TFormTVS::rowsOf(TCsvFile& engine) {
-    std::vector<TPlumorale> rows;
-    const int n = engine.RecordCount();
-    rows.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        // A line whose start does not parse cannot be placed in time; it is left out.
-        TPlumorale row;
-        if (dayFile::readRecord(engine.GetRecord(i), row)) rows.push_back(std::move(row));
-        pumpEvents();
-        if (m_closing) break;
-    }
-    return rows;
+void TFormTVS::startListingRead(double day) {
+    m_reader.reset();
+    m_readerPrefetched = false;
+    const QString f = dayFilePath(day);
+    if (!QFileInfo(f).isFile()) return;
+    const QString g = dayFilePath(day + 1);
+    m_reader = std::make_unique<TListingReadThread>(f, QFileInfo(g).isFile() ? g : QString());
+    TListingReadThread* reader = m_reader.get();
+    connect(reader, &TListingReadThread::nextRead, this, [this, reader] {
+        if (!reader->nextError().isEmpty()) m_ctx.errors.report(reader->nextError());
+    });
+    m_reader->start(QThread::LowestPriority);
+    m_readerPrefetched = true;
+}
+
+bool TFormTVS::waitForReader(ReadPhase phase) {
+    const auto done = [this, phase] {
+        return phase == ReadPhase::Lines  ? m_reader->linesDone()
+               : phase == ReadPhase::Next ? m_reader->nextDone()
+                                          : m_reader->rowsDone();
+    };
+    QEventLoop loop;
+    m_readLoop = &loop;
+    // The worker's flags decide; its signals only end the wait for a look at them.
+    const auto wake = [this] {
+        if (m_readLoop) m_readLoop->quit();
+    };
+    const QMetaObject::Connection lines = connect(m_reader.get(), &TListingReadThread::linesRead, this, wake);
+    const QMetaObject::Connection next = connect(m_reader.get(), &TListingReadThread::nextRead, this, wake);
+    const QMetaObject::Connection rows = connect(m_reader.get(), &TListingReadThread::rowsRead, this, wake);
+    if (!m_reader->isRunning() && !m_reader->isFinished()) m_reader->start(QThread::LowestPriority);
+    m_reading = true;
+    while (!done() && !m_closing)
+        loop.exec();
+    m_reading = false;
+    m_readLoop = nullptr;
+    disconnect(lines);
+    disconnect(next);
+    disconnect(rows);
+    // Closing ends the wait at once; the worker stops when the window goes.
+    return !m_closing;
+}
+
+void TFormTVS::takeAllRows() {
+    m_rows = m_reader->takeRows();
+    m_firstRowsOnly = false;
+}
+
+bool TFormTVS::firstRowsServe(const listing::FillOptions& o) const {
+    const listing::FillOptions& f = m_firstOptions;
+    return o.reference == f.reference && o.isOverTime == f.isOverTime && o.isEndTime == f.isEndTime &&
+           o.isDefaultTV == f.isDefaultTV && o.hidden == f.hidden && o.conditions == f.conditions &&
+           o.matchers == f.matchers && o.area == f.area && m_grid->RowCount() == m_firstRowCount;
+}
+
+int TFormTVS::loadedLineCount() {
+    if (m_firstRowsOnly && (m_reader->rowsDone() || waitForReader(ReadPhase::Rows))) takeAllRows();
+    return static_cast<int>(m_rows.size());
 }
 
 listing::FillOptions TFormTVS::fillOptions(double reference) const {
@@ -1059,7 +1098,14 @@ void TFormTVS::FormClose() {
 void TFormTVS::markPainted() {
     if (m_painted) return;
     m_painted = true;
+    QMetaObject::invokeMethod(this, &TFormTVS::setProgramIcon, Qt::QueuedConnection);
     emit firstPaint();
+}
+
+void TFormTVS::setProgramIcon() {
+    if (m_iconSet) return;
+    m_iconSet = true;
+    setWindowIcon(programIcon());
 }
 
 void TFormTVS::closeEvent(QCloseEvent* event) {

@@ -20,7 +20,7 @@
 
 struct AppContext;
 class TCsvFile;
-class TCsvReadThread;
+class TListingReadThread;
 class TFormSchedule;
 class TFormTimetable;
 class TStrColGrid;
@@ -119,7 +119,8 @@ public:
     // What the column percentages are of: the grid's inner width less a vertical scroll bar.
     int columnSpace() const { return gridWidth(); }
     bool autoDownloadStarted() const { return m_autoDownloadStarted; }
-    int loadedLineCount() const { return static_cast<int>(m_rows.size()); }
+    // Every line of the listing day, the next day merged in (waits for their read).
+    int loadedLineCount();
     // The unexpected-error receiver: the status bar's tooltip and its simple-mode text.
     void ShowAppError(const QString& message);
     QString simpleText() const { return m_simpleText; }
@@ -146,12 +147,21 @@ private:
     void FormClose();
     void FormResize();
     void markPainted();
+    void setProgramIcon();
 
     void refreshOnce();
     void pumpEvents();
-    void loadListingDay(double day);
-    bool ReadDayFile(const QString& path, TCsvFile& engine);
-    std::vector<TPlumorale> rowsOf(TCsvFile& engine);
+    void loadListingDay(double day, const listing::FillOptions& options);
+    // Runs events until the read worker has announced the phase; false when closing ended
+    // the wait.
+    enum class ReadPhase { Lines, Next, Rows };
+    bool waitForReader(ReadPhase phase);
+    QString dayFilePath(double day) const;
+    // Starts the read of a listing day's file and the next day's; none when the day has no file.
+    void startListingRead(double day);
+    // Takes every row from the read worker in place of the rows of the first fill.
+    void takeAllRows();
+    bool firstRowsServe(const listing::FillOptions& options) const;
     listing::FillOptions fillOptions(double reference) const;
     void clearRowsFrom(int row);
     void UpdateGridHint();
@@ -176,6 +186,7 @@ private:
 
     // Window state.
     bool m_painted = false;
+    bool m_iconSet = false;
     bool m_closing = false;
     bool m_reloadPending = false;
     bool m_autoDownloadStarted = false;
@@ -190,12 +201,15 @@ private:
     bool m_reading = false;
     std::unique_ptr<TTVGuide> m_settings;
 
-    // The engines must outlive the read worker that may still be filling one.
-    std::unique_ptr<TCsvFile> m_csvFile1;
-    std::unique_ptr<TCsvFile> m_csvFile2;
-    std::unique_ptr<TCsvReadThread> m_reader;
+    std::unique_ptr<TListingReadThread> m_reader;
     QEventLoop* m_readLoop = nullptr;
-    std::vector<TPlumorale> m_rows; // the listing day's lines with the next day merged in
+    // The listing day's lines with the next day merged in; until the worker has read them
+    // all, only the rows a fill with m_firstOptions and m_firstRowCount reaches.
+    std::vector<TPlumorale> m_rows;
+    bool m_firstRowsOnly = false;
+    bool m_readerPrefetched = false; // m_reader was started ahead and nothing has used it yet
+    listing::FillOptions m_firstOptions;
+    int m_firstRowCount = 0;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     bool m_resizePending = false;
