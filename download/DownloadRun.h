@@ -158,6 +158,8 @@ private:
     void poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text, bool rebuilt,
                       std::exception_ptr error);
     void cancelPoolWork();
+    // On a sync thread: syncs and closes a pooled day's part file, then reports to the interface thread.
+    void syncPoolDay(int index, int fd, const QString& path, const std::atomic<bool>* stop);
 
     // One area-day of the pooled passes.
     struct PoolDay {
@@ -165,20 +167,35 @@ private:
         int dayIndex = 0;
         double day = 0;
         QString path;
-        enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
+        enum class State {
+            Waiting,
+            Reading,
+            Read,
+            Analysing,
+            Syncing,
+            Analysed,
+            Done
+        } state = State::Waiting;
         bool rebuilt = false;                   // read with a listing: its day file is being replaced
         std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
+        int held = -1;                          // the day file its part replaces, open until renamed
     };
     std::vector<PoolDay> m_pool;    // every selected area-day in the order of the passes
     size_t m_cursor = 0;            // the day the display and the renames have reached
     bool m_cursorAnalysing = false; // ...in its area's analysis pass (else in the reading pass)
     int m_inFlight = 0;
+    int m_syncing = 0; // part files written whose sync has not reported
     int m_poolWorkers = 1;
     std::exception_ptr m_poolError;
     std::atomic<bool> m_poolStop{false};
     class QThreadPool* m_threads = nullptr;
+    class QThreadPool* m_syncers = nullptr;
     void storeDayText(const std::string& text, const QString& dayPath);
     static void writeDayPart(const std::string& text, const QString& dayPath);
+    // The two halves of writeDayPart: the part file written whole and left open, then
+    // synced and closed (the wait on the disk, which the pool leaves to threads of its own).
+    static int writeDayPartUnsynced(const std::string& text, const QString& dayPath);
+    static void syncDayPart(int fd, const QString& dayPath);
     static void renameDayPart(const QString& dayPath);
     void showPoolStep();
     void pump();
