@@ -140,7 +140,8 @@ int runPlumora(int& argc, char** argv) {
 
     sessionbus::neverAutolaunch();
     StopSignals::install(); // as early as can be (startPlumora); here for callers that start here
-    installFontAliases();
+    // The unattended modes' windows are never seen: their text needs no font set-up.
+    if (!unattended) installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     // Every window, the unattended modes' too, reads as a window to assistive technology.
