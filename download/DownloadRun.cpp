@@ -384,7 +384,8 @@ void DownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
     const int workers = workerCount(m_settings);
-    if (workers > 1) {
+    // One core still takes the pool: its one thread converts while the disk takes the last day.
+    if (workers > 1 || m_settings.Workers == 0) {
         readAndAnalyseInPool(workers);
         return;
     }

@@ -10,9 +10,10 @@
 // only when it is finished. A day file at its own name is therefore always
 // complete and sorted.
 //
-// With more than one core the area-days are read and analysed on a pool of
-// threads; the interface thread walks them in the passes' order, shows each step,
-// renames each finished day file into place and decides what a cancel leaves.
+// Unless told to use one thread, the area-days are read and analysed on a pool of
+// threads (one per core the run may use), their syncs on threads of their own; the
+// interface thread walks them in the passes' order, shows each step, renames each
+// finished day file into place and decides what a cancel leaves.
 #pragma once
 
 #include "download/DownloadSpan.h"
@@ -50,7 +51,7 @@ struct DownloadSettings {
     QString XmltvSource;
     int XmltvArea = 12;
     // Threads that read and analyse area-days: 0 takes one per core the run may use,
-    // 1 does all of it on the interface thread (with the worker-thread sort).
+    // 1 does all of it on the interface thread (with the worker-thread sort); n > 1 takes n.
     int Workers = 0;
 
     static DownloadSettings fromGuide(const TTVGuide& guide);
@@ -133,7 +134,7 @@ public:
     static QString partPath(const QString& path);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
-    // The reading and analysis threads a run with these settings uses (1: none besides the sort).
+    // The reading and analysis threads a run with these settings uses (Workers 1: none besides the sort).
     static int workerCount(const DownloadSettings& settings);
 
 signals:
