@@ -69,6 +69,9 @@ struct PoolStopped {};
 // every worker busy across an area's end, few enough that memory stays flat.
 constexpr int kAreasAhead = 2;
 
+// Syncs that may wait for the disk at once, at the least.
+constexpr int kSyncThreads = 4;
+
 // The fine-grained steps of the reader and the conversion (every line) only
 // need the window to react promptly, not an event round per line.
 constexpr qint64 kFinePumpMs = 15;
@@ -562,7 +565,8 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
     // from the reading and analysis while they wait. Made first, gone last: the reading and
     // analysis threads hand their files to it.
     QThreadPool syncers;
-    syncers.setMaxThreadCount(workers);
+    // A disk takes several syncs at once, whatever the cores: one core's run is not held to one.
+    syncers.setMaxThreadCount(std::max(workers, kSyncThreads));
     m_syncers = &syncers;
     QThreadPool threads;
     threads.setMaxThreadCount(workers);
@@ -716,10 +720,8 @@ void DownloadRun::dispatchPoolWork() {
                     error = std::current_exception();
                 }
                 const bool syncing = fd >= 0;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, index, error, syncing] { poolTaskDone(index, true, nullptr, syncing, error); },
-                    Qt::QueuedConnection);
+                notifyPool(
+                    [this, index, error, syncing] { poolTaskDone(index, true, nullptr, syncing, error); });
                 // The wait for the disk holds no core: this thread goes on to the next day.
                 if (syncing)
                     m_syncers->start([this, index, fd, path, stop] { syncPoolDay(index, fd, path, stop); });
@@ -758,11 +760,8 @@ void DownloadRun::dispatchPoolWork() {
                 } catch (...) {
                     error = std::current_exception();
                 }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, index, text = std::shared_ptr<const std::string>(std::move(text)), rebuilt,
-                     error] { poolTaskDone(index, false, text, rebuilt, error); },
-                    Qt::QueuedConnection);
+                notifyPool([this, index, text = std::shared_ptr<const std::string>(std::move(text)), rebuilt,
+                            error] { poolTaskDone(index, false, text, rebuilt, error); });
             });
         }
     }
@@ -785,16 +784,37 @@ void DownloadRun::syncPoolDay(int index, int fd, const QString& path, const std:
     } catch (...) {
         error = std::current_exception();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, index, error, held] {
-            --m_syncing;
-            if (error && !m_poolError) m_poolError = error;
-            PoolDay& d = m_pool[static_cast<size_t>(index)];
-            d.state = PoolDay::State::Analysed;
-            d.held = held;
-        },
-        Qt::QueuedConnection);
+    notifyPool([this, index, error, held] {
+        --m_syncing;
+        if (error && !m_poolError) m_poolError = error;
+        PoolDay& d = m_pool[static_cast<size_t>(index)];
+        d.state = PoolDay::State::Analysed;
+        d.held = held;
+    });
+}
+
+void DownloadRun::notifyPool(std::function<void()> apply) {
+    // One event wakes the interface thread for all the notices that come in before it runs:
+    // only the notice that finds the list empty posts one.
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_noticeLock);
+        first = m_notices.empty();
+        m_notices.push_back(std::move(apply));
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this] { takePoolNotices(); }, Qt::QueuedConnection);
+}
+
+void DownloadRun::takePoolNotices() {
+    std::vector<std::function<void()>> notices;
+    {
+        const std::lock_guard<std::mutex> lock(m_noticeLock);
+        notices.swap(m_notices);
+    }
+    for (const auto& apply : notices)
+        apply();
 }
 
 void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text,

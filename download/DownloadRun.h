@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,9 @@ private:
     void poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text, bool rebuilt,
                       std::exception_ptr error);
     void cancelPoolWork();
+    // From any thread: apply runs on the interface thread, in the order the notices came.
+    void notifyPool(std::function<void()> apply);
+    void takePoolNotices();
     // On a sync thread: syncs and closes a pooled day's part file, then reports to the interface thread.
     void syncPoolDay(int index, int fd, const QString& path, const std::atomic<bool>* stop);
 
@@ -191,6 +195,8 @@ private:
     std::atomic<bool> m_poolStop{false};
     class QThreadPool* m_threads = nullptr;
     class QThreadPool* m_syncers = nullptr;
+    std::mutex m_noticeLock;
+    std::vector<std::function<void()>> m_notices; // from the threads, not yet taken
     void storeDayText(const std::string& text, const QString& dayPath);
     static void writeDayPart(const std::string& text, const QString& dayPath);
     // The two halves of writeDayPart: the part file written whole and left open, then
