@@ -582,6 +582,12 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
             } catch (...) {
                 m_poolError = std::current_exception();
             }
+            // The replaced day files renamed in this step are freed by one task, off this thread.
+            if (!m_replaced.empty())
+                m_syncers->start([fds = std::exchange(m_replaced, {})] {
+                    for (int fd : fds)
+                        ::close(fd);
+                });
             if (m_cancel || m_poolError) continue;
             if (m_cursor >= m_pool.size()) break;
             dispatchPoolWork();
@@ -598,6 +604,8 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
     // Days not renamed (a cancel, an error) still hold their day file, which stays.
     for (PoolDay& d : m_pool)
         if (d.held >= 0) ::close(std::exchange(d.held, -1));
+    for (int fd : std::exchange(m_replaced, {}))
+        ::close(fd);
     syncers.waitForDone();
     m_threads = nullptr;
     m_syncers = nullptr;
@@ -637,7 +645,7 @@ void DownloadRun::advancePoolCursor() {
             if (d.rebuilt) {
                 if (d.state != State::Analysed) return;
                 renameDayPart(d.path);
-                if (d.held >= 0) m_syncers->start([fd = std::exchange(d.held, -1)] { ::close(fd); });
+                if (d.held >= 0) m_replaced.push_back(std::exchange(d.held, -1));
                 m_dayFilesChanged = true;
                 ++m_tally.dayFiles;
             }

@@ -195,6 +195,7 @@ private:
     std::atomic<bool> m_poolStop{false};
     class QThreadPool* m_threads = nullptr;
     class QThreadPool* m_syncers = nullptr;
+    std::vector<int> m_replaced; // replaced day files still open, to be closed off this thread
     std::mutex m_noticeLock;
     std::vector<std::function<void()>> m_notices; // from the threads, not yet taken
     void storeDayText(const std::string& text, const QString& dayPath);
