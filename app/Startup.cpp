@@ -114,7 +114,34 @@ void runXmltvExport(AppContext& ctx, const QString& path, RunOutcome& outcome) {
                          .arg(target);
 }
 
+// Turns the window's paints off once its first has been delivered: the first starts the work of
+// the unattended windows, from their paint handler, before any later event can run.
+class FirstPaintOnly final : public QObject {
+public:
+    explicit FirstPaintOnly(QWidget* window) : QObject(window), m_window(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Paint) {
+            m_window->removeEventFilter(this);
+            QWidget* w = m_window;
+            QTimer::singleShot(0, w, [w] { w->setUpdatesEnabled(false); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
 } // namespace
+
+void paintFirstTimeOnly(QWidget& window) {
+    new FirstPaintOnly(&window);
+}
 
 RunMode runModeOf(const QString& firstArgument) {
     const QString a = firstArgument.trimmed().toUpper();
@@ -140,7 +167,8 @@ int runPlumora(int& argc, char** argv) {
 
     sessionbus::neverAutolaunch();
     StopSignals::install(); // as early as can be (startPlumora); here for callers that start here
-    installFontAliases();
+    // The unattended modes' windows are never seen: their text needs no font set-up.
+    if (!unattended) installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     // Every window, the unattended modes' too, reads as a window to assistive technology.
@@ -215,6 +243,8 @@ int runPlumora(int& argc, char** argv) {
     });
     try {
         top = createTopWindow(mode, ctx);
+        if (unattended && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
+            paintFirstTimeOnly(*top);
         auto* watch = new TopWindowWatch(top.get());
         top->show();
         shownTop = top.get();

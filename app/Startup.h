@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 enum class RunMode { Download, Scan, Xmltv, Main };
 
 // The first argument, blanks trimmed and upper-cased: "/D" downloads, "/A" scans, "/XMLTV"
@@ -18,3 +20,7 @@ int runPlumora(int& argc, char** argv);
 // instance ends at once, silently in the interactive mode, with its own line and status in the
 // unattended ones.
 int startPlumora(int& argc, char** argv);
+
+// A window no one can see (off the screen) paints once, which starts an unattended window's work,
+// and no more: each later paint would only cost the run's time.
+void paintFirstTimeOnly(QWidget& window);

@@ -6,7 +6,8 @@
 # (user + system) are medians of ROUNDS rounds taken in turn; the ratios are
 # plumora over iconv, so the gain of more cores shows apart from the total
 # work. Peak memory is the largest of the rounds. A second plumora binary
-# (BASE=path) is timed beside it when given, on the same files.
+# (BASE=path) is timed beside it when given, on the same files, the two taking
+# turns within each round.
 # The files live under TMPDIR (default /tmp); the file system is named in the heading.
 # PAGES=rich reads the demo site's heavier page set instead of its plain pages.
 # Usage: [AREAS=47] [ROUNDS=3] [CORES="1 2 8 all"] [PAGES=demo|rich] [BASE=plumora] [TMPDIR=folder]
@@ -62,21 +63,29 @@ for c in $cores_list; do
   [ "$c" = all ] && c=$all
   [ "$c" -gt "$all" ] && continue
   cpus=0-$((c - 1))
-  for prog in plumora ${BASE:+base}; do
-    bin=$plumora
-    [ "$prog" = base ] && bin=$BASE
-    walls=() cpus_t=() iw=() ic=() rss=()
-    for _ in $(seq "$rounds"); do
+  progs="plumora ${BASE:+base}"
+  declare -A walls=() cpus_t=() iw=() ic=() rss=()
+  # The programs take turns within each round, each followed by its own iconv pass, so that a
+  # change in the machine's load or the file system's state falls on both alike.
+  for _ in $(seq "$rounds"); do
+    for prog in $progs; do
+      bin=$plumora
+      [ "$prog" = base ] && bin=$BASE
       timed "$cpus" "$bin" /D
-      walls+=("$t_wall") cpus_t+=("$t_cpu") rss+=("$t_rss")
+      walls[$prog]+="$t_wall " cpus_t[$prog]+="$t_cpu " rss[$prog]+="$t_rss "
       days=$(find "$data" -name '*.csv' | wc -l)
       [ "$days" -eq $((areas * 15)) ] || { echo "expected $((areas * 15)) day files, found $days" >&2; exit 1; }
       timed "$cpus" bash -c iconv_pass
-      iw+=("$t_wall") ic+=("$t_cpu")
+      iw[$prog]+="$t_wall " ic[$prog]+="$t_cpu "
     done
-    w=$(median "${walls[@]}") u=$(median "${cpus_t[@]}") a=$(median "${iw[@]}") b=$(median "${ic[@]}")
-    printf '%-8s %5d %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.1f\n' "$prog" "$c" "$w" "$u" "$a" "$b" \
-      "$(echo "$w / $a" | bc -l)" "$(echo "$u / $b" | bc -l)" "$(echo "$(maxof "${rss[@]}") / 1024" | bc -l)"
   done
+  for prog in $progs; do
+    # shellcheck disable=SC2086 # the lists are words
+    w=$(median ${walls[$prog]}) u=$(median ${cpus_t[$prog]}) a=$(median ${iw[$prog]}) b=$(median ${ic[$prog]})
+    # shellcheck disable=SC2086
+    printf '%-8s %5d %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.1f\n' "$prog" "$c" "$w" "$u" "$a" "$b" \
+      "$(echo "$w / $a" | bc -l)" "$(echo "$u / $b" | bc -l)" "$(echo "$(maxof ${rss[$prog]}) / 1024" | bc -l)"
+  done
+  unset walls cpus_t iw ic rss
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at end"

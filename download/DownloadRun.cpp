@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sched.h>
@@ -67,6 +68,9 @@ struct PoolStopped {};
 // Areas the pool reads ahead of the one the display has reached: enough to keep
 // every worker busy across an area's end, few enough that memory stays flat.
 constexpr int kAreasAhead = 2;
+
+// Syncs that may wait for the disk at once, at the least.
+constexpr int kSyncThreads = 4;
 
 // The fine-grained steps of the reader and the conversion (every line) only
 // need the window to react promptly, not an event round per line.
@@ -154,31 +158,43 @@ void DownloadRun::storeDayText(const std::string& text, const QString& dayPath) 
 
 void DownloadRun::writeDayPart(const std::string& text, const QString& dayPath) {
     // Written whole beside its place and synced; renamed over the old file in one step later.
+    syncDayPart(writeDayPartUnsynced(text, dayPath), dayPath);
+}
+
+int DownloadRun::writeDayPartUnsynced(const std::string& text, const QString& dayPath) {
     const QString part = partPath(dayPath);
-    QFile f(part);
-    const qint64 size = static_cast<qint64>(text.size());
-    QString why;
-    // Unbuffered: each write reaches the file at once and a failed one reports its reason.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        why = f.errorString();
-    } else {
-        // A short write says nothing of why: the write of the rest fails with the reason.
-        qint64 done = 0;
-        while (done < size) {
-            const qint64 w = f.write(text.data() + done, size - done);
-            if (w <= 0) break;
-            done += w;
+    const QByteArray name = QFile::encodeName(part);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, qt_error_string(err)));
+    }
+    // A short write says nothing of why: the write of the rest fails with the reason.
+    // Worded as Qt's file classes word a failed open or write (qt_error_string).
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(name.constData());
+            throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, qt_error_string(err)));
         }
-        if (done < size || !f.flush())
-            why = f.errorString();
-        else if (::fsync(f.handle()) != 0)
-            why = systemReason(errno);
+        p += w;
+        left -= static_cast<size_t>(w);
     }
-    f.close();
-    if (!why.isEmpty()) {
-        QFile::remove(part);
-        throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, why));
-    }
+    return fd;
+}
+
+void DownloadRun::syncDayPart(int fd, const QString& dayPath) {
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    // A close that fails after a good sync lost nothing, but a file system that reports it is believed.
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err == 0) return;
+    QFile::remove(partPath(dayPath));
+    throw runError(QStringLiteral("Cannot store %1: %2").arg(dayPath, systemReason(err)));
 }
 
 void DownloadRun::renameDayPart(const QString& dayPath) {
@@ -371,7 +387,8 @@ void DownloadRun::ReadAndAnalysePasses() {
     m_view.showStatus(QString());
     m_view.showCaption(finishedCaption());
     const int workers = workerCount(m_settings);
-    if (workers > 1) {
+    // One core still takes the pool: its one thread converts while the disk takes the last day.
+    if (workers > 1 || m_settings.Workers == 0) {
         readAndAnalyseInPool(workers);
         return;
     }
@@ -543,29 +560,55 @@ void DownloadRun::readAndAnalyseInPool(int workers) {
     // More tasks than threads are handed out, so that a thread that ends one starts
     // the next without waiting for the interface thread.
     m_poolWorkers = 2 * workers;
+    m_syncing = 0;
+    // Threads that only wait for the disk (the sync of each day file): they take no core
+    // from the reading and analysis while they wait. Made first, gone last: the reading and
+    // analysis threads hand their files to it.
+    QThreadPool syncers;
+    // A disk takes several syncs at once, whatever the cores: one core's run is not held to one.
+    syncers.setMaxThreadCount(std::max(workers, kSyncThreads));
+    m_syncers = &syncers;
     QThreadPool threads;
     threads.setMaxThreadCount(workers);
     m_threads = &threads;
     if (!m_pool.empty()) showPoolStep();
 
-    while (m_cursor < m_pool.size() || m_inFlight > 0) {
+    while (m_cursor < m_pool.size() || m_inFlight > 0 || m_syncing > 0) {
         if (m_cancel || m_poolError) m_poolStop = true;
         if (!m_poolStop) {
-            advancePoolCursor();
+            // A rename that fails stops the run as a worker's error does: the threads end first.
+            try {
+                advancePoolCursor();
+            } catch (...) {
+                m_poolError = std::current_exception();
+            }
+            // The replaced day files renamed in this step are freed by one task, off this thread.
+            if (!m_replaced.empty())
+                m_syncers->start([fds = std::exchange(m_replaced, {})] {
+                    for (int fd : fds)
+                        ::close(fd);
+                });
             if (m_cancel || m_poolError) continue;
             if (m_cursor >= m_pool.size()) break;
             dispatchPoolWork();
-            if (m_inFlight == 0) {
+            if (m_inFlight == 0 && m_syncing == 0) {
                 m_poolError = std::make_exception_ptr(std::logic_error("download pool stalled"));
                 continue;
             }
-        } else if (m_inFlight == 0) {
+        } else if (m_inFlight == 0 && m_syncing == 0) {
             break;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     threads.waitForDone();
+    // Days not renamed (a cancel, an error) still hold their day file, which stays.
+    for (PoolDay& d : m_pool)
+        if (d.held >= 0) ::close(std::exchange(d.held, -1));
+    for (int fd : std::exchange(m_replaced, {}))
+        ::close(fd);
+    syncers.waitForDone();
     m_threads = nullptr;
+    m_syncers = nullptr;
 
     if (m_poolError) {
         // Unfinished days never take the place of a day file.
@@ -602,6 +645,7 @@ void DownloadRun::advancePoolCursor() {
             if (d.rebuilt) {
                 if (d.state != State::Analysed) return;
                 renameDayPart(d.path);
+                if (d.held >= 0) m_replaced.push_back(std::exchange(d.held, -1));
                 m_dayFilesChanged = true;
                 ++m_tally.dayFiles;
             }
@@ -665,8 +709,9 @@ void DownloadRun::dispatchPoolWork() {
             const PoolDay* next = last ? nullptr : &m_pool[pick + 1];
             std::shared_ptr<const std::string> nextText = next && next->rebuilt ? next->raw : nullptr;
             const QString nextPath = areas::dayFile(m_settings.DataPath, d.area, day + 1);
-            m_threads->start([this, index, day, path, raw = d.raw, nextText, nextPath, checkStop] {
+            m_threads->start([this, index, day, path, raw = d.raw, nextText, nextPath, checkStop, stop] {
                 std::exception_ptr error;
+                int fd = -1;
                 try {
                     DayAnalysis work{raw};
                     if (!work.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2))
@@ -677,14 +722,17 @@ void DownloadRun::dispatchPoolWork() {
                     if (!work.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2))
                         throw runError(QStringLiteral("Cannot sort %1").arg(path));
                     checkStop();
-                    writeDayPart(work.text(), path);
+                    fd = writeDayPartUnsynced(work.text(), path);
                 } catch (const PoolStopped&) {
                 } catch (...) {
                     error = std::current_exception();
                 }
-                QMetaObject::invokeMethod(
-                    this, [this, index, error] { poolTaskDone(index, true, nullptr, true, error); },
-                    Qt::QueuedConnection);
+                const bool syncing = fd >= 0;
+                notifyPool(
+                    [this, index, error, syncing] { poolTaskDone(index, true, nullptr, syncing, error); });
+                // The wait for the disk holds no core: this thread goes on to the next day.
+                if (syncing)
+                    m_syncers->start([this, index, fd, path, stop] { syncPoolDay(index, fd, path, stop); });
             });
         } else {
             d.state = State::Reading;
@@ -720,14 +768,61 @@ void DownloadRun::dispatchPoolWork() {
                 } catch (...) {
                     error = std::current_exception();
                 }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, index, text = std::shared_ptr<const std::string>(std::move(text)), rebuilt,
-                     error] { poolTaskDone(index, false, text, rebuilt, error); },
-                    Qt::QueuedConnection);
+                notifyPool([this, index, text = std::shared_ptr<const std::string>(std::move(text)), rebuilt,
+                            error] { poolTaskDone(index, false, text, rebuilt, error); });
             });
         }
     }
+}
+
+void DownloadRun::syncPoolDay(int index, int fd, const QString& path, const std::atomic<bool>* stop) {
+    std::exception_ptr error;
+    int held = -1;
+    try {
+        // A stopped run removes the part anyway: it need not wait for the disk.
+        if (stop->load(std::memory_order_relaxed)) {
+            ::close(fd);
+        } else {
+            syncDayPart(fd, path);
+            // The day file the part will replace, held open: the rename then only unlinks it, and
+            // freeing its blocks (with a discard on some disks, waited for) happens at the last
+            // close, on this side, not on the interface thread, which renames the days in turn.
+            held = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    notifyPool([this, index, error, held] {
+        --m_syncing;
+        if (error && !m_poolError) m_poolError = error;
+        PoolDay& d = m_pool[static_cast<size_t>(index)];
+        d.state = PoolDay::State::Analysed;
+        d.held = held;
+    });
+}
+
+void DownloadRun::notifyPool(std::function<void()> apply) {
+    // One event wakes the interface thread for all the notices that come in before it runs:
+    // only the notice that finds the list empty posts one.
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_noticeLock);
+        first = m_notices.empty();
+        m_notices.push_back(std::move(apply));
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this] { takePoolNotices(); }, Qt::QueuedConnection);
+}
+
+void DownloadRun::takePoolNotices() {
+    std::vector<std::function<void()>> notices;
+    {
+        const std::lock_guard<std::mutex> lock(m_noticeLock);
+        notices.swap(m_notices);
+    }
+    for (const auto& apply : notices)
+        apply();
 }
 
 void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text,
@@ -736,7 +831,13 @@ void DownloadRun::poolTaskDone(int index, bool analysis, std::shared_ptr<const s
     PoolDay& d = m_pool[static_cast<size_t>(index)];
     if (error && !m_poolError) m_poolError = error;
     if (analysis) {
-        d.state = PoolDay::State::Analysed;
+        // rebuilt: its part file is written and now being synced (the sync reports on its own).
+        if (rebuilt) {
+            ++m_syncing;
+            if (d.state == PoolDay::State::Analysing) d.state = PoolDay::State::Syncing;
+        } else {
+            d.state = PoolDay::State::Analysed;
+        }
     } else {
         d.state = PoolDay::State::Read;
         d.rebuilt = rebuilt;

@@ -10,9 +10,10 @@
 // only when it is finished. A day file at its own name is therefore always
 // complete and sorted.
 //
-// With more than one core the area-days are read and analysed on a pool of
-// threads; the interface thread walks them in the passes' order, shows each step,
-// renames each finished day file into place and decides what a cancel leaves.
+// Unless told to use one thread, the area-days are read and analysed on a pool of
+// threads (one per core the run may use), their syncs on threads of their own; the
+// interface thread walks them in the passes' order, shows each step, renames each
+// finished day file into place and decides what a cancel leaves.
 #pragma once
 
 #include "download/DownloadSpan.h"
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ struct DownloadSettings {
     QString XmltvSource;
     int XmltvArea = 12;
     // Threads that read and analyse area-days: 0 takes one per core the run may use,
-    // 1 does all of it on the interface thread (with the worker-thread sort).
+    // 1 does all of it on the interface thread (with the worker-thread sort); n > 1 takes n.
     int Workers = 0;
 
     static DownloadSettings fromGuide(const TTVGuide& guide);
@@ -133,7 +135,7 @@ public:
     static QString partPath(const QString& path);
     // Lines the CSV engine loads from a day file; 0 when it does not exist or cannot be read.
     static int dayFileLineCount(const QString& dayPath);
-    // The reading and analysis threads a run with these settings uses (1: none besides the sort).
+    // The reading and analysis threads a run with these settings uses (Workers 1: none besides the sort).
     static int workerCount(const DownloadSettings& settings);
 
 signals:
@@ -158,6 +160,11 @@ private:
     void poolTaskDone(int index, bool analysis, std::shared_ptr<const std::string> text, bool rebuilt,
                       std::exception_ptr error);
     void cancelPoolWork();
+    // From any thread: apply runs on the interface thread, in the order the notices came.
+    void notifyPool(std::function<void()> apply);
+    void takePoolNotices();
+    // On a sync thread: syncs and closes a pooled day's part file, then reports to the interface thread.
+    void syncPoolDay(int index, int fd, const QString& path, const std::atomic<bool>* stop);
 
     // One area-day of the pooled passes.
     struct PoolDay {
@@ -165,20 +172,38 @@ private:
         int dayIndex = 0;
         double day = 0;
         QString path;
-        enum class State { Waiting, Reading, Read, Analysing, Analysed, Done } state = State::Waiting;
+        enum class State {
+            Waiting,
+            Reading,
+            Read,
+            Analysing,
+            Syncing,
+            Analysed,
+            Done
+        } state = State::Waiting;
         bool rebuilt = false;                   // read with a listing: its day file is being replaced
         std::shared_ptr<const std::string> raw; // its lines from the reading pass, while rebuilt
+        int held = -1;                          // the day file its part replaces, open until renamed
     };
     std::vector<PoolDay> m_pool;    // every selected area-day in the order of the passes
     size_t m_cursor = 0;            // the day the display and the renames have reached
     bool m_cursorAnalysing = false; // ...in its area's analysis pass (else in the reading pass)
     int m_inFlight = 0;
+    int m_syncing = 0; // part files written whose sync has not reported
     int m_poolWorkers = 1;
     std::exception_ptr m_poolError;
     std::atomic<bool> m_poolStop{false};
     class QThreadPool* m_threads = nullptr;
+    class QThreadPool* m_syncers = nullptr;
+    std::vector<int> m_replaced; // replaced day files still open, to be closed off this thread
+    std::mutex m_noticeLock;
+    std::vector<std::function<void()>> m_notices; // from the threads, not yet taken
     void storeDayText(const std::string& text, const QString& dayPath);
     static void writeDayPart(const std::string& text, const QString& dayPath);
+    // The two halves of writeDayPart: the part file written whole and left open, then
+    // synced and closed (the wait on the disk, which the pool leaves to threads of its own).
+    static int writeDayPartUnsynced(const std::string& text, const QString& dayPath);
+    static void syncDayPart(int fd, const QString& dayPath);
     static void renameDayPart(const QString& dayPath);
     void showPoolStep();
     void pump();

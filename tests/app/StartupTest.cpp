@@ -14,9 +14,13 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QThread>
+#include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -40,6 +44,43 @@ TEST(Startup, RunModeByTheFirstArgument) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(runModeOf(QString::fromLatin1(c.arg)), c.mode) << '"' << c.arg << '"';
+}
+
+// A window counting its paints, with a child that changes as a progress label does.
+class CountingWindow : public QWidget {
+public:
+    CountingWindow() : label(new QLabel(QStringLiteral("one"), this)) { resize(200, 60); }
+    int paints = 0;
+    QLabel* label;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++paints;
+        QWidget::paintEvent(event);
+    }
+};
+
+void processEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(Startup, AWindowNoOneSeesPaintsOnlyItsFirstTime) {
+    CountingWindow w;
+    paintFirstTimeOnly(w);
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (w.paints == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(w.paints, 1) << "the first paint is delivered: it starts the window's work";
+    w.label->setText(QStringLiteral("two"));
+    w.update();
+    w.repaint();
+    processEventsFor(100);
+    EXPECT_EQ(w.paints, 1);
 }
 
 TEST(Startup, TheFirstArgumentComesAfterQtsOwnOptions) {

@@ -267,6 +267,10 @@ TEST(DownloadEndToEnd, LocalFilesModeRebuildsFromStoredPagesWithoutARequest) {
     ASSERT_EQ(runPlumora(60000).code, 0);
     EXPECT_EQ(server.requestCount(), 0);
     expectDayFileAsPublished(server.site(), s.data, kTokyo, span.first, true);
+    // No one sees the window of an unattended run: it sets up no fonts for it.
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    ASSERT_TRUE(runtime.exists());
+    EXPECT_TRUE(runtime.entryList({QStringLiteral("plumora-fonts-*")}).isEmpty());
 }
 
 TEST(DownloadEndToEnd, GoesThroughTinyproxy) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sched.h>
 
 namespace {
 
@@ -94,6 +95,31 @@ Outcome runWith(int workers, const QList<int>& areaList, bool fileSkip, const QS
     return out;
 }
 
+// Keeps this thread (and the threads it starts) on its first allowed core while it lives.
+class OneCore {
+public:
+    explicit OneCore(bool pin) {
+        if (!pin || sched_getaffinity(0, sizeof m_old, &m_old) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &m_old)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() {
+        if (m_pinned) sched_setaffinity(0, sizeof m_old, &m_old);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t m_old{};
+    bool m_pinned = false;
+};
+
 QList<int> allAreas() {
     QList<int> list;
     for (int a = 0; a < areas::kAreaCount; ++a)
@@ -125,8 +151,14 @@ TEST(DownloadPool, EveryDayFileHasTheBytesOfTheOneThreadPasses) {
         SCOPED_TRACE(fileSkip ? "FileSkip" : "no FileSkip");
         const Outcome one = runWith(1, allAreas(), fileSkip, older);
         ASSERT_GT(one.files.size(), 47u * 4);
-        for (int workers : {3}) {
+        // 0 on one core (as taskset leaves it): the pool with a single thread.
+        for (int workers : {3, 0}) {
             SCOPED_TRACE(workers);
+            const OneCore pinned(workers == 0);
+            if (workers == 0) {
+                DownloadSettings automatic;
+                ASSERT_EQ(DownloadRun::workerCount(automatic), 1);
+            }
             const Outcome pool = runWith(workers, allAreas(), fileSkip, older);
             ASSERT_EQ(pool.files.size(), one.files.size());
             for (const auto& [name, bytes] : one.files) {

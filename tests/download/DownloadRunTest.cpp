@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,11 @@ void expectFinishedDayFile(const QString& path, double day) {
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int openDescriptors() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 }
 
 } // namespace
@@ -443,6 +449,66 @@ TEST(DownloadRun, ADayFileThatCannotBeStoredNamesTheFileAndTheSystemsReason) {
         for (int d = 0; d < 3; ++d)
             EXPECT_FALSE(QFileInfo::exists(f.dayFile(d))) << d;
         EXPECT_TRUE(f.leftovers().isEmpty());
+    }
+}
+
+// Regression: on the pool, a day file that could not be renamed into place ended the run while
+// later days were still being written, and their part files stayed behind.
+TEST(DownloadRun, ADayFileThatCannotBeRenamedIntoPlaceEndsTheRunAndLeavesNoPart) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        Fixture f;
+        f.writePages();
+        f.settings.NoDLL = true;
+        f.settings.FileSkip = false;
+        f.settings.Workers = workers;
+        // A folder that is not empty where the second day file belongs: rename(2) refuses it.
+        ASSERT_TRUE(QDir().mkpath(f.dayFile(1) + QStringLiteral("/inside")));
+        const int descriptors = openDescriptors();
+        QString message;
+        try {
+            DownloadRun r(f.settings, f.span, f.clock, f.view, f.http);
+            r.Run();
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(message, QStringLiteral("Cannot store %1: %2")
+                               .arg(f.dayFile(1), QString::fromLocal8Bit(std::strerror(EISDIR))));
+        expectFinishedDayFile(f.dayFile(0), f.span.first);
+        EXPECT_TRUE(QFileInfo(f.dayFile(1)).isDir());
+        EXPECT_FALSE(QFileInfo::exists(f.dayFile(2))) << "the days are renamed in their order";
+        EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
+// An existing day file is replaced by a new file, never written over: a second name for the
+// old one still shows the old bytes. Nothing of the run stays open afterwards.
+TEST(DownloadRun, AnExistingDayFileIsReplacedWholeAndNothingStaysOpen) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        Fixture f;
+        f.writePages();
+        f.settings.NoDLL = true;
+        f.settings.FileSkip = false;
+        f.settings.Workers = workers;
+        const QByteArray old = "\"000001\",\"old\"\r\n";
+        QDir().mkpath(QFileInfo(f.dayFile(0)).absolutePath());
+        for (int d = 0; d < 3; ++d) {
+            QFile file(f.dayFile(d));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        const QString second = f.data + QStringLiteral("second-name");
+        ASSERT_EQ(::link(QFile::encodeName(f.dayFile(1)).constData(), QFile::encodeName(second).constData()),
+                  0);
+        const int descriptors = openDescriptors();
+        f.run();
+        for (int d = 0; d < 3; ++d)
+            expectFinishedDayFile(f.dayFile(d), f.span.first + d);
+        EXPECT_EQ(fileBytes(second), old);
+        EXPECT_TRUE(f.leftovers().isEmpty());
+        EXPECT_EQ(openDescriptors(), descriptors);
     }
 }
 
