@@ -14,9 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <numeric>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -386,15 +389,50 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         }
         if (taken) ++r.programmes;
     }
-    for (auto& [d, day] : days) {
+    // The days are finished side by side: each is its own work. The calling thread takes its
+    // share too, and runs the interface's events and checks the cancel between its days.
+    std::vector<std::pair<long long, Day*>> work;
+    for (auto& [d, day] : days)
+        work.emplace_back(d, &day);
+    std::vector<std::string> texts(work.size());
+    std::atomic<size_t> nextDay{0};
+    auto finishFrom = [&](const EventPump& pump) {
+        for (size_t i; (i = nextDay++) < work.size();) {
+            try {
+                texts[i] = finishDay(*work[i].second, pump);
+            } catch (...) {
+                texts[i].clear();
+            }
+        }
+    };
+    const int helpers =
+        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 8) - 1);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < helpers; ++k)
+        threads.emplace_back([&] { finishFrom({}); });
+    bool cancelled = false;
+    for (size_t i; (i = nextDay++) < work.size();) {
         if (options.pump) options.pump();
         if (options.cancelled && options.cancelled()) {
-            r.cancelled = true;
-            return refuse(QStringLiteral("cancelled"));
+            cancelled = true;
+            nextDay = work.size();
+            break;
         }
-        std::string text = finishDay(day, options.pump);
-        if (text.empty()) return refuse(QStringLiteral("a day could not be sorted"));
-        r.days.emplace(d, std::move(text));
+        try {
+            texts[i] = finishDay(*work[i].second, options.pump);
+        } catch (...) {
+            texts[i].clear();
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (cancelled) {
+        r.cancelled = true;
+        return refuse(QStringLiteral("cancelled"));
+    }
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (texts[i].empty()) return refuse(QStringLiteral("a day could not be sorted"));
+        r.days.emplace(work[i].first, std::move(texts[i]));
     }
     r.ok = true;
     return r;

@@ -35,10 +35,8 @@ protected:
             const qint64 n = std::min<qint64>(max, m_head.size() - m_at);
             std::memcpy(data, m_head.constData() + m_at, static_cast<size_t>(n));
             m_at += n;
-            if (m_at == m_head.size()) m_head.clear(), m_at = 0, m_done = true;
             return n;
         }
-        if (!m_done && m_head.isEmpty()) m_done = true;
         const qint64 n = m_rest->read(data, max);
         return n > 0 ? n : -1;
     }
@@ -47,7 +45,6 @@ protected:
 private:
     QByteArray m_head;
     qint64 m_at = 0;
-    bool m_done = false;
     QIODevice* m_rest;
 };
 
@@ -97,6 +94,13 @@ void appendUtf8(std::string& out, char32_t c) {
 struct TextSink {
     std::string bytes;
     qsizetype units = 0;
+    // Checked characters as they stand in the document, units UTF-16 units long. A run that
+    // passes the cut is kept whole: text() makes the cut (the buffer bounds the excess).
+    void addRun(const char* run, size_t n, qsizetype runUnits) {
+        if (units >= XmltvReader::kMaxText || n == 0) return;
+        bytes.append(run, n);
+        units += runUnits;
+    }
     void add(char32_t c) {
         if (units >= XmltvReader::kMaxText) return;
         appendUtf8(bytes, c);
@@ -189,6 +193,7 @@ private:
     bool prolog(); // false: hand over
     // The next start or end tag of the content, its text (with CDATA and references) into text.
     Tok token(TextSink* text);
+    bool plainRun(TextSink* text);
     Tok read(TextSink* text);
     XmltvReader::Item fail();
     bool walk(TextSink* text);
@@ -224,6 +229,59 @@ private:
     size_t m_attrCount = 0;
     TextSink m_text;
 };
+
+// The longest run of plain text at the read position within the buffer: characters that are
+// neither markup nor a line end to normalise, checked as character() checks them.
+bool XmltvPull::plainRun(TextSink* text) {
+    const unsigned char* const base = reinterpret_cast<const unsigned char*>(m_buf.data());
+    const unsigned char* p = base + m_pos;
+    const unsigned char* const end = base + m_end;
+    const unsigned char* const start = p;
+    qsizetype units = 0;
+    int lines = 0;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b >= 0x20) {
+                if (b == '<' || b == '&' || b == ']' || b == '>') break;
+            } else if (b == '\n') {
+                ++lines;
+            } else if (b != '\t') {
+                break;
+            }
+            ++p;
+            ++units;
+            continue;
+        }
+        // Multi-byte characters: only whole, well-formed and allowed ones; the rest go the slow way.
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) break;
+            p += 2;
+            ++units;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) break;
+            const char32_t c =
+                (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | char32_t(p[2] & 0x3F);
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) break;
+            p += 3;
+            ++units;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) break;
+            const char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                               (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+            if (c < 0x10000 || c > 0x10FFFF) break;
+            p += 4;
+            units += 2;
+        } else {
+            break;
+        }
+    }
+    if (p == start) return false;
+    if (text) text->addRun(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start), units);
+    m_pos += static_cast<size_t>(p - start);
+    m_line += lines;
+    return true;
+}
 
 bool XmltvPull::character(int first, char32_t& c) {
     if (first < 0x80) {
@@ -267,6 +325,20 @@ bool XmltvPull::name(std::string& out, bool qualified) {
     if (b < 0) return bad("the document ends early");
     bool firstChar = true;
     bool colon = false;
+    // The common case, a name of ASCII letters wholly in the buffer, in one step.
+    {
+        const char* p = m_buf.data() + m_pos;
+        const char* const e = m_buf.data() + m_end;
+        const char* const s0 = p;
+        while (p < e && ((*p >= 'a' && *p <= 'z') || *p == '-' || (*p >= 'A' && *p <= 'Z')))
+            ++p;
+        if (p > s0 && p < e && *s0 != '-' && !isNameChar(static_cast<unsigned char>(*p)) && *p != ':' &&
+            static_cast<unsigned char>(*p) < 0x80) {
+            out.assign(s0, static_cast<size_t>(p - s0));
+            m_pos += static_cast<size_t>(p - s0);
+            return true;
+        }
+    }
     for (;;) {
         b = peek();
         if (b < 0) return bad("the document ends early");
@@ -356,6 +428,16 @@ bool XmltvPull::quoted(std::string& out, bool isAttribute) {
     const int q = get();
     if (q != '"' && q != '\'') return bad(q < 0 ? "the document ends early" : "a quoted value was expected");
     for (;;) {
+        {
+            const char* p = m_buf.data() + m_pos;
+            const char* const e = m_buf.data() + m_end;
+            const char* const s0 = p;
+            while (p < e && *p != q && static_cast<unsigned char>(*p) >= 0x20 &&
+                   static_cast<unsigned char>(*p) < 0x80 && *p != '<' && *p != '&')
+                ++p;
+            out.append(s0, static_cast<size_t>(p - s0));
+            m_pos += static_cast<size_t>(p - s0);
+        }
         const int b = get();
         if (b < 0) return bad("the document ends early");
         if (b == q) return true;
@@ -543,6 +625,7 @@ XmltvPull::Tok XmltvPull::token(TextSink* text) {
     }
     int brackets = 0; // ']' just before, for the "]]>" that text may not hold
     for (;;) {
+        if (!m_rootClosed && plainRun(text)) brackets = 0;
         const int b = peek();
         if (b < 0) {
             if (m_rootClosed) return Tok::Eof;

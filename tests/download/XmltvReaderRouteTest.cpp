@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,11 +18,35 @@ struct Read {
     bool stream = false;
 };
 
-Read readAll(const QByteArray& bytes, XmltvReader::Route route) {
+// A device that gives a few bytes a read, so that every token falls across the reader's refills.
+class Trickle : public QIODevice {
+public:
+    explicit Trickle(const QByteArray& bytes) : m_bytes(bytes) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = std::min<qint64>({max, 7, m_bytes.size() - m_at});
+        if (n <= 0) return -1;
+        std::memcpy(data, m_bytes.constData() + m_at, static_cast<size_t>(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+Read readAll(const QByteArray& bytes, XmltvReader::Route route, bool trickle = false) {
     QBuffer b;
     b.setData(bytes);
     b.open(QIODevice::ReadOnly);
-    XmltvReader reader(&b, route);
+    Trickle t(bytes);
+    XmltvReader reader(trickle ? static_cast<QIODevice*>(&t) : &b, route);
     Read r;
     for (int guard = 0; guard < 100000; ++guard) {
         const XmltvReader::Item item = reader.next();
@@ -55,6 +81,11 @@ Read readAll(const QByteArray& bytes, XmltvReader::Route route) {
 bool agree(const QByteArray& bytes, const std::string& label) {
     const Read fast = readAll(bytes, XmltvReader::Route::Fast);
     const Read full = readAll(bytes, XmltvReader::Route::Stream);
+    const Read slow = readAll(bytes, XmltvReader::Route::Fast, true);
+    EXPECT_EQ(slow.failed, full.failed) << label << " (trickled)\n" << slow.error.toStdString();
+    if (!full.failed && !slow.failed) {
+        EXPECT_EQ(slow.items, full.items) << label << " (trickled)";
+    }
     EXPECT_EQ(fast.failed, full.failed)
         << label << "\nfast: " << fast.error.toStdString() << "\nfull: " << full.error.toStdString() << "\n"
         << bytes.left(400).toStdString();
