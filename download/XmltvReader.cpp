@@ -48,18 +48,36 @@ private:
     QIODevice* m_rest;
 };
 
-// Names without the colon: the parser reads element and attribute names as prefix and local name.
+// ASCII name characters without the colon: the parser reads element and attribute names as
+// prefix and local name.
 bool isNameStart(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 bool isNameChar(char32_t c) {
-    if (c < 0x80) return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    return isNameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Where the full parser ends an attribute's name; it checks the rest of an attribute name no
+// further (an element's name it does).
+bool endsAttributeName(unsigned char b) {
+    return std::strchr("\t\n\r !\"#%&'()*+,/:;<=>?[]^|", b) != nullptr && b != 0;
+}
+
+// The first characters the full parser takes for an attribute name.
+bool startsAttributeName(unsigned char b) {
+    return b >= 0x80 || isNameStart(b) || (b != 0 && std::strchr("$@\\^`{}~\x7F", b) != nullptr);
+}
+
+// A name with characters beyond ASCII as the full parser judges it (its tables of name characters
+// are not the current ones): rare in a guide, so it is simply asked.
+bool fullParserTakesName(const std::string& part) {
+    QXmlStreamReader r(QByteArray("<") + QByteArray::fromStdString(part) + "/>");
+    r.setNamespaceProcessing(false);
+    while (!r.atEnd() && r.readNext() != QXmlStreamReader::StartElement) {
+    }
+    return !r.hasError() && r.tokenType() == QXmlStreamReader::StartElement &&
+           r.name() == QString::fromUtf8(part);
 }
 
 bool isXmlChar(char32_t c) {
@@ -181,6 +199,8 @@ private:
     // ---- markup ----
     // An NCName, or with qualified a prefix, a colon and a local name.
     bool name(std::string& out, bool qualified = false);
+    // An attribute's name as the full parser reads it.
+    bool attributeName(std::string& out);
     // The namespaces of a start tag declared and its prefixes bound.
     bool bindNamespaces();
     const std::string* namespaceOf(const std::string& prefix) const;
@@ -332,13 +352,15 @@ bool XmltvPull::name(std::string& out, bool qualified) {
         const char* const s0 = p;
         while (p < e && ((*p >= 'a' && *p <= 'z') || *p == '-' || (*p >= 'A' && *p <= 'Z')))
             ++p;
-        if (p > s0 && p < e && *s0 != '-' && !isNameChar(static_cast<unsigned char>(*p)) && *p != ':' &&
+        if (p > s0 && p < e && isNameStart(static_cast<unsigned char>(*s0)) &&
+            !isNameChar(static_cast<unsigned char>(*p)) && *p != ':' &&
             static_cast<unsigned char>(*p) < 0x80) {
             out.assign(s0, static_cast<size_t>(p - s0));
             m_pos += static_cast<size_t>(p - s0);
             return true;
         }
     }
+    bool beyondAscii = false;
     for (;;) {
         b = peek();
         if (b < 0) return bad("the document ends early");
@@ -355,12 +377,54 @@ bool XmltvPull::name(std::string& out, bool qualified) {
         } else {
             char32_t c = 0;
             if (!character(get(), c)) return false;
-            if (!(firstChar ? isNameStart(c) : isNameChar(c))) return bad("invalid name");
             appendUtf8(out, c);
+            beyondAscii = true;
         }
         firstChar = false;
     }
     if (out.empty() || firstChar) return bad("a name was expected");
+    if (beyondAscii) {
+        const size_t at = out.find(':');
+        if (!fullParserTakesName(out.substr(0, at)) ||
+            (at != std::string::npos && !fullParserTakesName(out.substr(at + 1))))
+            return bad("an invalid name");
+    }
+    return true;
+}
+
+bool XmltvPull::attributeName(std::string& out) {
+    out.clear();
+    const int first = peek();
+    if (first < 0) return bad("the document ends early");
+    if (!startsAttributeName(static_cast<unsigned char>(first))) return bad("a name was expected");
+    bool colon = false;
+    size_t localFrom = 0;
+    for (;;) {
+        const int b = peek();
+        if (b < 0) return bad("the document ends early");
+        if (b == ':' && !colon && !out.empty()) {
+            out += static_cast<char>(get());
+            colon = true;
+            localFrom = out.size();
+            continue;
+        }
+        if (endsAttributeName(static_cast<unsigned char>(b))) break;
+        if (b < 0x80) {
+            out += static_cast<char>(get());
+            continue;
+        }
+        // Any character, even one a document may not hold elsewhere, as long as it is UTF-8.
+        const char* p = m_buf.data() + m_pos;
+        const size_t more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        if (!avail(more + 1)) return bad("the document ends early");
+        p = m_buf.data() + m_pos;
+        get();
+        char32_t c = 0;
+        if (!character(b, c) && m_why != QLatin1String("invalid XML character")) return false;
+        m_why.clear();
+        out.append(p, more + 1);
+    }
+    if (colon && out.size() == localFrom) return bad("a name was expected");
     return true;
 }
 
@@ -530,7 +594,7 @@ bool XmltvPull::startTag() {
         if (!spaced) return bad("expected a blank, '>' or '/>' in a start tag");
         if (m_attrCount == m_attrs.size()) m_attrs.emplace_back();
         auto& [an, av] = m_attrs[m_attrCount];
-        if (!name(an, true)) return false;
+        if (!attributeName(an)) return false;
         skipSpace();
         if (peek() < 0) return bad("the document ends early");
         if (get() != '=') return bad("an attribute without '='");

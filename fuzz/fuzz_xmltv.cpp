@@ -1,9 +1,11 @@
 // Any bytes as an XMLTV document: the reader never crashes or hangs, refuses
 // with a reason or gives day texts in which every line is six fields of a
 // finished day file (start and end times, end not before start, sorted by start)
-// that the CSV engine reads back.
+// that the CSV engine reads back; and the fast reader gives the items and the
+// refusal of the full parser.
 #include "data/CsvFile.h"
 #include "download/XmltvImport.h"
+#include "download/XmltvReader.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/DateTime.h"
 
@@ -12,11 +14,44 @@
 #include <cstdint>
 #include <string>
 
+namespace {
+
+// Every item the reader gives on one route, then "E" for a refusal or "." for the end.
+QStringList items(const QByteArray& bytes, XmltvReader::Route route) {
+    QBuffer b;
+    b.setData(bytes);
+    b.open(QIODevice::ReadOnly);
+    XmltvReader reader(&b, route);
+    QStringList out;
+    for (;;) {
+        const XmltvReader::Item item = reader.next();
+        if (item == XmltvReader::Item::End) return out << QStringLiteral(".");
+        if (item == XmltvReader::Item::Error) return out << QStringLiteral("E");
+        if (item == XmltvReader::Item::Channel) {
+            out << reader.channel().id << reader.channel().name;
+        } else {
+            const XmltvProgramme& p = reader.programme();
+            out << p.channel << p.start << p.stop << p.title << p.subTitle << p.desc << p.seqNo
+                << p.moreSeqNos.join(QLatin1Char('^')) << p.lines.join(QLatin1Char('^'));
+        }
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static int argc = 1;
     static char name[] = "fuzz_xmltv";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+
+    {
+        const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+        const QStringList fast = items(bytes, XmltvReader::Route::Fast);
+        const QStringList full = items(bytes, XmltvReader::Route::Stream);
+        FUZZ_CHECK(fast.last() == full.last());
+        if (full.last() == QLatin1String(".")) FUZZ_CHECK(fast == full);
+    }
 
     QBuffer buffer;
     buffer.setData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
