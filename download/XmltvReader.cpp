@@ -788,6 +788,19 @@ XmltvPull::Tok XmltvPull::read(TextSink* text) {
     return t;
 }
 
+namespace {
+
+// A DOCTYPE's literal of the common kind; the full parser takes any other.
+bool plainLiteral(const std::string& s) {
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b >= 0x7F || std::strchr("<>&%", b)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool XmltvPull::prolog() {
     if (ahead("\xEF\xBB\xBF")) skip(3);
     if (ahead("<?xml") && avail(6) && isSpace(static_cast<unsigned char>(m_buf[m_pos + 5]))) {
@@ -843,20 +856,20 @@ bool XmltvPull::prolog() {
                 skip(6);
                 if (!isSpace(peek())) return false;
                 skipSpace();
-                if (!quoted(id, false)) return false;
+                if (!quoted(id, false) || !plainLiteral(id)) return false;
                 m_externalDtd = !m_standalone;
             } else if (spaced && ahead("PUBLIC")) {
                 skip(6);
                 if (!isSpace(peek())) return false;
                 skipSpace();
-                if (!quoted(id, false)) return false;
+                if (!quoted(id, false) || !plainLiteral(id)) return false;
                 for (const char ch : id)
                     if (!(std::isalnum(static_cast<unsigned char>(ch)) ||
                           std::strchr(" \r\n-'()+,./:=?;!*#@$_%", ch)))
                         return false;
                 if (!isSpace(peek())) return false;
                 skipSpace();
-                if (!quoted(id, false)) return false;
+                if (!quoted(id, false) || !plainLiteral(id)) return false;
                 m_externalDtd = !m_standalone;
             }
             skipSpace();

@@ -4,6 +4,9 @@
 #include "platform/SjisText.h"
 
 #include <QList>
+#include <QStringEncoder>
+#include <array>
+#include <memory>
 
 namespace xmltvText {
 
@@ -29,6 +32,72 @@ QString fromUcs4(char32_t c) {
     return QString::fromUcs4(&c, 1);
 }
 
+// The CP932 bytes of every character of the basic plane that the shared converter encodes by
+// itself, taken from one pass of the converter over all of them (it maps one character at a
+// time, so the bytes of a text are those of its characters). kNone: the converter has no code
+// for it, and the text goes the shared converter's way with its stand-ins.
+constexpr quint16 kNone = 0xFFFF;
+using Cp932Table = std::array<quint16, 0x10000>;
+
+std::unique_ptr<Cp932Table> buildTable() {
+    auto table = std::make_unique<Cp932Table>();
+    table->fill(kNone);
+    QString all;
+    all.reserve(0x10000);
+    for (char32_t c = 1; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) all += QChar(static_cast<char16_t>(c));
+    QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+    const QByteArray b = encoder.encode(all);
+    qsizetype at = 0;
+    for (const QChar ch : all) {
+        if (at >= b.size()) return nullptr;
+        const auto lead = static_cast<unsigned char>(b[at]);
+        if (!isLeadByte(lead)) {
+            (*table)[ch.unicode()] = lead;
+            ++at;
+            continue;
+        }
+        if (at + 1 >= b.size()) return nullptr;
+        const auto trail = static_cast<unsigned char>(b[at + 1]);
+        // 0xFC 0xFC is the converter's mark for a character it has no code for.
+        if (!(lead == 0xFC && trail == 0xFC))
+            (*table)[ch.unicode()] = static_cast<quint16>(lead << 8 | trail);
+        at += 2;
+    }
+    // Bytes left over: the converter did not map one character at a time; the table is not used.
+    if (at != b.size()) return nullptr;
+    return table;
+}
+
+const Cp932Table* cp932Table() {
+    static const std::unique_ptr<Cp932Table> table = buildTable();
+    return table.get();
+}
+
+// The text with its line breaks and control characters as blanks, by the table; false when a
+// character needs more (a symbol, one outside the basic plane, one without a code).
+bool tableSjis(const QString& text, std::string& out) {
+    const Cp932Table* table = cp932Table();
+    if (!table) return false;
+    out.clear();
+    out.reserve(static_cast<size_t>(text.size()) * 2);
+    bool blank = false;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+            if (!blank) out += ' ';
+            blank = true;
+            continue;
+        }
+        blank = false;
+        const quint16 code = (*table)[u];
+        if (code == kNone) return false;
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+    }
+    return true;
+}
+
 } // namespace
 
 QString symbolMarker(char32_t c) {
@@ -44,6 +113,7 @@ QString symbolMarker(char32_t c) {
 }
 
 std::string toListingSjis(const QString& text) {
+    if (std::string bytes; tableSjis(text, bytes)) return TrimBlanks(bytes);
     QString body;
     body.reserve(text.size());
     bool blank = false;

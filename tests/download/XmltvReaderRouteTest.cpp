@@ -246,6 +246,7 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
         {"UTF-16", QByteArray("\xFF\xFE<\0t\0v\0/\0>\0", 12), false},
         {"version 1.1", "<?xml version=\"1.1\"?><tv/>", false},
         {"bad root start tag", "<tv a=b></tv>", false},
+        {"markup in the DTD's address", "<!DOCTYPE tv SYSTEM \"a<b\"><tv/>", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(agree(c.bytes, c.name), c.fast) << c.name;
