@@ -107,6 +107,13 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// UTF-8 as it stands: QString::fromUtf8 would drop a U+FEFF at the start.
+QString fromUtf8(const std::string& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") != 0)
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QChar(0xFEFF) + QString::fromUtf8(bytes.data() + 3, static_cast<qsizetype>(bytes.size() - 3));
+}
+
 // The text of one element as UTF-8, kept up to kMaxText UTF-16 units (the cut made on the
 // converted text, so that it falls where the full parser's does).
 struct TextSink {
@@ -128,7 +135,7 @@ struct TextSink {
         bytes.clear();
         units = 0;
     }
-    QString text() const { return QString::fromUtf8(bytes).left(XmltvReader::kMaxText); }
+    QString text() const { return fromUtf8(bytes).left(XmltvReader::kMaxText); }
 };
 
 } // namespace
@@ -245,6 +252,7 @@ private:
     std::vector<const std::string*> m_attrNs;
     bool m_externalDtd = false; // a DOCTYPE with an external subset, not standalone
     bool m_standalone = false;
+    bool m_cutAtEnd = false; // the document ends inside a character
     std::vector<std::pair<std::string, std::string>> m_attrs;
     size_t m_attrCount = 0;
     TextSink m_text;
@@ -327,8 +335,12 @@ bool XmltvPull::character(int first, char32_t& c) {
         }
         for (int i = 0; i < more; ++i) {
             const int b = peek();
-            if (b < lo || b > hi)
-                return bad(b < 0 ? "the document ends early" : "encountered incorrectly encoded content");
+            if (b < 0) {
+                // A character cut by the end: the full parser's decoder drops it unseen.
+                m_cutAtEnd = true;
+                return bad("the document ends early");
+            }
+            if (b < lo || b > hi) return bad("encountered incorrectly encoded content");
             get();
             c = (c << 6) | static_cast<char32_t>(b & 0x3F);
             lo = 0x80;
@@ -765,7 +777,7 @@ XmltvPull::Tok XmltvPull::token(TextSink* text) {
         } else if (b < 0x80 && b >= 0x20) {
             c = static_cast<char32_t>(b);
         } else if (!character(b, c)) {
-            return Tok::Bad;
+            return m_rootClosed && m_cutAtEnd ? Tok::Eof : Tok::Bad;
         }
         if (m_rootClosed && !isSpace(static_cast<int>(c)))
             return bad("extra content at the end of the document"), Tok::Bad;
@@ -907,7 +919,7 @@ const std::string* XmltvPull::attribute(const char* n) const {
 
 QString XmltvPull::attributeText(const char* n, qsizetype max) const {
     const std::string* v = attribute(n);
-    return v ? QString::fromUtf8(*v).left(max) : QString();
+    return v ? fromUtf8(*v).left(max) : QString();
 }
 
 bool XmltvPull::walk(TextSink* text) {

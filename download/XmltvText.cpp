@@ -81,8 +81,17 @@ bool tableSjis(const QString& text, std::string& out) {
     if (!table) return false;
     out.clear();
     out.reserve(static_cast<size_t>(text.size()) * 2);
+    auto put = [&](char16_t u) {
+        const quint16 code = (*table)[u];
+        if (code == kNone) return false;
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+        return true;
+    };
     bool blank = false;
-    for (const QChar ch : text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
         const char16_t u = ch.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
             if (!blank) out += ' ';
@@ -90,10 +99,18 @@ bool tableSjis(const QString& text, std::string& out) {
             continue;
         }
         blank = false;
-        const quint16 code = (*table)[u];
-        if (code == kNone) return false;
-        if (code > 0xFF) out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+        if (ch.isHighSurrogate()) {
+            // A guide symbol's marker, by the table too; any other character of the upper planes
+            // needs its stand-in.
+            if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
+            const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
+            if (!isGuideSymbol(c)) return false;
+            for (const QChar m : symbolMarker(c))
+                if (!put(m.unicode())) return false;
+            ++i;
+            continue;
+        }
+        if (!put(u)) return false;
     }
     return true;
 }

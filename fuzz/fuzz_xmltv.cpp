@@ -12,12 +12,13 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
 
 // Every item the reader gives on one route, then "E" for a refusal or "." for the end.
-QStringList items(const QByteArray& bytes, XmltvReader::Route route) {
+QStringList items(const QByteArray& bytes, XmltvReader::Route route, QString& why) {
     QBuffer b;
     b.setData(bytes);
     b.open(QIODevice::ReadOnly);
@@ -26,7 +27,10 @@ QStringList items(const QByteArray& bytes, XmltvReader::Route route) {
     for (;;) {
         const XmltvReader::Item item = reader.next();
         if (item == XmltvReader::Item::End) return out << QStringLiteral(".");
-        if (item == XmltvReader::Item::Error) return out << QStringLiteral("E");
+        if (item == XmltvReader::Item::Error) {
+            why = reader.errorText();
+            return out << QStringLiteral("E");
+        }
         if (item == XmltvReader::Item::Channel) {
             out << reader.channel().id << reader.channel().name;
         } else {
@@ -47,10 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     {
         const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-        const QStringList fast = items(bytes, XmltvReader::Route::Fast);
-        const QStringList full = items(bytes, XmltvReader::Route::Stream);
-        FUZZ_CHECK(fast.last() == full.last());
-        if (full.last() == QLatin1String(".")) FUZZ_CHECK(fast == full);
+        QString fastWhy, fullWhy;
+        const QStringList fast = items(bytes, XmltvReader::Route::Fast, fastWhy);
+        const QStringList full = items(bytes, XmltvReader::Route::Stream, fullWhy);
+        if (fast != full && (fast.last() != full.last() || full.last() == QLatin1String("."))) {
+            // What each gave, for the crash file's reader.
+            std::fprintf(stderr, "fast reader:\n  %s %s\nfull parser:\n  %s %s\n",
+                         fast.join(QStringLiteral("\n  ")).toUtf8().constData(), fastWhy.toUtf8().constData(),
+                         full.join(QStringLiteral("\n  ")).toUtf8().constData(),
+                         fullWhy.toUtf8().constData());
+            FUZZ_CHECK(false);
+        }
     }
 
     QBuffer buffer;

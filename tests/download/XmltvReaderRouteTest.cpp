@@ -163,6 +163,11 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
          "<?xml version=\"1.0\" standalone=\"yes\"?><!DOCTYPE tv SYSTEM \"x\"><tv><channel "
          "id=\"&nbsp;\"/></tv>",
          true},
+        {"U+FEFF leading a text",
+         tv("<channel id=\"\xEF\xBB\xBF"
+            "a\"><display-name>\xEF\xBB\xBF"
+            "b</display-name></channel>"),
+         true},
         {"surrogate at the cut",
          QByteArray("<tv><programme channel=\"a\"><desc>") + QByteArray(8191, 'a') +
              "\xF0\x9F\x88\x9E"
@@ -230,6 +235,8 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
         {"truncated in a tag", tv("<programme channel=\"a\"><title>t</title></programme>").left(90), true},
         {"truncated in text", QByteArray("<tv><programme channel=\"a\"><title>abc"), true},
         {"truncated mid character", QByteArray("<tv><programme channel=\"a\"><title>\xE3\x81"), true},
+        {"a character cut by the end after the root", QByteArray("<tv></tv>\n\xE7"), true},
+        {"a character cut by the end in the root", QByteArray("<tv>\xE7\x80"), true},
         {"unclosed root", QByteArray("<tv>"), true},
         {"deep nesting",
          QByteArray("<tv>") + QByteArray("<a>").repeated(70) + QByteArray("</a>").repeated(70) + "</tv>",
