@@ -33,24 +33,37 @@ QString fromUcs4(char32_t c) {
 }
 
 // The CP932 bytes of every character of the basic plane that the shared converter encodes by
-// itself, taken from one pass of the converter over all of them (it maps one character at a
-// time, so the bytes of a text are those of its characters). kNone: the converter has no code
-// for it, and the text goes the shared converter's way with its stand-ins.
+// itself, taken from one pass of the converter over all of them, each after a line feed (it maps
+// one character at a time, so the bytes of a text are those of its characters). kNone: the
+// converter has no code for it, and the text goes the shared converter's way with its
+// stand-ins; kEmpty: the converter leaves it out (a soft hyphen, a variation selector).
 constexpr quint16 kNone = 0xFFFF;
+constexpr quint16 kEmpty = 0xFFFE;
 using Cp932Table = std::array<quint16, 0x10000>;
 
 std::unique_ptr<Cp932Table> buildTable() {
     auto table = std::make_unique<Cp932Table>();
     table->fill(kNone);
+    // The line feeds keep the characters apart: no other character of the table (control
+    // characters never reach it) gives that byte, and it is no part of a two-byte code.
     QString all;
-    all.reserve(0x10000);
-    for (char32_t c = 1; c < 0x10000; ++c)
-        if (c < 0xD800 || c > 0xDFFF) all += QChar(static_cast<char16_t>(c));
+    all.reserve(0x20000);
+    for (char32_t c = 0x20; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) {
+            all += QChar(u'\n');
+            all += QChar(static_cast<char16_t>(c));
+        }
     QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
     const QByteArray b = encoder.encode(all);
     qsizetype at = 0;
-    for (const QChar ch : all) {
-        if (at >= b.size()) return nullptr;
+    for (qsizetype k = 1; k < all.size(); k += 2) {
+        const QChar ch = all[k];
+        if (at >= b.size() || b[at] != '\n') return nullptr;
+        ++at;
+        if (at == b.size() || b[at] == '\n') {
+            (*table)[ch.unicode()] = kEmpty;
+            continue;
+        }
         const auto lead = static_cast<unsigned char>(b[at]);
         if (!isLeadByte(lead)) {
             (*table)[ch.unicode()] = lead;
@@ -84,6 +97,7 @@ bool tableSjis(const QString& text, std::string& out) {
     auto put = [&](char16_t u) {
         const quint16 code = (*table)[u];
         if (code == kNone) return false;
+        if (code == kEmpty) return true;
         if (code > 0xFF) out += static_cast<char>(code >> 8);
         out += static_cast<char>(code & 0xFF);
         return true;
@@ -127,6 +141,10 @@ QString symbolMarker(char32_t c) {
     // Squared Latin letters decompose with their own brackets or parentheses: keep the letters.
     inner.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     return QLatin1Char('[') + inner + QLatin1Char(']');
+}
+
+bool hasConversionTable() {
+    return cp932Table() != nullptr;
 }
 
 std::string toListingSjis(const QString& text) {

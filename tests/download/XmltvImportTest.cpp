@@ -122,6 +122,7 @@ TEST(XmltvText, GuideSymbolsBecomeTheSitesMarkersAndOtherCharactersAReadableStan
 TEST(XmltvText, EveryCharacterOfTheBasicPlaneGivesTheSharedConvertersBytes) {
     // The import converts by a table of its own; each character, alone and between two others,
     // must give what the shared converter (with its stand-ins) gives.
+    ASSERT_TRUE(xmltvText::hasConversionTable());
     for (char32_t c = 0x20; c < 0x10000; ++c) {
         if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 ||
             c == 0x2029)
