@@ -218,6 +218,7 @@ private:
     bool startTag();
     bool endTag();
     bool prolog(); // false: hand over
+    bool doctype();
     // The next start or end tag of the content, its text (with CDATA and references) into text.
     Tok token(TextSink* text);
     bool plainRun(TextSink* text);
@@ -569,7 +570,13 @@ bool XmltvPull::pi() {
         return bad("an XML declaration not at the start of the document");
     const int b = peek();
     if (b < 0) return bad("the document ends early");
-    if (!isSpace(b) && b != '?') return bad("a malformed processing instruction");
+    if (b == '?') {
+        get();
+        if (peek() < 0) return bad("the document ends early");
+        if (get() != '>') return bad("a malformed processing instruction");
+        return true;
+    }
+    if (!isSpace(b)) return bad("a malformed processing instruction");
     for (;;) {
         const int c0 = get();
         if (c0 < 0) return bad("the document ends early");
@@ -719,6 +726,13 @@ XmltvPull::Tok XmltvPull::token(TextSink* text) {
                 return Tok::End;
             }
             if (n == '!') {
+                if (ahead("!DOCTYPE")) {
+                    skip(8);
+                    if (!doctype())
+                        return bad("a DOCTYPE inside the document that is not understood"), Tok::Bad;
+                    brackets = 0;
+                    continue;
+                }
                 if (ahead("!--")) {
                     skip(3);
                     if (!comment()) return Tok::Bad;
@@ -813,6 +827,40 @@ bool plainLiteral(const std::string& s) {
 
 } // namespace
 
+// A DOCTYPE of the common kind after its "<!DOCTYPE": a name and an external subset's address,
+// no internal subset. The full parser takes one inside the content too, and skips it.
+bool XmltvPull::doctype() {
+    if (!isSpace(peek())) return false;
+    skipSpace();
+    std::string n, id;
+    if (!name(n)) return false;
+    const bool spaced = isSpace(peek());
+    skipSpace();
+    if (spaced && ahead("SYSTEM")) {
+        skip(6);
+        if (!isSpace(peek())) return false;
+        skipSpace();
+        if (!quoted(id, false) || !plainLiteral(id)) return false;
+        m_externalDtd = !m_standalone;
+    } else if (spaced && ahead("PUBLIC")) {
+        skip(6);
+        if (!isSpace(peek())) return false;
+        skipSpace();
+        if (!quoted(id, false) || !plainLiteral(id)) return false;
+        for (const char ch : id)
+            if (!(std::isalnum(static_cast<unsigned char>(ch)) ||
+                  std::strchr(" \r\n-'()+,./:=?;!*#@$_%", ch)))
+                return false;
+        if (!isSpace(peek())) return false;
+        skipSpace();
+        if (!quoted(id, false) || !plainLiteral(id)) return false;
+        m_externalDtd = !m_standalone;
+    }
+    skipSpace();
+    if (get() != '>') return false;
+    return true;
+}
+
 bool XmltvPull::prolog() {
     if (ahead("\xEF\xBB\xBF")) skip(3);
     if (ahead("<?xml") && avail(6) && isSpace(static_cast<unsigned char>(m_buf[m_pos + 5]))) {
@@ -858,34 +906,7 @@ bool XmltvPull::prolog() {
             if (!pi()) return false;
         } else if (ahead("<!DOCTYPE") && !m_hadDoctype) {
             skip(9);
-            if (!isSpace(peek())) return false;
-            skipSpace();
-            std::string n, id;
-            if (!name(n)) return false;
-            const bool spaced = isSpace(peek());
-            skipSpace();
-            if (spaced && ahead("SYSTEM")) {
-                skip(6);
-                if (!isSpace(peek())) return false;
-                skipSpace();
-                if (!quoted(id, false) || !plainLiteral(id)) return false;
-                m_externalDtd = !m_standalone;
-            } else if (spaced && ahead("PUBLIC")) {
-                skip(6);
-                if (!isSpace(peek())) return false;
-                skipSpace();
-                if (!quoted(id, false) || !plainLiteral(id)) return false;
-                for (const char ch : id)
-                    if (!(std::isalnum(static_cast<unsigned char>(ch)) ||
-                          std::strchr(" \r\n-'()+,./:=?;!*#@$_%", ch)))
-                        return false;
-                if (!isSpace(peek())) return false;
-                skipSpace();
-                if (!quoted(id, false) || !plainLiteral(id)) return false;
-                m_externalDtd = !m_standalone;
-            }
-            skipSpace();
-            if (get() != '>') return false;
+            if (!doctype()) return false;
             m_hadDoctype = true;
         } else if (ahead("<tv") && avail(4) &&
                    (isSpace(static_cast<unsigned char>(m_buf[m_pos + 3])) || m_buf[m_pos + 3] == '>' ||

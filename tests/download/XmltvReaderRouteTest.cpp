@@ -125,6 +125,8 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
         {"CDATA, comment, PI in text",
          tv("<programme channel=\"a\"><title>a<![CDATA[<b>&amp;]]>c<!-- x -->d<?pi z?>e</title></programme>"),
          true},
+        {"DOCTYPE inside the content",
+         tv("<channel id=\"a\"><display-name>x<!DOCTYPE tv SYSTEM \"en\">y</display-name></channel>"), true},
         {"nested desc markup",
          tv("<programme channel=\"a\"><desc>one <b>two <i>three</i></b> four</desc></programme>"), true},
         {"line ends in text",
@@ -192,6 +194,8 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
         {"same attribute by namespace", tv("<channel xmlns:x=\"u\" xmlns:y=\"u\" x:a=\"1\" y:a=\"2\"/>"),
          true},
         {"PI target with colon", tv("<?a:b x?>"), true},
+        {"PI target then ?", tv("<?a?b?>"), true},
+        {"PI without data", tv("<?a?>"), true},
         // The full parser reads an attribute's name up to its end marks and checks it no further,
         // but checks an element's name, beyond ASCII with its own tables.
         {"odd attribute names",
