@@ -410,6 +410,8 @@ bool XmltvPull::attributeName(std::string& out) {
     const int first = peek();
     if (first < 0) return bad("the document ends early");
     if (!startsAttributeName(static_cast<unsigned char>(first))) return bad("a name was expected");
+    // '^' may start a name though it ends one.
+    if (first == '^') out += static_cast<char>(get());
     bool colon = false;
     size_t localFrom = 0;
     for (;;) {

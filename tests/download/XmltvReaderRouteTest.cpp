@@ -203,6 +203,7 @@ TEST(XmltvReaderRoutes, QuirkyDocumentsReadAlikeOnBothRoutes) {
             "=\"2\" b\xE3\x80\x80=\"3\" ~=\"4\"/>"),
          true},
         {"NUL in an attribute name", QByteArray("<tv><channel id=\"a\" b\0c=\"1\"/></tv>", 33), true},
+        {"attribute name from ^", tv("<channel id=\"a\" ^b=\"1\" ^=\"2\"/>"), true},
         {"attribute name from a NUL", QByteArray("<tv><channel \0id=\"a\"/></tv>", 26), true},
         {"attribute name from a digit", tv("<channel 1b=\"1\"/>"), true},
         {"attribute name with !", tv("<channel b!c=\"1\"/>"), true},
