@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -60,8 +61,15 @@ bool isNameChar(char32_t c) {
 
 // Where the full parser ends an attribute's name; it checks the rest of an attribute name no
 // further (an element's name it does).
+constexpr std::array<bool, 256> kEndsAttributeName = [] {
+    std::array<bool, 256> t{};
+    for (const char* p = "\t\n\r !\"#%&'()*+,/:;<=>?[]^|"; *p; ++p)
+        t[static_cast<unsigned char>(*p)] = true;
+    return t;
+}();
+
 bool endsAttributeName(unsigned char b) {
-    return std::strchr("\t\n\r !\"#%&'()*+,/:;<=>?[]^|", b) != nullptr && b != 0;
+    return kEndsAttributeName[b];
 }
 
 // The first characters the full parser takes for an attribute name.

@@ -92,14 +92,15 @@ const Cp932Table* cp932Table() {
 bool tableSjis(const QString& text, std::string& out) {
     const Cp932Table* table = cp932Table();
     if (!table) return false;
-    out.clear();
-    out.reserve(static_cast<size_t>(text.size()) * 2);
+    // Every character gives at most two bytes; a marker makes room for itself.
+    out.resize(static_cast<size_t>(text.size()) * 2);
+    char* w = out.data();
     auto put = [&](char16_t u) {
         const quint16 code = (*table)[u];
         if (code == kNone) return false;
         if (code == kEmpty) return true;
-        if (code > 0xFF) out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+        if (code > 0xFF) *w++ = static_cast<char>(code >> 8);
+        *w++ = static_cast<char>(code & 0xFF);
         return true;
     };
     bool blank = false;
@@ -108,7 +109,7 @@ bool tableSjis(const QString& text, std::string& out) {
         const QChar ch = text[i];
         const char16_t u = ch.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
-            if (!blank) out += ' ';
+            if (!blank) *w++ = ' ';
             blank = true;
             continue;
         }
@@ -119,13 +120,18 @@ bool tableSjis(const QString& text, std::string& out) {
             if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
             const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
             if (!isGuideSymbol(c)) return false;
-            for (const QChar m : symbolMarker(c))
+            const QString marker = symbolMarker(c);
+            const size_t at = static_cast<size_t>(w - out.data());
+            out.resize(out.size() + static_cast<size_t>(marker.size()) * 2);
+            w = out.data() + at;
+            for (const QChar m : marker)
                 if (!put(m.unicode())) return false;
             ++i;
             continue;
         }
         if (!put(u)) return false;
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return true;
 }
 
