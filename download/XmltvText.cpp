@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringEncoder>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace xmltvText {
@@ -120,12 +121,31 @@ bool tableSjis(const QString& text, std::string& out) {
             if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
             const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
             if (!isGuideSymbol(c)) return false;
-            const QString marker = symbolMarker(c);
+            // Each symbol's marker is worked out once (a normalisation and a converter's look).
+            struct Marker {
+                bool known = false;
+                bool byTable = false;
+                std::string bytes;
+            };
+            thread_local std::array<Marker, 0x200> markers;
+            Marker& m = markers[c - 0x1F100];
+            if (!m.known) {
+                m.known = true;
+                m.byTable = true;
+                for (const QChar q : symbolMarker(c)) {
+                    const quint16 code = (*table)[q.unicode()];
+                    if (code == kNone) m.byTable = false;
+                    if (code == kNone || code == kEmpty) continue;
+                    if (code > 0xFF) m.bytes += static_cast<char>(code >> 8);
+                    m.bytes += static_cast<char>(code & 0xFF);
+                }
+            }
+            if (!m.byTable) return false;
             const size_t at = static_cast<size_t>(w - out.data());
-            out.resize(out.size() + static_cast<size_t>(marker.size()) * 2);
+            out.resize(out.size() + m.bytes.size());
             w = out.data() + at;
-            for (const QChar m : marker)
-                if (!put(m.unicode())) return false;
+            std::memcpy(w, m.bytes.data(), m.bytes.size());
+            w += m.bytes.size();
             ++i;
             continue;
         }
