@@ -25,10 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -396,36 +399,51 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         work.emplace_back(d, &day);
     std::vector<std::string> texts(work.size());
     std::atomic<size_t> nextDay{0};
+    // What a thread threw (memory running out) ends the import as it would on one thread, once
+    // every thread has stopped.
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    auto fail = [&](std::exception_ptr e) {
+        const std::lock_guard<std::mutex> lock(failedMutex);
+        if (!failed) failed = e;
+        nextDay = work.size();
+    };
     auto finishFrom = [&](const EventPump& pump) {
         for (size_t i; (i = nextDay++) < work.size();) {
             try {
                 texts[i] = finishDay(*work[i].second, pump);
             } catch (...) {
-                texts[i].clear();
+                fail(std::current_exception());
             }
         }
     };
     const int helpers =
         std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 8) - 1);
     std::vector<std::thread> threads;
-    for (int k = 0; k < helpers; ++k)
-        threads.emplace_back([&] { finishFrom({}); });
+    for (int k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back([&] { finishFrom({}); });
+        } catch (const std::system_error&) {
+            break; // no more threads: the calling thread does the rest
+        }
+    }
     bool cancelled = false;
     for (size_t i; (i = nextDay++) < work.size();) {
-        if (options.pump) options.pump();
-        if (options.cancelled && options.cancelled()) {
-            cancelled = true;
-            nextDay = work.size();
-            break;
-        }
         try {
+            if (options.pump) options.pump();
+            if (options.cancelled && options.cancelled()) {
+                cancelled = true;
+                nextDay = work.size();
+                break;
+            }
             texts[i] = finishDay(*work[i].second, options.pump);
         } catch (...) {
-            texts[i].clear();
+            fail(std::current_exception());
         }
     }
     for (std::thread& t : threads)
         t.join();
+    if (failed) std::rethrow_exception(failed);
     if (cancelled) {
         r.cancelled = true;
         return refuse(QStringLiteral("cancelled"));
