@@ -6,8 +6,9 @@
 # ROUNDS rounds and each given as its median; then the same import of a
 # document four times as long (64 days, the extra days outside the download
 # span) to show that memory stays flat in the document's size.
-# PAGES=rich writes the documents from the demo site's heavier page set.
-# Usage: [ROUNDS=5] [PAGES=demo|rich] bench/xmltv_import.sh [build-folder]
+# Both of the demo site's page sets are measured, the plain one and the heavier
+# one (longer cells, more quirks); PAGES=demo or PAGES=rich takes one of them.
+# Usage: [ROUNDS=5] [PAGES="demo rich"] bench/xmltv_import.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 label=xmltv
@@ -17,7 +18,7 @@ TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 command -v xmllint >/dev/null || { echo "missing xmllint (Debian package libxml2-utils)" >&2; exit 1; }
 rounds=${ROUNDS:-5}
-pageset=${PAGES:-demo}
+pagesets=${PAGES:-demo rich}
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 maxof() { printf '%s\n' "$@" | sort -g | tail -1; }
 
@@ -35,16 +36,18 @@ saturday=$(date -d "$(date +%Y-%m-%d) -$(( $(date +%w) + 1 )) days" +%Y/%m/%d)
 [ "$(date +%w)" = 6 ] && saturday=$(date -d "-7 days" +%Y/%m/%d)
 # The first eight areas have 60 stations between them: 60 channels.
 areas=0,1,2,3,4,5,6,7
-echo "machine: $(nproc) cores online; load average $(cut -d' ' -f1-3 /proc/loadavg); $pageset pages;" \
+echo "machine: $(nproc) cores online; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "medians of $rounds rounds taken in turn"
-printf '%6s %8s %11s %9s %10s %9s %10s %11s\n' days MiB programmes plumora_s xmllint_s ratio peak_MiB xmllint_MiB
+printf '%6s %6s %8s %11s %9s %10s %9s %10s %11s\n' pages days MiB programmes plumora_s xmllint_s ratio peak_MiB \
+  xmllint_MiB
+for pageset in $pagesets; do
 for days in 16 64; do
-  doc=$work/guide-$days.xml
+  doc=$work/guide-$pageset-$days.xml
   "$demosite" --write-xmltv "$doc" --areas "$areas" --from "$saturday" --days "$days" --seed 1 \
     --pages "$pageset" >/dev/null
   bytes=$(stat -c %s "$doc")
   programmes=$(grep -c '<programme ' "$doc")
-  data=$work/data-$days/
+  data=$work/data-$pageset-$days/
   mkdir -p "$data"
   write_settings "$data" "http://127.0.0.1:9/" 0 13
   printf '"Listing Source"=dword:00000001\r\n"XMLTV Source"="%s"\r\n"XMLTV Area"=dword:0000000c\r\n' "$doc" \
@@ -60,11 +63,13 @@ for days in 16 64; do
     xw+=("$wall") xr+=("$rss")
   done
   plumora_wall=$(median "${pw[@]}") wall=$(median "${xw[@]}")
-  printf '%6d %8.1f %11d %9.3f %10.3f %9.2f %10.1f %11.1f\n' "$days" "$(echo "$bytes / 1048576" | bc -l)" \
+  printf '%6s %6d %8.1f %11d %9.3f %10.3f %9.2f %10.1f %11.1f\n' "$pageset" "$days" \
+    "$(echo "$bytes / 1048576" | bc -l)" \
     "$programmes" "$plumora_wall" "$wall" "$(echo "$plumora_wall / $wall" | bc -l)" \
     "$(echo "$(maxof "${pr[@]}") / 1024" | bc -l)" "$(echo "$(maxof "${xr[@]}") / 1024" | bc -l)"
 done
-grep -c '<channel ' "$work/guide-16.xml" | sed 's/^/channels: /'
+done
+grep -c '<channel ' "$(ls "$work"/guide-*-16.xml | head -1)" | sed 's/^/channels: /'
 # The program's own start and end around the import: the same run with every day file kept
 # (File Skip), which reads no document.
 sed -i 's/"File Skip"=dword:00000000/"File Skip"=dword:00000001/' "$XDG_CONFIG_HOME/plumora/registry.reg"

@@ -14,19 +14,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -386,15 +392,65 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         }
         if (taken) ++r.programmes;
     }
-    for (auto& [d, day] : days) {
-        if (options.pump) options.pump();
-        if (options.cancelled && options.cancelled()) {
-            r.cancelled = true;
-            return refuse(QStringLiteral("cancelled"));
+    // The days are finished side by side: each is its own work. The calling thread takes its
+    // share too, and runs the interface's events and checks the cancel between its days.
+    std::vector<std::pair<long long, Day*>> work;
+    for (auto& [d, day] : days)
+        work.emplace_back(d, &day);
+    std::vector<std::string> texts(work.size());
+    std::atomic<size_t> nextDay{0};
+    // What a thread threw (memory running out) ends the import as it would on one thread, once
+    // every thread has stopped.
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    auto fail = [&](std::exception_ptr e) {
+        const std::lock_guard<std::mutex> lock(failedMutex);
+        if (!failed) failed = e;
+        nextDay = work.size();
+    };
+    auto finishFrom = [&](const EventPump& pump) {
+        for (size_t i; (i = nextDay++) < work.size();) {
+            try {
+                texts[i] = finishDay(*work[i].second, pump);
+            } catch (...) {
+                fail(std::current_exception());
+            }
         }
-        std::string text = finishDay(day, options.pump);
-        if (text.empty()) return refuse(QStringLiteral("a day could not be sorted"));
-        r.days.emplace(d, std::move(text));
+    };
+    const int helpers =
+        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 8) - 1);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back([&] { finishFrom({}); });
+        } catch (const std::system_error&) {
+            break; // no more threads: the calling thread does the rest
+        }
+    }
+    bool cancelled = false;
+    for (size_t i; (i = nextDay++) < work.size();) {
+        try {
+            if (options.pump) options.pump();
+            if (options.cancelled && options.cancelled()) {
+                cancelled = true;
+                nextDay = work.size();
+                break;
+            }
+            texts[i] = finishDay(*work[i].second, options.pump);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failed) std::rethrow_exception(failed);
+    if (cancelled) {
+        r.cancelled = true;
+        return refuse(QStringLiteral("cancelled"));
+    }
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (texts[i].empty()) return refuse(QStringLiteral("a day could not be sorted"));
+        r.days.emplace(work[i].first, std::move(texts[i]));
     }
     r.ok = true;
     return r;

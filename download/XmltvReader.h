@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
+#include <memory>
 
 class QIODevice;
+class XmltvPull;
 
 struct XmltvChannel {
     QString id;
@@ -40,7 +42,14 @@ public:
     static constexpr const char* kSeqNoSystem = "plumora-seqno";
     static constexpr const char* kLineSystem = "plumora-line";
 
-    explicit XmltvReader(QIODevice* device);
+    // Fast reads UTF-8 documents with a reader of our own and hands any other (another
+    // encoding, an internal DTD subset, a prolog it does not know) to QXmlStreamReader before
+    // the first item; Stream always takes QXmlStreamReader. Both give the same items and refusals.
+    enum class Route { Fast, Stream };
+    explicit XmltvReader(QIODevice* device, Route route = Route::Fast);
+    ~XmltvReader();
+    XmltvReader(const XmltvReader&) = delete;
+    XmltvReader& operator=(const XmltvReader&) = delete;
 
     // Reads on to the next complete channel or programme, the end of the document, or an error.
     Item next();
@@ -48,9 +57,13 @@ public:
     const XmltvProgramme& programme() const { return m_programme; }
     // Why the document was refused ("line 3: ...").
     QString errorText() const { return m_error; }
-    qint64 characterOffset() const { return m_xml.characterOffset(); }
+    // Whether QXmlStreamReader reads the document (known once next() has been called).
+    bool onStreamRoute() const { return !m_pull; }
 
 private:
+    friend class XmltvPull;
+    // Takes the document over to QXmlStreamReader: the bytes read so far first, then the rest.
+    void toStream(QByteArray head);
     Item fail(const QString& why);
     // The next token, with the nesting depth kept and held to kMaxDepth.
     QXmlStreamReader::TokenType read();
@@ -62,6 +75,9 @@ private:
     // To the end of the current element; its text (cut at kMaxText) into text when given.
     bool walkElement(QString* text);
 
+    QIODevice* m_device;
+    std::unique_ptr<XmltvPull> m_pull;
+    std::unique_ptr<QIODevice> m_headed; // the bytes the fast reader took, then the device
     QXmlStreamReader m_xml;
     XmltvChannel m_channel;
     XmltvProgramme m_programme;

@@ -4,6 +4,10 @@
 #include "platform/SjisText.h"
 
 #include <QList>
+#include <QStringEncoder>
+#include <array>
+#include <cstring>
+#include <memory>
 
 namespace xmltvText {
 
@@ -29,6 +33,128 @@ QString fromUcs4(char32_t c) {
     return QString::fromUcs4(&c, 1);
 }
 
+// The CP932 bytes of every character of the basic plane that the shared converter encodes by
+// itself, taken from one pass of the converter over all of them, each after a line feed (it maps
+// one character at a time, so the bytes of a text are those of its characters). kNone: the
+// converter has no code for it, and the text goes the shared converter's way with its
+// stand-ins; kEmpty: the converter leaves it out (a soft hyphen, a variation selector).
+constexpr quint16 kNone = 0xFFFF;
+constexpr quint16 kEmpty = 0xFFFE;
+using Cp932Table = std::array<quint16, 0x10000>;
+
+std::unique_ptr<Cp932Table> buildTable() {
+    auto table = std::make_unique<Cp932Table>();
+    table->fill(kNone);
+    // The line feeds keep the characters apart: no other character of the table (control
+    // characters never reach it) gives that byte, and it is no part of a two-byte code.
+    QString all;
+    all.reserve(0x20000);
+    for (char32_t c = 0x20; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) {
+            all += QChar(u'\n');
+            all += QChar(static_cast<char16_t>(c));
+        }
+    QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+    const QByteArray b = encoder.encode(all);
+    qsizetype at = 0;
+    for (qsizetype k = 1; k < all.size(); k += 2) {
+        const QChar ch = all[k];
+        if (at >= b.size() || b[at] != '\n') return nullptr;
+        ++at;
+        if (at == b.size() || b[at] == '\n') {
+            (*table)[ch.unicode()] = kEmpty;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(b[at]);
+        if (!isLeadByte(lead)) {
+            (*table)[ch.unicode()] = lead;
+            ++at;
+            continue;
+        }
+        if (at + 1 >= b.size()) return nullptr;
+        const auto trail = static_cast<unsigned char>(b[at + 1]);
+        // 0xFC 0xFC is the converter's mark for a character it has no code for.
+        if (!(lead == 0xFC && trail == 0xFC))
+            (*table)[ch.unicode()] = static_cast<quint16>(lead << 8 | trail);
+        at += 2;
+    }
+    // Bytes left over: the converter did not map one character at a time; the table is not used.
+    if (at != b.size()) return nullptr;
+    return table;
+}
+
+const Cp932Table* cp932Table() {
+    static const std::unique_ptr<Cp932Table> table = buildTable();
+    return table.get();
+}
+
+// The text with its line breaks and control characters as blanks, by the table; false when a
+// character needs more (a symbol, one outside the basic plane, one without a code).
+bool tableSjis(const QString& text, std::string& out) {
+    const Cp932Table* table = cp932Table();
+    if (!table) return false;
+    // Every character gives at most two bytes; a marker makes room for itself.
+    out.resize(static_cast<size_t>(text.size()) * 2);
+    char* w = out.data();
+    auto put = [&](char16_t u) {
+        const quint16 code = (*table)[u];
+        if (code == kNone) return false;
+        if (code == kEmpty) return true;
+        if (code > 0xFF) *w++ = static_cast<char>(code >> 8);
+        *w++ = static_cast<char>(code & 0xFF);
+        return true;
+    };
+    bool blank = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+            if (!blank) *w++ = ' ';
+            blank = true;
+            continue;
+        }
+        blank = false;
+        if (ch.isHighSurrogate()) {
+            // A guide symbol's marker, by the table too; any other character of the upper planes
+            // needs its stand-in.
+            if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
+            const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
+            if (!isGuideSymbol(c)) return false;
+            // Each symbol's marker is worked out once (a normalisation and a converter's look).
+            struct Marker {
+                bool known = false;
+                bool byTable = false;
+                std::string bytes;
+            };
+            thread_local std::array<Marker, 0x200> markers;
+            Marker& m = markers[c - 0x1F100];
+            if (!m.known) {
+                m.known = true;
+                m.byTable = true;
+                for (const QChar q : symbolMarker(c)) {
+                    const quint16 code = (*table)[q.unicode()];
+                    if (code == kNone) m.byTable = false;
+                    if (code == kNone || code == kEmpty) continue;
+                    if (code > 0xFF) m.bytes += static_cast<char>(code >> 8);
+                    m.bytes += static_cast<char>(code & 0xFF);
+                }
+            }
+            if (!m.byTable) return false;
+            const size_t at = static_cast<size_t>(w - out.data());
+            out.resize(out.size() + m.bytes.size());
+            w = out.data() + at;
+            std::memcpy(w, m.bytes.data(), m.bytes.size());
+            w += m.bytes.size();
+            ++i;
+            continue;
+        }
+        if (!put(u)) return false;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+}
+
 } // namespace
 
 QString symbolMarker(char32_t c) {
@@ -43,7 +169,12 @@ QString symbolMarker(char32_t c) {
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
+bool hasConversionTable() {
+    return cp932Table() != nullptr;
+}
+
 std::string toListingSjis(const QString& text) {
+    if (std::string bytes; tableSjis(text, bytes)) return TrimBlanks(bytes);
     QString body;
     body.reserve(text.size());
     bool blank = false;

@@ -28,5 +28,7 @@ inline QString standIn(char32_t c) {
 // characters CP932 cannot hold replaced by their stand-ins, then the blanks at
 // both ends trimmed. Not yet normalised.
 std::string toListingSjis(const QString& text);
+// Whether toListingSjis has its table of the converter's bytes (else it calls the converter).
+bool hasConversionTable();
 
 } // namespace xmltvText

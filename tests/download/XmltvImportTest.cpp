@@ -4,6 +4,7 @@
 #include "download/XmltvImport.h"
 
 #include "data/Areas.h"
+#include "data/qNString.h"
 #include "download/DownloadRun.h"
 #include "download/XmltvText.h"
 #include "platform/AppContext.h"
@@ -116,6 +117,22 @@ TEST(XmltvText, GuideSymbolsBecomeTheSitesMarkersAndOtherCharactersAReadableStan
     const QString mixed = QString::fromUtf8("🈞😀é〜漢字ｶﾅ");
     const std::string out = xmltvText::toListingSjis(mixed);
     EXPECT_EQ(sjisToQString(out), QString::fromUtf8("[再]□e～漢字ｶﾅ"));
+}
+
+TEST(XmltvText, EveryCharacterOfTheBasicPlaneGivesTheSharedConvertersBytes) {
+    // The import converts by a table of its own; each character, alone and between two others,
+    // must give what the shared converter (with its stand-ins) gives.
+    ASSERT_TRUE(xmltvText::hasConversionTable());
+    for (char32_t c = 0x20; c < 0x10000; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 ||
+            c == 0x2029)
+            continue;
+        const QString one(QChar(static_cast<char16_t>(c)));
+        const QString three = QStringLiteral("a") + one + QStringLiteral("漢");
+        ASSERT_EQ(xmltvText::toListingSjis(one), TrimBlanks(qStringToSjis(one))) << static_cast<unsigned>(c);
+        ASSERT_EQ(xmltvText::toListingSjis(three), TrimBlanks(qStringToSjis(three)))
+            << static_cast<unsigned>(c);
+    }
 }
 
 TEST(XmltvImport, TimesWithOffsetsBecomeJapansWallClockTime) {
