@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <unistd.h>
@@ -453,6 +454,128 @@ std::vector<std::string> TCsvFile::splitTextLines(std::string_view bytes) {
         if (lines.back().empty()) lines.pop_back();
     }
     return lines;
+}
+
+std::vector<std::string_view> TCsvFile::TextLineViews(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t start = 0;
+    while (start < n) {
+        // memchr for each of the two ends; the nearer one ends the line.
+        const void* lf = std::memchr(p + start, '\n', n - start);
+        const size_t lfAt = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+        const void* cr = std::memchr(p + start, '\r', lfAt - start);
+        const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : lfAt;
+        lines.push_back(bytes.substr(start, end - start));
+        if (end == n) break;
+        start = end + ((p[end] == '\r' && end + 1 < n && p[end + 1] == '\n') ? 2 : 1);
+    }
+    if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
+        lines.back().remove_suffix(1);
+        if (lines.back().empty()) lines.pop_back();
+    }
+    return lines;
+}
+
+namespace {
+
+// AnalyzeText's type of a raw field without double quotes. Texts that hold a byte no number,
+// truth value, date or time can hold, and running numbers with a leading zero, are text at once;
+// the rest go through the engine's own analysis.
+TDatType rawFieldType(std::string_view raw, const TCsvFile& engine) {
+    const std::string_view trimmed = TCsvFile::CsvTrimLeftView(TCsvFile::CsvTrimRightView(raw));
+    if (trimmed.empty()) return dtChar;
+    bool digitsOnly = true, nonZero = false;
+    for (char c : trimmed) {
+        if (c >= '0' && c <= '9') {
+            nonZero |= c != '0';
+            continue;
+        }
+        digitsOnly = false;
+        switch (c) {
+        case '+':
+        case '-':
+        case '.':
+        case ':':
+        case ' ':
+        case 'e':
+        case 'E':
+        case 'a':
+        case 'A':
+        case 'm':
+        case 'M':
+        case 'p':
+        case 'P':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+            continue;
+        default:
+            return dtChar;
+        }
+    }
+    // A number written with a leading zero is not taken for one; without '.', ':' or a blank it is
+    // no date or time either.
+    if (digitsOnly && trimmed[0] == '0' && nonZero) return dtChar;
+    return engine.AnalyzeText(std::string(raw)).DatType;
+}
+
+} // namespace
+
+size_t TCsvFile::LeadingFields(std::string_view line, TCSVFlags flags, size_t want,
+                               std::vector<std::string>& first) {
+    first.resize(want);
+    for (std::string& f : first)
+        f.clear();
+    size_t k = 0;
+    forEachRawField(line, ",", "\"", flags.has(coDelimi), [&](std::string_view raw) {
+        if (k < want) finishFieldInto(raw, flags, "\"", first[k]);
+        ++k;
+        return true;
+    });
+    return k;
+}
+
+bool TCsvFile::ReadTextRows(std::string_view bytes, TCSVFlags flags, int fieldCount,
+                            std::vector<std::vector<std::string>>& rows) {
+    if (!flags.has(coDelimi) || !flags.has(coStrData) || flags.has(coJustNum) || flags.has(coFixed) ||
+        fieldCount < 1)
+        return false;
+    const TCsvFile engine; // the defaults: delimiter '"', date separator '.'
+    const std::vector<std::string_view> lines = TextLineViews(bytes);
+    if (lines.empty()) return false;
+    std::vector<TDatType> types; // the inference of AnalyzeFields, column by column
+    rows.assign(lines.size(), {});
+    const auto n = static_cast<size_t>(fieldCount);
+    for (size_t r = 0; r < lines.size(); ++r) {
+        std::vector<std::string>& row = rows[r];
+        row.resize(n);
+        if (lines[r].empty()) continue; // no fields: every one reads ""
+        size_t k = 0;
+        bool tooMany = false;
+        forEachRawField(lines[r], engine.m_separator, engine.m_delimiter, true, [&](std::string_view raw) {
+            if (k >= n) {
+                tooMany = true;
+                return false;
+            }
+            // A raw field with a double quote is text to the analysis, whatever else it holds.
+            const TDatType d = raw.find('"') != std::string_view::npos ? dtChar : rawFieldType(raw, engine);
+            if (k >= types.size())
+                types.push_back(d);
+            else if (!raw.empty() && types[k] > d && types[k] != dtFloat)
+                types[k] = d;
+            finishFieldInto(raw, flags, engine.m_delStr, row[k]);
+            ++k;
+            return true;
+        });
+        if (tooMany) return false;
+    }
+    if (types.size() != n) return false;
+    for (TDatType t : types)
+        if (t != dtChar) return false;
+    return true;
 }
 
 void TCsvFile::LoadFromText(std::string_view bytes) {

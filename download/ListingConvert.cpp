@@ -271,16 +271,17 @@ bool parseStart(const std::string& text, long long& minutes) {
     return true;
 }
 
-// The next day's table, read once: station and start of every line in the file's order.
+// The next day's table, read once when first asked: station and start of every line in the
+// file's order, as the CSV engine reads them (its lines, two fields or more in some line).
 class NextDay {
 public:
-    explicit NextDay(TCsvFile* table) : m_table(table) {}
-    bool present() const { return m_table != nullptr; }
+    // The rebuilt day's lines when text is given, else the file at path (absent, unreadable: none).
+    NextDay(const std::string* text, const QString& path) : m_text(text), m_path(path) {}
     // The station's first programme that starts later than startText; "" when none.
     std::string startAfter(const std::string& station, const std::string& startText) {
         long long start = 0;
-        if (!m_table || !parseStart(startText, start)) return {};
         if (!m_read) read();
+        if (m_lines.empty() || !parseStart(startText, start)) return {};
         for (const Line& l : m_lines)
             if (l.parsed && l.station == station && l.minutes > start) return l.start;
         return {};
@@ -294,16 +295,33 @@ private:
     };
     void read() {
         m_read = true;
-        const int n = m_table->RecordCount();
-        m_lines.resize(static_cast<size_t>(n));
-        for (int r = 0; r < n; ++r) {
-            Line& l = m_lines[static_cast<size_t>(r)];
-            l.station = m_table->GetText(Station, r);
-            l.start = m_table->GetText(StartTime, r);
+        std::string fileBytes;
+        if (!m_text) {
+            if (m_path.isEmpty()) return;
+            QFile f(m_path);
+            if (!f.open(QIODevice::ReadOnly)) return; // absent or unreadable counts as absent
+            const QByteArray b = f.readAll();
+            if (f.error() != QFileDevice::NoError) return;
+            fileBytes.assign(b.constData(), static_cast<size_t>(b.size()));
+        }
+        const std::string_view bytes = m_text ? std::string_view(*m_text) : std::string_view(fileBytes);
+        const TCSVFlags flags = dayFile::engineFlags(Reader::Analysis);
+        const std::vector<std::string_view> lines = TCsvFile::TextLineViews(bytes);
+        m_lines.resize(lines.size());
+        size_t fields = 0;
+        std::vector<std::string> first;
+        for (size_t r = 0; r < lines.size(); ++r) {
+            fields = std::max(fields, TCsvFile::LeadingFields(lines[r], flags, 2, first));
+            Line& l = m_lines[r];
+            l.station = std::move(first[Station]);
+            l.start = std::move(first[StartTime]);
             l.parsed = parseStart(l.start, l.minutes);
         }
+        // A table of one field has no start times to read.
+        if (fields <= static_cast<size_t>(StartTime)) m_lines.clear();
     }
-    TCsvFile* m_table;
+    const std::string* m_text;
+    QString m_path;
     bool m_read = false;
     std::vector<Line> m_lines;
 };
@@ -321,32 +339,12 @@ std::vector<std::string> endTimes(int count, Text text, NextDay& next, double li
             end = text(StartTime, b + 1);
         } else {
             end = endFromDetail(text(Detail, b), listingDay);
-            if (end.empty() && next.present()) end = next.startAfter(station, text(StartTime, b));
+            if (end.empty()) end = next.startAfter(station, text(StartTime, b));
             if (end.empty()) end = text(StartTime, b);
         }
         pumpOnce(pump);
     }
     return ends;
-}
-
-// The next day's file as the end times read it; false when it is absent or unreadable.
-bool loadNextDayFile(TCsvFile& next, const QString& path) {
-    if (path.isEmpty() || !QFile::exists(path)) return false;
-    try {
-        next.LoadFromFile(path);
-        return next.FieldCount() > StartTime;
-    } catch (const ECsvError&) {
-        return false; // unreadable counts as absent
-    }
-}
-
-bool loadNextDayText(TCsvFile& next, const std::string& text) {
-    next.LoadFromText(text);
-    return next.FieldCount() > StartTime;
-}
-
-bool loadNextDay(TCsvFile& next, const std::string* nextDayText, const QString& nextDayPath) {
-    return nextDayText ? loadNextDayText(next, *nextDayText) : loadNextDayFile(next, nextDayPath);
 }
 
 // ---- the engine way: the day's text loaded, changed and saved as a day file is ----
@@ -432,18 +430,11 @@ void DayAnalysis::ownRawText() {
     m_sharedRaw.reset();
 }
 
-bool DayAnalysis::takeRecords(TCsvFile& table) {
+bool DayAnalysis::takeRecords(std::vector<std::vector<std::string>> rows) {
     // Every save writes six quoted text fields and every load reads them back as
     // they were, so the steps may work on the texts themselves.
-    if (table.FieldCount() != static_cast<int>(kDayFields)) return false;
-    for (int k = 0; k < table.FieldCount(); ++k)
-        if (table.GetFieldState(k).DatType != dtChar) return false;
-    const int n = table.RecordCount();
-    std::vector<std::vector<std::string>> rows(static_cast<size_t>(n));
     bool anyKept = false;
-    for (int r = 0; r < n; ++r) {
-        std::vector<std::string>& row = rows[static_cast<size_t>(r)];
-        row = table.GetRecord(r);
+    for (std::vector<std::string>& row : rows) {
         row.resize(kDayFields);
         for (const std::string& t : row)
             if (!readsBackQuoted(t)) return false;
@@ -465,9 +456,15 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
     try {
         if (!m_decided) {
             m_decided = true;
-            Csv csv(Reader::Sort);
-            csv.file.LoadFromText(m_sharedRaw ? *m_sharedRaw : m_text);
-            if (!takeRecords(csv.file)) {
+            const std::string_view raw =
+                m_sharedRaw ? std::string_view(*m_sharedRaw) : std::string_view(m_text);
+            // The lines as the engine would read them, without the engine, when it would read six texts.
+            std::vector<std::vector<std::string>> rows;
+            const bool read = TCsvFile::ReadTextRows(raw, dayFile::engineFlags(Reader::Sort),
+                                                     static_cast<int>(kDayFields), rows);
+            if (!read || !takeRecords(std::move(rows))) {
+                Csv csv(Reader::Sort);
+                csv.file.LoadFromText(raw);
                 csv.file.Sort({key1, key2});
                 if (csv.file.RecordCount() > 0) {
                     m_text = csv.file.SaveToText();
@@ -528,8 +525,7 @@ void DayAnalysis::removeDuplicates(const EventPump& pump) {
 void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
                                const EventPump& pump) {
     ownRawText();
-    Csv nextCsv(Reader::Analysis);
-    NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
+    NextDay next(nextDayText, nextDayPath);
     if (!m_records) {
         m_decided = true;
         fillEndTimesInText(m_text, next, listingDay, pump);
