@@ -1618,20 +1618,44 @@ bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
            IsDateOrTime(s.substr(blank + 1), DateKind::Time, dateSeparator);
 }
 
-std::string csvFieldText(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    bool quote = false;
+void appendCsvFieldText(std::string& out, std::string_view text) {
+    // One walk finds what the field needs: quotes around it, its own quotes dropped, a lone lead
+    // byte at its end dropped; a plain text is then appended whole.
+    size_t end = text.size();
+    bool quote = false, dropQuotes = false;
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
-            if (i + 1 >= text.size()) break;
-            kept.append(text.substr(i, 2));
+            if (i + 1 >= text.size()) {
+                end = i;
+                break;
+            }
             i += 2;
             continue;
         }
-        const char c = text[i++];
-        if (c == '"' || c == ',') quote = true;
-        if (c != '"') kept += c;
+        if (text[i] == '"') quote = dropQuotes = true;
+        if (text[i] == ',') quote = true;
+        ++i;
     }
-    return quote ? '"' + kept + '"' : kept;
+    if (quote) out += '"';
+    if (!dropQuotes) {
+        out.append(text.data(), end);
+    } else {
+        for (size_t i = 0; i < end;) {
+            if (isLeadByte(text[i])) {
+                out.append(text.data() + i, 2);
+                i += 2;
+                continue;
+            }
+            if (text[i] != '"') out += text[i];
+            ++i;
+        }
+    }
+    if (quote) out += '"';
+}
+
+std::string csvFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendCsvFieldText(out, text);
+    return out;
 }

@@ -330,3 +330,5 @@ private:
 // anyway), and a lone lead byte at its end, which would swallow the separator
 // after it, is dropped. Used for grid files and for new day-file lines alike.
 std::string csvFieldText(std::string_view text);
+// The same appended to out.
+void appendCsvFieldText(std::string& out, std::string_view text);

@@ -179,9 +179,14 @@ bool IsTrailByte(std::string_view s, int i) {
 }
 
 std::string ToUniCase(std::string_view s) {
-    const Tables& t = tables();
     std::string out;
-    out.reserve(s.size() + s.size() / 2);
+    appendToUniCase(out, s);
+    return out;
+}
+
+void appendToUniCase(std::string& out, std::string_view s) {
+    const Tables& t = tables();
+    out.reserve(out.size() + s.size() + s.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) {
         const Byte b = byteAt(s, i);
         if (isLeadByte(b)) {
@@ -214,7 +219,6 @@ std::string ToUniCase(std::string_view s) {
             out.push_back(static_cast<char>(b));
         }
     }
-    return out;
 }
 
 std::string ToZenkaku(std::string_view s) {

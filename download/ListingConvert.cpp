@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -188,6 +189,72 @@ std::string endFromDetail(std::string_view s, double listingDay) {
     return dt::formatYmdHn(day + dt::encodeTime(hour, minute));
 }
 
+namespace {
+
+// The day-file line of a programme without its end (dayFile::appendLine), written straight into
+// out from its texts: the title and detail normalised on the way, the start as the date text of its
+// day and its hour and minute.
+class LineWriter {
+public:
+    explicit LineWriter(double listingDay) : m_listingDay(listingDay) {
+        // Whole days format as their date and the time of day; any other day goes the long way.
+        m_wholeDay = std::floor(listingDay) == listingDay;
+        if (m_wholeDay)
+            for (int d = 0; d < 3; ++d)
+                m_dates[d] = dt::formatYmdHn(listingDay + d - 1).substr(0, 11); // "yyyy/mm/dd "
+    }
+    void append(std::string& out, std::string_view station, int dayOffset, int hour, int minute,
+                std::string_view title, std::string_view detail, int seqNo) {
+        appendCsvFieldText(out, station);
+        out += ',';
+        if (m_wholeDay) {
+            out += m_dates[dayOffset + 1];
+            twoDigits(out, hour);
+            out += ':';
+            twoDigits(out, minute);
+        } else {
+            out += dt::formatYmdHn(m_listingDay + dayOffset + dt::encodeTime(hour, minute));
+        }
+        out += ",,";
+        m_text.clear();
+        appendToUniCase(m_text, title);
+        appendCsvFieldText(out, m_text);
+        out += ',';
+        m_text.clear();
+        appendToUniCase(m_text, detail);
+        appendCsvFieldText(out, m_text);
+        out += ',';
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
+        out += seq;
+        out += "\r\n";
+    }
+
+private:
+    static void twoDigits(std::string& out, int v) {
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+    }
+    double m_listingDay;
+    bool m_wholeDay = false;
+    std::string m_dates[3];
+    std::string m_text; // reused for every normalised text
+};
+
+// listingDateTime as a day offset from the listing day (-1, 0, 1) and the time of day.
+bool listingSlot(int band, int hour, int minute, int& dayOffset) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+    const int threshold = areas::lateNightThresholdHour();
+    dayOffset = 0;
+    if (band == areas::kBandCount - 1 && hour < threshold)
+        dayOffset = 1;
+    else if (band == 0 && hour > threshold)
+        dayOffset = -1;
+    return true;
+}
+
+} // namespace
+
 std::string convertPageCells(const PageCells& cells, int band, double listingDay, int& seqNo,
                              const EventPump& pump) {
     const int c = cells.columns;
@@ -195,22 +262,29 @@ std::string convertPageCells(const PageCells& cells, int band, double listingDay
     for (int k = 0; minuteColumn(k) + 1 < c; ++k)
         stations.push_back(stationName(cells.at(minuteColumn(k) + 1, 0)));
 
+    LineWriter writer(listingDay);
     std::string out;
     int hour = 0;
     for (int y = 1; y <= cells.rows - 3; ++y) {
         if (const std::string& label = cells.at(0, y); !label.empty()) hour = hourOfLabel(label);
         for (int k = 0; minuteColumn(k) < c; ++k) {
             const int x = minuteColumn(k);
-            double start = listingDay;
+            // The listing day at 00:00 unless the cell or the programme tells the time.
+            int dayOffset = 0, startHour = 0, startMinute = 0;
             bool valid = true;
-            if (const std::string& minute = cells.at(x, y); !minute.empty())
-                valid = listingDateTime(band, listingDay, hour, decimalOr(minute, 0), start);
+            if (const std::string& minute = cells.at(x, y); !minute.empty()) {
+                startHour = hour;
+                startMinute = decimalOr(minute, 0);
+                valid = listingSlot(band, startHour, startMinute, dayOffset);
+            }
             const std::string& programme = cells.at(x + 1, y);
             if (programme.empty()) continue;
 
             std::string_view rest(programme);
             if (const LeadingTime lead = leadingTime(rest); lead.present) {
-                valid = listingDateTime(band, listingDay, lead.hour, lead.minute, start);
+                startHour = lead.hour;
+                startMinute = lead.minute;
+                valid = listingSlot(band, startHour, startMinute, dayOffset);
                 rest.remove_prefix(lead.length);
             }
             // A time that cannot be one loses this programme only, not the page or the run.
@@ -219,12 +293,10 @@ std::string convertPageCells(const PageCells& cells, int band, double listingDay
                 const std::string_view title = semi ? rest.substr(0, static_cast<size_t>(semi) - 1) : rest;
                 const std::string_view detail =
                     semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
-                TPlumorale p;
-                if (static_cast<size_t>(k) < stations.size()) p.Station = stations[static_cast<size_t>(k)];
-                p.StartTime = start;
-                p.Title = ToUniCase(title);
-                p.Detail = ToUniCase(detail);
-                dayFile::appendLine(out, p, seqNo);
+                const std::string_view station = static_cast<size_t>(k) < stations.size()
+                                                     ? std::string_view(stations[static_cast<size_t>(k)])
+                                                     : std::string_view();
+                writer.append(out, station, dayOffset, startHour, startMinute, title, detail, seqNo);
                 ++seqNo;
             }
             pumpOnce(pump);

@@ -126,6 +126,34 @@ TEST(CsvTextRows, LeadingFieldsAreThoseOfSplitLine) {
     }
 }
 
+// The field text as first written: built apart, then put between quotes when needed.
+std::string oracleFieldText(std::string_view text) {
+    std::string kept;
+    bool quote = false;
+    for (size_t i = 0; i < text.size();) {
+        if (isLeadByte(text[i])) {
+            if (i + 1 >= text.size()) break;
+            kept.append(text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        const char c = text[i++];
+        if (c == '"' || c == ',') quote = true;
+        if (c != '"') kept += c;
+    }
+    return quote ? '"' + kept + '"' : kept;
+}
+
+TEST(CsvTextRows, FieldTextAppendedInPlaceIsTheFieldTextBuiltApart) {
+    std::mt19937 rng(226);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = randomField(rng) + randomField(rng);
+        std::string out = "x,";
+        appendCsvFieldText(out, text);
+        ASSERT_EQ(out, "x," + oracleFieldText(text)) << testing::PrintToString(text);
+    }
+}
+
 // Flags outside what the reading covers leave the engine to do it.
 TEST(CsvTextRows, FlagsItDoesNotCoverAreRefused) {
     std::vector<std::vector<std::string>> rows;
