@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -39,9 +40,29 @@ bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Where the reflow writes: the page's text as one string, with CR LF line ends.
+struct TextOut {
+    std::string& text;
+    void append(const char* p, size_t n) { text.append(p, n); }
+    void put(char c) { text += c; }
+    void endLine() { text += "\r\n"; }
+};
+
+// ...or line by line to a reader, each line in one reused buffer.
+struct LineOut {
+    const std::function<void(std::string_view)>& sink;
+    std::string line;
+    void append(const char* p, size_t n) { line.append(p, n); }
+    void put(char c) { line += c; }
+    void endLine() {
+        sink(line);
+        line.clear();
+    }
+};
+
 // The reflow of one line; `fresh` (a line of output has just begun) runs on
 // from line to line. Bytes between two breaks go out as one run.
-void reflowLine(std::string& out, std::string_view line, bool& fresh) {
+template <typename Out> void reflowLine(Out& out, std::string_view line, bool& fresh) {
     while (!line.empty() && isBlankOrControl(line.front()))
         line.remove_prefix(1);
     while (!line.empty() && isBlankOrControl(line.back()))
@@ -66,12 +87,14 @@ void reflowLine(std::string& out, std::string_view line, bool& fresh) {
             ++i;
         } else if (b == '>') {
             out.append(p + run, i - run);
-            out += ">\r\n";
+            out.put('>');
+            out.endLine();
             fresh = true;
             run = ++i;
         } else if (!(fresh && i == run)) {
             out.append(p + run, i - run);
-            out += "\r\n<";
+            out.endLine();
+            out.put('<');
             fresh = true;
             run = ++i;
         } else {
@@ -129,14 +152,15 @@ std::string JisBytesToSjis(std::string_view jisBytes) {
 std::string ReflowPageText(std::string_view sjisText) {
     std::string out;
     out.reserve(sjisText.size() + sjisText.size() / 8);
+    TextOut to{out};
     bool fresh = true;
-    forEachLine(sjisText, [&](std::string_view line) { reflowLine(out, line, fresh); });
+    forEachLine(sjisText, [&](std::string_view line) { reflowLine(to, line, fresh); });
     return out;
 }
 
-std::string ConvertPageBytes(std::string_view pageBytes) {
-    std::string out;
-    out.reserve(pageBytes.size() + pageBytes.size() / 8);
+namespace {
+
+template <typename Out> void convertPage(std::string_view pageBytes, Out& out) {
     std::string converted;
     bool fresh = true;
     forEachLine(pageBytes, [&](std::string_view line) {
@@ -144,7 +168,23 @@ std::string ConvertPageBytes(std::string_view pageBytes) {
         appendJisLineToSjis(converted, line);
         forEachLine(converted, [&](std::string_view piece) { reflowLine(out, piece, fresh); });
     });
+}
+
+} // namespace
+
+std::string ConvertPageBytes(std::string_view pageBytes) {
+    std::string out;
+    out.reserve(pageBytes.size() + pageBytes.size() / 8);
+    TextOut to{out};
+    convertPage(pageBytes, to);
     return out;
+}
+
+void forEachConvertedPageLine(std::string_view pageBytes, const std::function<void(std::string_view)>& f) {
+    LineOut out{f, {}};
+    convertPage(pageBytes, out);
+    // The text after the last line end is a line too, as a reader of the text takes it.
+    if (!out.line.empty()) f(out.line);
 }
 
 bool JisFileToSjis(const QString& source, const QString& destination, Clock& clock) {

@@ -385,10 +385,19 @@ std::string gridFileText(const ListingGrid& grid) {
     return out;
 }
 
+ListingGrid readPageBytes(std::string_view pageBytes, const EventPump& pump) {
+    TableReader reader(pump);
+    forEachConvertedPageLine(pageBytes, [&](std::string_view l) {
+        reader.line(l);
+        if (pump) pump();
+    });
+    return reader.finish();
+}
+
 bool readPageToGrid(const QString& pagePath, ListingGrid& grid, const EventPump& pump) {
     grid = ListingGrid();
     std::string page;
     if (!readFile(pagePath, page)) return false;
-    grid = readTableText(ConvertPageBytes(page), pump);
+    grid = readPageBytes(page, pump);
     return true;
 }
