@@ -980,7 +980,7 @@ namespace {
 // The collation holds Ａ and A, １ and 1, ア and ｱ, あ and ア equal. Texts that
 // differ must still have one order, or two stations named so would interleave:
 // a tie of the collation goes by the bytes.
-int compareBytes(const std::string& a, const std::string& b) {
+int compareBytes(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
     return (c > 0) - (c < 0);
 }
@@ -1030,23 +1030,23 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
 }
 
 void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
-                            const std::function<std::string(int)>& text, bool descending) {
-    // A text that recurs (a station, a start time) is looked at once.
+                            const std::function<std::string_view(int)>& text, bool descending) {
+    // A text that recurs (a station, a start time) is looked at once. The texts stay where the
+    // caller holds them for the whole refinement.
     const size_t n = needed.size();
     std::vector<int> keyOf(n, -1);
-    std::vector<const std::string*> distinct;
-    std::unordered_map<std::string, int> seen;
+    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string_view, int> seen;
     for (size_t r = 0; r < n; ++r) {
         if (!needed[r]) continue;
-        std::string t = text(static_cast<int>(r));
-        auto [it, added] = seen.try_emplace(std::move(t), static_cast<int>(distinct.size()));
-        if (added) distinct.push_back(&it->first);
+        auto [it, added] = seen.try_emplace(text(static_cast<int>(r)), static_cast<int>(distinct.size()));
+        if (added) distinct.push_back(it->first);
         keyOf[r] = it->second;
     }
     std::vector<QString> texts;
     texts.reserve(distinct.size());
-    for (const std::string* t : distinct)
-        texts.push_back(sjisToQString(*t));
+    for (std::string_view t : distinct)
+        texts.push_back(sjisToQString(t));
     // The rank of every distinct text in the collation order, its ties broken by the bytes.
     // Texts of one pattern (running numbers, start times) usually collate in byte order: when
     // the collation puts none of them after the next in byte order, that order is the
@@ -1054,7 +1054,7 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
     std::vector<int> byBytes(distinct.size());
     std::iota(byBytes.begin(), byBytes.end(), 0);
     std::sort(byBytes.begin(), byBytes.end(), [&](int a, int b) {
-        return *distinct[static_cast<size_t>(a)] < *distinct[static_cast<size_t>(b)];
+        return distinct[static_cast<size_t>(a)] < distinct[static_cast<size_t>(b)];
     });
     bool inByteOrder = true;
     for (size_t i = 1; i < byBytes.size() && inByteOrder; ++i)
@@ -1078,7 +1078,7 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
                 return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
             const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
             if (c == 0)
-                return compareBytes(*distinct[static_cast<size_t>(ka)], *distinct[static_cast<size_t>(kb)]);
+                return compareBytes(distinct[static_cast<size_t>(ka)], distinct[static_cast<size_t>(kb)]);
             return (c > 0) - (c < 0);
         },
         descending);
@@ -1090,7 +1090,7 @@ std::vector<int> TCsvFile::TextSortOrder(int count, const std::function<const st
     for (int key : keys) {
         const int col = std::abs(key) - 1;
         refineByText(
-            ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
+            ranks, ranks.recordsInTies(), [&](int r) { return std::string_view(text(col, r)); }, key < 0);
     }
     return csvSort::selectionOrder(ranks.ranks());
 }
@@ -1111,8 +1111,12 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
         const std::vector<char> needed = ranks.recordsInTies();
         const TDatType type = m_fields[static_cast<size_t>(col)].DatType;
         if (type == dtChar) {
+            std::vector<std::string> held(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r)
+                if (needed[static_cast<size_t>(r)]) held[static_cast<size_t>(r)] = GetText(col, r);
             refineByText(
-                ranks, needed, [&](int r) { return GetText(col, r); }, key < 0);
+                ranks, needed, [&](int r) { return std::string_view(held[static_cast<size_t>(r)]); },
+                key < 0);
             continue;
         }
         std::vector<long double> values(static_cast<size_t>(n), 0);

@@ -306,7 +306,7 @@ private:
     void applyOrder(const std::vector<int>& order);
     // Splits the ties of ranks by the collation of text(r), read for the records in needed.
     void refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
-                      const std::function<std::string(int)>& text, bool descending);
+                      const std::function<std::string_view(int)>& text, bool descending);
 
     Clock* m_clock;
     TCSVFlags m_flags;
