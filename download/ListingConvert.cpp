@@ -93,28 +93,34 @@ namespace {
 // are never built: the trim takes them all, and only a lead byte ending the
 // text pairs with the first of them and so stays.
 std::string gridCellAsRead(std::string_view text, std::uint32_t blanks) {
-    std::string kept;
-    kept.reserve(text.size());
+    if (text.empty()) return {}; // a covered cell: blanks only
+    // One walk over the characters: a lone lead byte at the end, and whether there are quotes.
+    size_t end = text.size();
+    bool quotes = false;
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
             if (i + 1 >= text.size()) {
-                if (blanks > 0) kept += text[i];
+                if (blanks == 0) end = i;
                 break;
             }
-            kept.append(text, i, 2);
             i += 2;
             continue;
         }
-        if (text[i] != '"') kept += text[i];
+        quotes |= text[i] == '"';
         ++i;
     }
-    const std::string_view trimmed = TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(kept));
-    if (trimmed.size() != kept.size()) {
-        const size_t from = static_cast<size_t>(trimmed.data() - kept.data());
-        kept.erase(from + trimmed.size());
-        kept.erase(0, from);
+    std::string kept;
+    std::string_view t = text.substr(0, end);
+    if (quotes) {
+        kept.reserve(end);
+        for (size_t i = 0; i < end;) {
+            const size_t len = isLeadByte(text[i]) && i + 1 < end ? 2 : 1;
+            if (len == 2 || text[i] != '"') kept.append(text.data() + i, len);
+            i += len;
+        }
+        t = kept;
     }
-    return kept;
+    return std::string(TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(t)));
 }
 
 } // namespace
