@@ -44,19 +44,52 @@ bool isBlankOrControl(char c) {
 struct TextOut {
     std::string& text;
     void append(const char* p, size_t n) { text.append(p, n); }
-    void put(char c) { text += c; }
+    // The bracket at `at` in the line being reflowed.
+    void put(const char* at) { text += *at; }
     void endLine() { text += "\r\n"; }
+    void hold() {}
 };
 
-// ...or line by line to a reader, each line in one reused buffer.
+// ...or line by line to a reader. A line is mostly one stretch of the bytes being reflowed with
+// its brackets beside it: it is handed over as a view of them, and copied into a buffer only when
+// its parts are not adjacent or it runs on past the bytes of one source line (hold).
 struct LineOut {
     const std::function<void(std::string_view)>& sink;
     std::string line;
-    void append(const char* p, size_t n) { line.append(p, n); }
-    void put(char c) { line += c; }
+    const char* begin = nullptr;
+    size_t size = 0;
+    bool copied = false;
+    void append(const char* p, size_t n) {
+        if (n == 0) return;
+        if (copied) {
+            line.append(p, n);
+        } else if (size == 0) {
+            begin = p;
+            size = n;
+        } else if (begin + size == p) {
+            size += n;
+        } else {
+            line.assign(begin, size);
+            line.append(p, n);
+            copied = true;
+        }
+    }
+    void put(const char* at) { append(at, 1); }
     void endLine() {
-        sink(line);
+        sink(copied ? std::string_view(line) : std::string_view(begin, size));
         line.clear();
+        size = 0;
+        copied = false;
+    }
+    // The bytes being reflowed are about to be replaced: a line still open keeps its own copy.
+    void hold() {
+        if (copied || size == 0) return;
+        line.assign(begin, size);
+        copied = true;
+    }
+    bool empty() const { return copied ? line.empty() : size == 0; }
+    void finish() {
+        if (!empty()) sink(copied ? std::string_view(line) : std::string_view(begin, size));
     }
 };
 
@@ -87,14 +120,14 @@ template <typename Out> void reflowLine(Out& out, std::string_view line, bool& f
             ++i;
         } else if (b == '>') {
             out.append(p + run, i - run);
-            out.put('>');
+            out.put(p + i);
             out.endLine();
             fresh = true;
             run = ++i;
         } else if (!(fresh && i == run)) {
             out.append(p + run, i - run);
             out.endLine();
-            out.put('<');
+            out.put(p + i);
             fresh = true;
             run = ++i;
         } else {
@@ -167,6 +200,7 @@ template <typename Out> void convertPage(std::string_view pageBytes, Out& out) {
         converted.clear();
         appendJisLineToSjis(converted, line);
         forEachLine(converted, [&](std::string_view piece) { reflowLine(out, piece, fresh); });
+        out.hold(); // the next line is converted into the same buffer
     });
 }
 
@@ -184,7 +218,7 @@ void forEachConvertedPageLine(std::string_view pageBytes, const std::function<vo
     LineOut out{f, {}};
     convertPage(pageBytes, out);
     // The text after the last line end is a line too, as a reader of the text takes it.
-    if (!out.line.empty()) f(out.line);
+    out.finish();
 }
 
 bool JisFileToSjis(const QString& source, const QString& destination, Clock& clock) {
