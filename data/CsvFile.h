@@ -205,16 +205,16 @@ public:
     // The lines of bytes as LoadFromText splits them (CR LF, CR or LF; a final end-of-file mark
     // dropped), as views into bytes.
     static std::vector<std::string_view> TextLineViews(std::string_view bytes);
-    // The records that LoadFromText(bytes) and GetRecord would give an engine with these flags,
-    // separator ",", delimiter and DelStr a double quote (the engine's own defaults), read in one
-    // pass without the engine. True when the engine would infer exactly fieldCount fields, every
-    // one text (dtChar), with the lines kept as text (coStrData); false otherwise, and for flags
-    // this reading does not cover (no coDelimi, coJustNum, coFixed): rows is then unspecified.
     // The number of fields of line as SplitLine splits it (separator ",", delimiter and DelStr a
     // double quote), and the first `want` of them, finished as SplitLine finishes them, in first
     // (fields the line lacks read ""); an empty line has no fields.
     static size_t LeadingFields(std::string_view line, TCSVFlags flags, size_t want,
                                 std::vector<std::string>& first);
+    // The records that LoadFromText(bytes) and GetRecord would give an engine with these flags,
+    // separator ",", delimiter and DelStr a double quote (the engine's own defaults), read in one
+    // pass without the engine. True when the engine would infer exactly fieldCount fields, every
+    // one text (dtChar), with the lines kept as text (coStrData); false otherwise, and for flags
+    // this reading does not cover (no coDelimi, coJustNum, coFixed): rows is then unspecified.
     static bool ReadTextRows(std::string_view bytes, TCSVFlags flags, int fieldCount,
                              std::vector<std::vector<std::string>>& rows);
 

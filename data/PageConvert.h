@@ -27,7 +27,7 @@ std::string ConvertPageBytes(std::string_view pageBytes);
 
 // f(line) for every line of ConvertPageBytes(pageBytes), without its line end, as a
 // reader of that text splits it (the text after the last CR LF, if any, is a line too),
-// without building the text: each line is passed in a buffer reused for the next.
+// without building the text: a line's view is valid only during its call.
 void forEachConvertedPageLine(std::string_view pageBytes, const std::function<void(std::string_view)>& f);
 
 // Source JIS text file to a Shift-JIS CR LF file; one opening attempt each.
