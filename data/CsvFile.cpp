@@ -1029,8 +1029,46 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
     }
 }
 
+namespace {
+
+bool patternByte(char c) {
+    return c == '/' || c == ':' || c == ' ' || c == '-' || c == '.';
+}
+
+// Whether every needed text is of one fixed pattern: the same length, ASCII digits where they
+// differ and the same one of a few signs elsewhere (running numbers, start times). Such texts
+// differ first at a digit, and digits collate in their order with the signs where they stand
+// alike, so their collation is their byte order.
+bool onePattern(const std::vector<char>& needed, const std::function<std::string_view(int)>& text) {
+    std::string_view first;
+    bool any = false;
+    for (size_t r = 0; r < needed.size(); ++r) {
+        if (!needed[r]) continue;
+        const std::string_view t = text(static_cast<int>(r));
+        if (!any) {
+            for (char c : t)
+                if (!(c >= '0' && c <= '9') && !patternByte(c)) return false;
+            first = t;
+            any = true;
+            continue;
+        }
+        if (t.size() != first.size()) return false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const bool digits = t[i] >= '0' && t[i] <= '9' && first[i] >= '0' && first[i] <= '9';
+            if (!digits && t[i] != first[i]) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
                             const std::function<std::string_view(int)>& text, bool descending) {
+    if (onePattern(needed, text)) {
+        ranks.refine([&](int a, int b) { return compareBytes(text(a), text(b)); }, descending);
+        return;
+    }
     // A text that recurs (a station, a start time) is looked at once. The texts stay where the
     // caller holds them for the whole refinement.
     const size_t n = needed.size();
