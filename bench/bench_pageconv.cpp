@@ -1,7 +1,8 @@
-// The page conversion (the in-memory core the download run uses) over 10 MB of
-// ISO-2022-JP listing pages, against glibc's iconv (ISO-2022-JP to CP932) run as
-// a process on the same bytes in the same run. The figure to read is the
-// counter x_iconv of BM_ConvertPageBytes: its time over iconv's.
+// The page conversion over 10 MB of ISO-2022-JP listing pages, against glibc's
+// iconv (ISO-2022-JP to CP932) run as a process on the same bytes in the same
+// run: as one text (the file routines' core) and line by line as the download's
+// table reader takes it. The figures to read are the counters x_iconv: the
+// time over iconv's.
 #include "data/PageConvert.h"
 
 #include <QCoreApplication>
@@ -146,6 +147,23 @@ void BM_ConvertPageBytes(benchmark::State& state) {
     state.counters["x_iconv"] = best / bestIconvSeconds();
 }
 BENCHMARK(BM_ConvertPageBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ConvertPageLines(benchmark::State& state) {
+    const Pages& p = pages();
+    QElapsedTimer timer;
+    double best = 1e9;
+    for (auto _ : state) {
+        timer.start();
+        size_t out = 0;
+        for (const auto& page : p.pages)
+            forEachConvertedPageLine(page, [&](std::string_view line) { out += line.size() + 2; });
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.all.size()));
+    state.counters["x_iconv"] = best / bestIconvSeconds();
+}
+BENCHMARK(BM_ConvertPageLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

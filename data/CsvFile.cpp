@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <unistd.h>
@@ -455,6 +456,128 @@ std::vector<std::string> TCsvFile::splitTextLines(std::string_view bytes) {
     return lines;
 }
 
+std::vector<std::string_view> TCsvFile::TextLineViews(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t start = 0;
+    while (start < n) {
+        // memchr for each of the two ends; the nearer one ends the line.
+        const void* lf = std::memchr(p + start, '\n', n - start);
+        const size_t lfAt = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+        const void* cr = std::memchr(p + start, '\r', lfAt - start);
+        const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : lfAt;
+        lines.push_back(bytes.substr(start, end - start));
+        if (end == n) break;
+        start = end + ((p[end] == '\r' && end + 1 < n && p[end + 1] == '\n') ? 2 : 1);
+    }
+    if (!lines.empty() && !lines.back().empty() && lines.back().back() == '\x1A') {
+        lines.back().remove_suffix(1);
+        if (lines.back().empty()) lines.pop_back();
+    }
+    return lines;
+}
+
+namespace {
+
+// AnalyzeText's type of a raw field without double quotes. Texts that hold a byte no number,
+// truth value, date or time can hold, and running numbers with a leading zero, are text at once;
+// the rest go through the engine's own analysis.
+TDatType rawFieldType(std::string_view raw, const TCsvFile& engine) {
+    const std::string_view trimmed = TCsvFile::CsvTrimLeftView(TCsvFile::CsvTrimRightView(raw));
+    if (trimmed.empty()) return dtChar;
+    bool digitsOnly = true, nonZero = false;
+    for (char c : trimmed) {
+        if (c >= '0' && c <= '9') {
+            nonZero |= c != '0';
+            continue;
+        }
+        digitsOnly = false;
+        switch (c) {
+        case '+':
+        case '-':
+        case '.':
+        case ':':
+        case ' ':
+        case 'e':
+        case 'E':
+        case 'a':
+        case 'A':
+        case 'm':
+        case 'M':
+        case 'p':
+        case 'P':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+            continue;
+        default:
+            return dtChar;
+        }
+    }
+    // A number written with a leading zero is not taken for one; without '.', ':' or a blank it is
+    // no date or time either.
+    if (digitsOnly && trimmed[0] == '0' && nonZero) return dtChar;
+    return engine.AnalyzeText(std::string(raw)).DatType;
+}
+
+} // namespace
+
+size_t TCsvFile::LeadingFields(std::string_view line, TCSVFlags flags, size_t want,
+                               std::vector<std::string>& first) {
+    first.resize(want);
+    for (std::string& f : first)
+        f.clear();
+    size_t k = 0;
+    forEachRawField(line, ",", "\"", flags.has(coDelimi), [&](std::string_view raw) {
+        if (k < want) finishFieldInto(raw, flags, "\"", first[k]);
+        ++k;
+        return true;
+    });
+    return k;
+}
+
+bool TCsvFile::ReadTextRows(std::string_view bytes, TCSVFlags flags, int fieldCount,
+                            std::vector<std::vector<std::string>>& rows) {
+    if (!flags.has(coDelimi) || !flags.has(coStrData) || flags.has(coJustNum) || flags.has(coFixed) ||
+        fieldCount < 1)
+        return false;
+    const TCsvFile engine; // the defaults: delimiter '"', date separator '.'
+    const std::vector<std::string_view> lines = TextLineViews(bytes);
+    if (lines.empty()) return false;
+    std::vector<TDatType> types; // the inference of AnalyzeFields, column by column
+    rows.assign(lines.size(), {});
+    const auto n = static_cast<size_t>(fieldCount);
+    for (size_t r = 0; r < lines.size(); ++r) {
+        std::vector<std::string>& row = rows[r];
+        row.resize(n);
+        if (lines[r].empty()) continue; // no fields: every one reads ""
+        size_t k = 0;
+        bool tooMany = false;
+        forEachRawField(lines[r], engine.m_separator, engine.m_delimiter, true, [&](std::string_view raw) {
+            if (k >= n) {
+                tooMany = true;
+                return false;
+            }
+            // A raw field with a double quote is text to the analysis, whatever else it holds.
+            const TDatType d = raw.find('"') != std::string_view::npos ? dtChar : rawFieldType(raw, engine);
+            if (k >= types.size())
+                types.push_back(d);
+            else if (!raw.empty() && types[k] > d && types[k] != dtFloat)
+                types[k] = d;
+            finishFieldInto(raw, flags, engine.m_delStr, row[k]);
+            ++k;
+            return true;
+        });
+        if (tooMany) return false;
+    }
+    if (types.size() != n) return false;
+    for (TDatType t : types)
+        if (t != dtChar) return false;
+    return true;
+}
+
 void TCsvFile::LoadFromText(std::string_view bytes) {
     ClearFields();
     m_fileName.clear();
@@ -857,7 +980,7 @@ namespace {
 // The collation holds Ａ and A, １ and 1, ア and ｱ, あ and ア equal. Texts that
 // differ must still have one order, or two stations named so would interleave:
 // a tie of the collation goes by the bytes.
-int compareBytes(const std::string& a, const std::string& b) {
+int compareBytes(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
     return (c > 0) - (c < 0);
 }
@@ -906,24 +1029,62 @@ void TCsvFile::applyOrder(const std::vector<int>& order) {
     }
 }
 
+namespace {
+
+bool patternByte(char c) {
+    return c == '/' || c == ':' || c == ' ' || c == '-' || c == '.';
+}
+
+// Whether every needed text is of one fixed pattern: the same length, ASCII digits where they
+// differ and the same one of a few signs elsewhere (running numbers, start times). Such texts
+// differ first at a digit, and digits collate in their order with the signs where they stand
+// alike, so their collation is their byte order.
+bool onePattern(const std::vector<char>& needed, const std::function<std::string_view(int)>& text) {
+    std::string_view first;
+    bool any = false;
+    for (size_t r = 0; r < needed.size(); ++r) {
+        if (!needed[r]) continue;
+        const std::string_view t = text(static_cast<int>(r));
+        if (!any) {
+            for (char c : t)
+                if (!(c >= '0' && c <= '9') && !patternByte(c)) return false;
+            first = t;
+            any = true;
+            continue;
+        }
+        if (t.size() != first.size()) return false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const bool digits = t[i] >= '0' && t[i] <= '9' && first[i] >= '0' && first[i] <= '9';
+            if (!digits && t[i] != first[i]) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
-                            const std::function<std::string(int)>& text, bool descending) {
-    // A text that recurs (a station, a start time) is looked at once.
+                            const std::function<std::string_view(int)>& text, bool descending) {
+    if (onePattern(needed, text)) {
+        ranks.refine([&](int a, int b) { return compareBytes(text(a), text(b)); }, descending);
+        return;
+    }
+    // A text that recurs (a station, a start time) is looked at once. The texts stay where the
+    // caller holds them for the whole refinement.
     const size_t n = needed.size();
     std::vector<int> keyOf(n, -1);
-    std::vector<const std::string*> distinct;
-    std::unordered_map<std::string, int> seen;
+    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string_view, int> seen;
     for (size_t r = 0; r < n; ++r) {
         if (!needed[r]) continue;
-        std::string t = text(static_cast<int>(r));
-        auto [it, added] = seen.try_emplace(std::move(t), static_cast<int>(distinct.size()));
-        if (added) distinct.push_back(&it->first);
+        auto [it, added] = seen.try_emplace(text(static_cast<int>(r)), static_cast<int>(distinct.size()));
+        if (added) distinct.push_back(it->first);
         keyOf[r] = it->second;
     }
     std::vector<QString> texts;
     texts.reserve(distinct.size());
-    for (const std::string* t : distinct)
-        texts.push_back(sjisToQString(*t));
+    for (std::string_view t : distinct)
+        texts.push_back(sjisToQString(t));
     // The rank of every distinct text in the collation order, its ties broken by the bytes.
     // Texts of one pattern (running numbers, start times) usually collate in byte order: when
     // the collation puts none of them after the next in byte order, that order is the
@@ -931,7 +1092,7 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
     std::vector<int> byBytes(distinct.size());
     std::iota(byBytes.begin(), byBytes.end(), 0);
     std::sort(byBytes.begin(), byBytes.end(), [&](int a, int b) {
-        return *distinct[static_cast<size_t>(a)] < *distinct[static_cast<size_t>(b)];
+        return distinct[static_cast<size_t>(a)] < distinct[static_cast<size_t>(b)];
     });
     bool inByteOrder = true;
     for (size_t i = 1; i < byBytes.size() && inByteOrder; ++i)
@@ -955,7 +1116,7 @@ void TCsvFile::refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>&
                 return rankOf[static_cast<size_t>(ka)] < rankOf[static_cast<size_t>(kb)] ? -1 : 1;
             const int c = keys[static_cast<size_t>(ka)].compare(keys[static_cast<size_t>(kb)]);
             if (c == 0)
-                return compareBytes(*distinct[static_cast<size_t>(ka)], *distinct[static_cast<size_t>(kb)]);
+                return compareBytes(distinct[static_cast<size_t>(ka)], distinct[static_cast<size_t>(kb)]);
             return (c > 0) - (c < 0);
         },
         descending);
@@ -967,7 +1128,7 @@ std::vector<int> TCsvFile::TextSortOrder(int count, const std::function<const st
     for (int key : keys) {
         const int col = std::abs(key) - 1;
         refineByText(
-            ranks, ranks.recordsInTies(), [&](int r) { return text(col, r); }, key < 0);
+            ranks, ranks.recordsInTies(), [&](int r) { return std::string_view(text(col, r)); }, key < 0);
     }
     return csvSort::selectionOrder(ranks.ranks());
 }
@@ -988,8 +1149,12 @@ void TCsvFile::Sort(const std::vector<int>& keys) {
         const std::vector<char> needed = ranks.recordsInTies();
         const TDatType type = m_fields[static_cast<size_t>(col)].DatType;
         if (type == dtChar) {
+            std::vector<std::string> held(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r)
+                if (needed[static_cast<size_t>(r)]) held[static_cast<size_t>(r)] = GetText(col, r);
             refineByText(
-                ranks, needed, [&](int r) { return GetText(col, r); }, key < 0);
+                ranks, needed, [&](int r) { return std::string_view(held[static_cast<size_t>(r)]); },
+                key < 0);
             continue;
         }
         std::vector<long double> values(static_cast<size_t>(n), 0);
@@ -1495,20 +1660,44 @@ bool TCsvFile::IsTimeStamp(std::string_view s, char dateSeparator) {
            IsDateOrTime(s.substr(blank + 1), DateKind::Time, dateSeparator);
 }
 
-std::string csvFieldText(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    bool quote = false;
+void appendCsvFieldText(std::string& out, std::string_view text) {
+    // One walk finds what the field needs: quotes around it, its own quotes dropped, a lone lead
+    // byte at its end dropped; a plain text is then appended whole.
+    size_t end = text.size();
+    bool quote = false, dropQuotes = false;
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
-            if (i + 1 >= text.size()) break;
-            kept.append(text.substr(i, 2));
+            if (i + 1 >= text.size()) {
+                end = i;
+                break;
+            }
             i += 2;
             continue;
         }
-        const char c = text[i++];
-        if (c == '"' || c == ',') quote = true;
-        if (c != '"') kept += c;
+        if (text[i] == '"') quote = dropQuotes = true;
+        if (text[i] == ',') quote = true;
+        ++i;
     }
-    return quote ? '"' + kept + '"' : kept;
+    if (quote) out += '"';
+    if (!dropQuotes) {
+        out.append(text.data(), end);
+    } else {
+        for (size_t i = 0; i < end;) {
+            if (isLeadByte(text[i])) {
+                out.append(text.data() + i, 2);
+                i += 2;
+                continue;
+            }
+            if (text[i] != '"') out += text[i];
+            ++i;
+        }
+    }
+    if (quote) out += '"';
+}
+
+std::string csvFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendCsvFieldText(out, text);
+    return out;
 }

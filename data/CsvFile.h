@@ -201,6 +201,23 @@ public:
     // Returns the number of lines written; 0 and the file untouched when there is nothing to write.
     int WriteFile(const QString& name, int first, int last, bool writeSchema, bool delimited);
 
+    // ---- reading without an engine ----
+    // The lines of bytes as LoadFromText splits them (CR LF, CR or LF; a final end-of-file mark
+    // dropped), as views into bytes.
+    static std::vector<std::string_view> TextLineViews(std::string_view bytes);
+    // The number of fields of line as SplitLine splits it (separator ",", delimiter and DelStr a
+    // double quote), and the first `want` of them, finished as SplitLine finishes them, in first
+    // (fields the line lacks read ""); an empty line has no fields.
+    static size_t LeadingFields(std::string_view line, TCSVFlags flags, size_t want,
+                                std::vector<std::string>& first);
+    // The records that LoadFromText(bytes) and GetRecord would give an engine with these flags,
+    // separator ",", delimiter and DelStr a double quote (the engine's own defaults), read in one
+    // pass without the engine. True when the engine would infer exactly fieldCount fields, every
+    // one text (dtChar), with the lines kept as text (coStrData); false otherwise, and for flags
+    // this reading does not cover (no coDelimi, coJustNum, coFixed): rows is then unspecified.
+    static bool ReadTextRows(std::string_view bytes, TCSVFlags flags, int fieldCount,
+                             std::vector<std::vector<std::string>>& rows);
+
     // ---- typed reads ----
     std::int32_t GetInteger(int ACol, int ARow); // dtLongInt / dtNumber
     long double GetFloat(int ACol, int ARow);    // dtFloat
@@ -289,7 +306,7 @@ private:
     void applyOrder(const std::vector<int>& order);
     // Splits the ties of ranks by the collation of text(r), read for the records in needed.
     void refineByText(csvSort::KeyedRanks& ranks, const std::vector<char>& needed,
-                      const std::function<std::string(int)>& text, bool descending);
+                      const std::function<std::string_view(int)>& text, bool descending);
 
     Clock* m_clock;
     TCSVFlags m_flags;
@@ -313,3 +330,5 @@ private:
 // anyway), and a lone lead byte at its end, which would swallow the separator
 // after it, is dropped. Used for grid files and for new day-file lines alike.
 std::string csvFieldText(std::string_view text);
+// The same appended to out.
+void appendCsvFieldText(std::string& out, std::string_view text);

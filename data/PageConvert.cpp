@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -39,9 +40,62 @@ bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Where the reflow writes: the page's text as one string, with CR LF line ends.
+struct TextOut {
+    std::string& text;
+    void append(const char* p, size_t n) { text.append(p, n); }
+    // The bracket at `at` in the line being reflowed.
+    void put(const char* at) { text += *at; }
+    void endLine() { text += "\r\n"; }
+    void hold() {}
+};
+
+// ...or line by line to a reader. A line is mostly one stretch of the bytes being reflowed with
+// its brackets beside it: it is handed over as a view of them, and copied into a buffer only when
+// its parts are not adjacent or it runs on past the bytes of one source line (hold).
+struct LineOut {
+    const std::function<void(std::string_view)>& sink;
+    std::string line;
+    const char* begin = nullptr;
+    size_t size = 0;
+    bool copied = false;
+    void append(const char* p, size_t n) {
+        if (n == 0) return;
+        if (copied) {
+            line.append(p, n);
+        } else if (size == 0) {
+            begin = p;
+            size = n;
+        } else if (begin + size == p) {
+            size += n;
+        } else {
+            line.assign(begin, size);
+            line.append(p, n);
+            copied = true;
+        }
+    }
+    void put(const char* at) { append(at, 1); }
+    void endLine() {
+        sink(copied ? std::string_view(line) : std::string_view(begin, size));
+        line.clear();
+        size = 0;
+        copied = false;
+    }
+    // The bytes being reflowed are about to be replaced: a line still open keeps its own copy.
+    void hold() {
+        if (copied || size == 0) return;
+        line.assign(begin, size);
+        copied = true;
+    }
+    bool empty() const { return copied ? line.empty() : size == 0; }
+    void finish() {
+        if (!empty()) sink(copied ? std::string_view(line) : std::string_view(begin, size));
+    }
+};
+
 // The reflow of one line; `fresh` (a line of output has just begun) runs on
 // from line to line. Bytes between two breaks go out as one run.
-void reflowLine(std::string& out, std::string_view line, bool& fresh) {
+template <typename Out> void reflowLine(Out& out, std::string_view line, bool& fresh) {
     while (!line.empty() && isBlankOrControl(line.front()))
         line.remove_prefix(1);
     while (!line.empty() && isBlankOrControl(line.back()))
@@ -66,12 +120,14 @@ void reflowLine(std::string& out, std::string_view line, bool& fresh) {
             ++i;
         } else if (b == '>') {
             out.append(p + run, i - run);
-            out += ">\r\n";
+            out.put(p + i);
+            out.endLine();
             fresh = true;
             run = ++i;
         } else if (!(fresh && i == run)) {
             out.append(p + run, i - run);
-            out += "\r\n<";
+            out.endLine();
+            out.put(p + i);
             fresh = true;
             run = ++i;
         } else {
@@ -129,22 +185,40 @@ std::string JisBytesToSjis(std::string_view jisBytes) {
 std::string ReflowPageText(std::string_view sjisText) {
     std::string out;
     out.reserve(sjisText.size() + sjisText.size() / 8);
+    TextOut to{out};
     bool fresh = true;
-    forEachLine(sjisText, [&](std::string_view line) { reflowLine(out, line, fresh); });
+    forEachLine(sjisText, [&](std::string_view line) { reflowLine(to, line, fresh); });
     return out;
 }
 
-std::string ConvertPageBytes(std::string_view pageBytes) {
-    std::string out;
-    out.reserve(pageBytes.size() + pageBytes.size() / 8);
+namespace {
+
+template <typename Out> void convertPage(std::string_view pageBytes, Out& out) {
     std::string converted;
     bool fresh = true;
     forEachLine(pageBytes, [&](std::string_view line) {
         converted.clear();
         appendJisLineToSjis(converted, line);
         forEachLine(converted, [&](std::string_view piece) { reflowLine(out, piece, fresh); });
+        out.hold(); // the next line is converted into the same buffer
     });
+}
+
+} // namespace
+
+std::string ConvertPageBytes(std::string_view pageBytes) {
+    std::string out;
+    out.reserve(pageBytes.size() + pageBytes.size() / 8);
+    TextOut to{out};
+    convertPage(pageBytes, to);
     return out;
+}
+
+void forEachConvertedPageLine(std::string_view pageBytes, const std::function<void(std::string_view)>& f) {
+    LineOut out{f, {}};
+    convertPage(pageBytes, out);
+    // The text after the last line end is a line too, as a reader of the text takes it.
+    out.finish();
 }
 
 bool JisFileToSjis(const QString& source, const QString& destination, Clock& clock) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ std::string ReflowPageText(std::string_view sjisText);
 // Exactly the bytes ConvertPageFile writes for a page holding `pageBytes`
 // (ReflowPageText(JisBytesToSjis(pageBytes))), in one pass.
 std::string ConvertPageBytes(std::string_view pageBytes);
+
+// f(line) for every line of ConvertPageBytes(pageBytes), without its line end, as a
+// reader of that text splits it (the text after the last CR LF, if any, is a line too),
+// without building the text: a line's view is valid only during its call.
+void forEachConvertedPageLine(std::string_view pageBytes, const std::function<void(std::string_view)>& f);
 
 // Source JIS text file to a Shift-JIS CR LF file; one opening attempt each.
 // False when the source cannot be read or the destination cannot be created

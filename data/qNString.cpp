@@ -179,27 +179,38 @@ bool IsTrailByte(std::string_view s, int i) {
 }
 
 std::string ToUniCase(std::string_view s) {
-    const Tables& t = tables();
     std::string out;
-    out.reserve(s.size() + s.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
+    appendToUniCase(out, s);
+    return out;
+}
+
+void appendToUniCase(std::string& out, std::string_view s) {
+    const Tables& t = tables();
+    // No byte becomes more than two: written through a pointer, the string cut to size at the end.
+    const size_t at = out.size();
+    out.resize(at + 2 * s.size());
+    char* o = out.data() + at;
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
         const Byte b = byteAt(s, i);
-        if (isLeadByte(b)) {
-            if (i + 1 >= s.size()) {
-                out.push_back(static_cast<char>(b));
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+        } else if (isLeadByte(b)) {
+            if (i + 1 >= n) {
+                *o++ = static_cast<char>(b);
                 break;
             }
             const Byte trail = byteAt(s, i + 1);
             const Byte folded = (b == 0x81 || b == 0x82) ? t.uniFold[b - 0x81][trail] : 0;
             if (folded != 0) {
-                out.push_back(static_cast<char>(folded));
+                *o++ = static_cast<char>(folded);
             } else {
-                out.push_back(static_cast<char>(b));
-                out.push_back(static_cast<char>(trail));
+                *o++ = static_cast<char>(b);
+                *o++ = static_cast<char>(trail);
             }
             ++i;
         } else if (isHalfKanaOrSign(b)) {
-            const Byte next = i + 1 < s.size() ? byteAt(s, i + 1) : 0;
+            const Byte next = i + 1 < n ? byteAt(s, i + 1) : 0;
             std::uint16_t code = t.kanaFull[b];
             if (next == kVoiced || next == kSemiVoiced) {
                 // A mark that cannot join its letter is dropped, not kept beside it.
@@ -207,14 +218,13 @@ std::string ToUniCase(std::string_view s) {
                 if (joined != 0) code = joined;
                 ++i;
             }
-            appendCode(out, code);
-        } else if (b >= 'a' && b <= 'z') {
-            out.push_back(static_cast<char>(b - 'a' + 'A'));
+            *o++ = static_cast<char>(code >> 8);
+            *o++ = static_cast<char>(code & 0xFF);
         } else {
-            out.push_back(static_cast<char>(b));
+            *o++ = static_cast<char>(b);
         }
     }
-    return out;
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string ToZenkaku(std::string_view s) {
@@ -313,11 +323,22 @@ std::uint16_t SjisToJis(std::uint16_t sjis) {
 
 namespace {
 
+std::uint16_t jisToSjisCode(unsigned j1, unsigned j2) {
+    const unsigned s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);
+    const unsigned s2 = j1 % 2 == 1 ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
+    return static_cast<std::uint16_t>(((s1 & 0xFF) << 8) | (s2 & 0xFF));
+}
+
 void appendJisText(std::string& out, std::string_view t) {
+    const size_t at = out.size();
+    out.resize(at + t.size() + (t.size() & 1));
+    char* o = out.data() + at;
     for (size_t i = 0; i < t.size(); i += 2) {
         const Byte hi = byteAt(t, i);
         const Byte lo = i + 1 < t.size() ? byteAt(t, i + 1) : 0x40;
-        appendCode(out, JisToSjis(static_cast<std::uint16_t>((hi << 8) | lo)));
+        const std::uint16_t code = jisToSjisCode(hi, lo);
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
     }
 }
 

@@ -22,6 +22,8 @@ bool IsTrailByte(std::string_view s, int i);
 // lower-case to upper-case, half-width katakana to full-width (voiced pairs
 // joined). Idempotent.
 std::string ToUniCase(std::string_view s);
+// The same appended to out.
+void appendToUniCase(std::string& out, std::string_view s);
 
 // Half-width to full-width: ASCII signs of the half-width list, digits,
 // letters (case kept) and half-width katakana.

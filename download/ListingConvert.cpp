@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -92,28 +93,34 @@ namespace {
 // are never built: the trim takes them all, and only a lead byte ending the
 // text pairs with the first of them and so stays.
 std::string gridCellAsRead(std::string_view text, std::uint32_t blanks) {
-    std::string kept;
-    kept.reserve(text.size());
+    if (text.empty()) return {}; // a covered cell: blanks only
+    // One walk over the characters: a lone lead byte at the end, and whether there are quotes.
+    size_t end = text.size();
+    bool quotes = false;
     for (size_t i = 0; i < text.size();) {
         if (isLeadByte(text[i])) {
             if (i + 1 >= text.size()) {
-                if (blanks > 0) kept += text[i];
+                if (blanks == 0) end = i;
                 break;
             }
-            kept.append(text, i, 2);
             i += 2;
             continue;
         }
-        if (text[i] != '"') kept += text[i];
+        quotes |= text[i] == '"';
         ++i;
     }
-    const std::string_view trimmed = TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(kept));
-    if (trimmed.size() != kept.size()) {
-        const size_t from = static_cast<size_t>(trimmed.data() - kept.data());
-        kept.erase(from + trimmed.size());
-        kept.erase(0, from);
+    std::string kept;
+    std::string_view t = text.substr(0, end);
+    if (quotes) {
+        kept.reserve(end);
+        for (size_t i = 0; i < end;) {
+            const size_t len = isLeadByte(text[i]) && i + 1 < end ? 2 : 1;
+            if (len == 2 || text[i] != '"') kept.append(text.data() + i, len);
+            i += len;
+        }
+        t = kept;
     }
-    return kept;
+    return std::string(TCsvFile::CsvTrimRightView(TCsvFile::CsvTrimLeftView(t)));
 }
 
 } // namespace
@@ -188,6 +195,72 @@ std::string endFromDetail(std::string_view s, double listingDay) {
     return dt::formatYmdHn(day + dt::encodeTime(hour, minute));
 }
 
+namespace {
+
+// The day-file line of a programme without its end (dayFile::appendLine), written straight into
+// out from its texts: the title and detail normalised on the way, the start as the date text of its
+// day and its hour and minute.
+class LineWriter {
+public:
+    explicit LineWriter(double listingDay) : m_listingDay(listingDay) {
+        // Whole days format as their date and the time of day; any other day goes the long way.
+        m_wholeDay = std::floor(listingDay) == listingDay;
+        if (m_wholeDay)
+            for (int d = 0; d < 3; ++d)
+                m_dates[d] = dt::formatYmdHn(listingDay + d - 1).substr(0, 11); // "yyyy/mm/dd "
+    }
+    void append(std::string& out, std::string_view station, int dayOffset, int hour, int minute,
+                std::string_view title, std::string_view detail, int seqNo) {
+        appendCsvFieldText(out, station);
+        out += ',';
+        if (m_wholeDay) {
+            out += m_dates[dayOffset + 1];
+            twoDigits(out, hour);
+            out += ':';
+            twoDigits(out, minute);
+        } else {
+            out += dt::formatYmdHn(m_listingDay + dayOffset + dt::encodeTime(hour, minute));
+        }
+        out += ",,";
+        m_text.clear();
+        appendToUniCase(m_text, title);
+        appendCsvFieldText(out, m_text);
+        out += ',';
+        m_text.clear();
+        appendToUniCase(m_text, detail);
+        appendCsvFieldText(out, m_text);
+        out += ',';
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%6.6d", seqNo);
+        out += seq;
+        out += "\r\n";
+    }
+
+private:
+    static void twoDigits(std::string& out, int v) {
+        out += static_cast<char>('0' + v / 10);
+        out += static_cast<char>('0' + v % 10);
+    }
+    double m_listingDay;
+    bool m_wholeDay = false;
+    std::string m_dates[3];
+    std::string m_text; // reused for every normalised text
+};
+
+// listingDateTime as a day offset from the listing day (-1, 0, 1) and the time of day.
+bool listingSlot(int band, int hour, int minute, int& dayOffset) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
+    const int threshold = areas::lateNightThresholdHour();
+    dayOffset = 0;
+    if (band == areas::kBandCount - 1 && hour < threshold)
+        dayOffset = 1;
+    else if (band == 0 && hour > threshold)
+        dayOffset = -1;
+    return true;
+}
+
+} // namespace
+
 std::string convertPageCells(const PageCells& cells, int band, double listingDay, int& seqNo,
                              const EventPump& pump) {
     const int c = cells.columns;
@@ -195,22 +268,29 @@ std::string convertPageCells(const PageCells& cells, int band, double listingDay
     for (int k = 0; minuteColumn(k) + 1 < c; ++k)
         stations.push_back(stationName(cells.at(minuteColumn(k) + 1, 0)));
 
+    LineWriter writer(listingDay);
     std::string out;
     int hour = 0;
     for (int y = 1; y <= cells.rows - 3; ++y) {
         if (const std::string& label = cells.at(0, y); !label.empty()) hour = hourOfLabel(label);
         for (int k = 0; minuteColumn(k) < c; ++k) {
             const int x = minuteColumn(k);
-            double start = listingDay;
+            // The listing day at 00:00 unless the cell or the programme tells the time.
+            int dayOffset = 0, startHour = 0, startMinute = 0;
             bool valid = true;
-            if (const std::string& minute = cells.at(x, y); !minute.empty())
-                valid = listingDateTime(band, listingDay, hour, decimalOr(minute, 0), start);
+            if (const std::string& minute = cells.at(x, y); !minute.empty()) {
+                startHour = hour;
+                startMinute = decimalOr(minute, 0);
+                valid = listingSlot(band, startHour, startMinute, dayOffset);
+            }
             const std::string& programme = cells.at(x + 1, y);
             if (programme.empty()) continue;
 
             std::string_view rest(programme);
             if (const LeadingTime lead = leadingTime(rest); lead.present) {
-                valid = listingDateTime(band, listingDay, lead.hour, lead.minute, start);
+                startHour = lead.hour;
+                startMinute = lead.minute;
+                valid = listingSlot(band, startHour, startMinute, dayOffset);
                 rest.remove_prefix(lead.length);
             }
             // A time that cannot be one loses this programme only, not the page or the run.
@@ -219,12 +299,10 @@ std::string convertPageCells(const PageCells& cells, int band, double listingDay
                 const std::string_view title = semi ? rest.substr(0, static_cast<size_t>(semi) - 1) : rest;
                 const std::string_view detail =
                     semi ? rest.substr(static_cast<size_t>(semi)) : std::string_view();
-                TPlumorale p;
-                if (static_cast<size_t>(k) < stations.size()) p.Station = stations[static_cast<size_t>(k)];
-                p.StartTime = start;
-                p.Title = ToUniCase(title);
-                p.Detail = ToUniCase(detail);
-                dayFile::appendLine(out, p, seqNo);
+                const std::string_view station = static_cast<size_t>(k) < stations.size()
+                                                     ? std::string_view(stations[static_cast<size_t>(k)])
+                                                     : std::string_view();
+                writer.append(out, station, dayOffset, startHour, startMinute, title, detail, seqNo);
                 ++seqNo;
             }
             pumpOnce(pump);
@@ -271,16 +349,17 @@ bool parseStart(const std::string& text, long long& minutes) {
     return true;
 }
 
-// The next day's table, read once: station and start of every line in the file's order.
+// The next day's table, read once when first asked: station and start of every line in the
+// file's order, as the CSV engine reads them (its lines, two fields or more in some line).
 class NextDay {
 public:
-    explicit NextDay(TCsvFile* table) : m_table(table) {}
-    bool present() const { return m_table != nullptr; }
+    // The rebuilt day's lines when text is given, else the file at path (absent, unreadable: none).
+    NextDay(const std::string* text, const QString& path) : m_text(text), m_path(path) {}
     // The station's first programme that starts later than startText; "" when none.
     std::string startAfter(const std::string& station, const std::string& startText) {
         long long start = 0;
-        if (!m_table || !parseStart(startText, start)) return {};
         if (!m_read) read();
+        if (m_lines.empty() || !parseStart(startText, start)) return {};
         for (const Line& l : m_lines)
             if (l.parsed && l.station == station && l.minutes > start) return l.start;
         return {};
@@ -294,16 +373,33 @@ private:
     };
     void read() {
         m_read = true;
-        const int n = m_table->RecordCount();
-        m_lines.resize(static_cast<size_t>(n));
-        for (int r = 0; r < n; ++r) {
-            Line& l = m_lines[static_cast<size_t>(r)];
-            l.station = m_table->GetText(Station, r);
-            l.start = m_table->GetText(StartTime, r);
+        std::string fileBytes;
+        if (!m_text) {
+            if (m_path.isEmpty()) return;
+            QFile f(m_path);
+            if (!f.open(QIODevice::ReadOnly)) return; // absent or unreadable counts as absent
+            const QByteArray b = f.readAll();
+            if (f.error() != QFileDevice::NoError) return;
+            fileBytes.assign(b.constData(), static_cast<size_t>(b.size()));
+        }
+        const std::string_view bytes = m_text ? std::string_view(*m_text) : std::string_view(fileBytes);
+        const TCSVFlags flags = dayFile::engineFlags(Reader::Analysis);
+        const std::vector<std::string_view> lines = TCsvFile::TextLineViews(bytes);
+        m_lines.resize(lines.size());
+        size_t fields = 0;
+        std::vector<std::string> first;
+        for (size_t r = 0; r < lines.size(); ++r) {
+            fields = std::max(fields, TCsvFile::LeadingFields(lines[r], flags, 2, first));
+            Line& l = m_lines[r];
+            l.station = std::move(first[Station]);
+            l.start = std::move(first[StartTime]);
             l.parsed = parseStart(l.start, l.minutes);
         }
+        // A table of one field has no start times to read.
+        if (fields <= static_cast<size_t>(StartTime)) m_lines.clear();
     }
-    TCsvFile* m_table;
+    const std::string* m_text;
+    QString m_path;
     bool m_read = false;
     std::vector<Line> m_lines;
 };
@@ -321,32 +417,12 @@ std::vector<std::string> endTimes(int count, Text text, NextDay& next, double li
             end = text(StartTime, b + 1);
         } else {
             end = endFromDetail(text(Detail, b), listingDay);
-            if (end.empty() && next.present()) end = next.startAfter(station, text(StartTime, b));
+            if (end.empty()) end = next.startAfter(station, text(StartTime, b));
             if (end.empty()) end = text(StartTime, b);
         }
         pumpOnce(pump);
     }
     return ends;
-}
-
-// The next day's file as the end times read it; false when it is absent or unreadable.
-bool loadNextDayFile(TCsvFile& next, const QString& path) {
-    if (path.isEmpty() || !QFile::exists(path)) return false;
-    try {
-        next.LoadFromFile(path);
-        return next.FieldCount() > StartTime;
-    } catch (const ECsvError&) {
-        return false; // unreadable counts as absent
-    }
-}
-
-bool loadNextDayText(TCsvFile& next, const std::string& text) {
-    next.LoadFromText(text);
-    return next.FieldCount() > StartTime;
-}
-
-bool loadNextDay(TCsvFile& next, const std::string* nextDayText, const QString& nextDayPath) {
-    return nextDayText ? loadNextDayText(next, *nextDayText) : loadNextDayFile(next, nextDayPath);
 }
 
 // ---- the engine way: the day's text loaded, changed and saved as a day file is ----
@@ -432,18 +508,11 @@ void DayAnalysis::ownRawText() {
     m_sharedRaw.reset();
 }
 
-bool DayAnalysis::takeRecords(TCsvFile& table) {
+bool DayAnalysis::takeRecords(std::vector<std::vector<std::string>> rows) {
     // Every save writes six quoted text fields and every load reads them back as
     // they were, so the steps may work on the texts themselves.
-    if (table.FieldCount() != static_cast<int>(kDayFields)) return false;
-    for (int k = 0; k < table.FieldCount(); ++k)
-        if (table.GetFieldState(k).DatType != dtChar) return false;
-    const int n = table.RecordCount();
-    std::vector<std::vector<std::string>> rows(static_cast<size_t>(n));
     bool anyKept = false;
-    for (int r = 0; r < n; ++r) {
-        std::vector<std::string>& row = rows[static_cast<size_t>(r)];
-        row = table.GetRecord(r);
+    for (std::vector<std::string>& row : rows) {
         row.resize(kDayFields);
         for (const std::string& t : row)
             if (!readsBackQuoted(t)) return false;
@@ -465,9 +534,15 @@ bool DayAnalysis::sort(int key1, int key2) noexcept {
     try {
         if (!m_decided) {
             m_decided = true;
-            Csv csv(Reader::Sort);
-            csv.file.LoadFromText(m_sharedRaw ? *m_sharedRaw : m_text);
-            if (!takeRecords(csv.file)) {
+            const std::string_view raw =
+                m_sharedRaw ? std::string_view(*m_sharedRaw) : std::string_view(m_text);
+            // The lines as the engine would read them, without the engine, when it would read six texts.
+            std::vector<std::vector<std::string>> rows;
+            const bool read = TCsvFile::ReadTextRows(raw, dayFile::engineFlags(Reader::Sort),
+                                                     static_cast<int>(kDayFields), rows);
+            if (!read || !takeRecords(std::move(rows))) {
+                Csv csv(Reader::Sort);
+                csv.file.LoadFromText(raw);
                 csv.file.Sort({key1, key2});
                 if (csv.file.RecordCount() > 0) {
                     m_text = csv.file.SaveToText();
@@ -528,8 +603,7 @@ void DayAnalysis::removeDuplicates(const EventPump& pump) {
 void DayAnalysis::fillEndTimes(const std::string* nextDayText, const QString& nextDayPath, double listingDay,
                                const EventPump& pump) {
     ownRawText();
-    Csv nextCsv(Reader::Analysis);
-    NextDay next(loadNextDay(nextCsv.file, nextDayText, nextDayPath) ? &nextCsv.file : nullptr);
+    NextDay next(nextDayText, nextDayPath);
     if (!m_records) {
         m_decided = true;
         fillEndTimesInText(m_text, next, listingDay, pump);

@@ -87,7 +87,7 @@ public:
     std::string text() const;
 
 private:
-    bool takeRecords(TCsvFile& table);
+    bool takeRecords(std::vector<std::vector<std::string>> rows);
     void leaveRecords();
     void ownRawText();
 

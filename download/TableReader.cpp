@@ -102,18 +102,17 @@ void ListingGrid::setRowCount(int rows) {
 
 namespace {
 
-// Latin letters upper-cased; the second bytes of double-byte characters are left
-// alone, so a tag test can never match inside a Japanese character.
-std::string upperLatin(std::string_view s) {
-    std::string u(s);
-    for (size_t i = 0; i < u.size(); ++i) {
-        if (isLeadByte(u[i])) {
+// Latin letters upper-cased into out (reused from tag to tag); the second bytes of double-byte
+// characters are left alone, so a tag test can never match inside a Japanese character.
+void upperLatin(std::string_view s, std::string& out) {
+    out.assign(s.data(), s.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (isLeadByte(out[i])) {
             ++i;
             continue;
         }
-        if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
     }
-    return u;
 }
 
 // Tag tests run on every line of a page: compared byte by byte in place.
@@ -148,8 +147,7 @@ bool singleBytesOnly(std::string_view s) {
     return true;
 }
 
-int spanValue(std::string_view u, std::string_view name, bool endAtBlankFirst, int limit) {
-    const bool single = singleBytesOnly(u);
+int spanValue(std::string_view u, bool single, std::string_view name, bool endAtBlankFirst, int limit) {
     const int p = tagPos(u, single, name, 5);
     if (p == 0) return 1;
     const int e = tagPos(u, single, "=", p + static_cast<int>(name.size()));
@@ -190,7 +188,7 @@ private:
     void startRow();
     void endRow();
     void flushSpanBlanks();
-    void startCell(std::string_view u);
+    void startCell(std::string_view tag);
     void closeCell();
     void placeText(std::string_view l);
     void pump() const {
@@ -203,6 +201,7 @@ private:
     bool m_inTable = false, m_inRow = false, m_inCell = false, m_afterBold = false;
     int m_column = 0, m_row = 0, m_rowSpan = 1, m_colSpan = 1;
     std::string m_markers;
+    std::string m_tag; // a cell's start tag upper-cased
     // Blanks owed to the covered cells of the current span, one per text line
     // placed; paid before anything looks at those cells or the span moves, so
     // a long cell under a wide span costs one pass over the span, not one per line.
@@ -239,7 +238,7 @@ void TableReader::line(std::string_view l) {
     } else if (startsWith(u, "</TR>") && m_inTable) {
         endRow();
     } else if ((startsWith(u, "<TD") || startsWith(u, "<TH")) && m_inRow) {
-        startCell(upperLatin(l));
+        startCell(l);
     } else if ((startsWith(u, "</TD>") || startsWith(u, "</TH>")) && m_inCell) {
         closeCell();
     } else if (m_inCell && l.find("</B>") != std::string_view::npos) {
@@ -280,12 +279,14 @@ void TableReader::endRow() {
     if (m_row < kGridMaxRows) ++m_row;
 }
 
-void TableReader::startCell(std::string_view u) {
+void TableReader::startCell(std::string_view tag) {
     flushSpanBlanks();
     m_inCell = true;
     m_afterBold = false;
-    m_rowSpan = spanValue(u, "ROWSPAN", true, kGridMaxRows);
-    m_colSpan = spanValue(u, "COLSPAN", false, kGridMaxColumns);
+    upperLatin(tag, m_tag);
+    const bool single = singleBytesOnly(m_tag);
+    m_rowSpan = spanValue(m_tag, single, "ROWSPAN", true, kGridMaxRows);
+    m_colSpan = spanValue(m_tag, single, "COLSPAN", false, kGridMaxColumns);
 }
 
 void TableReader::placeText(std::string_view l) {
@@ -385,10 +386,19 @@ std::string gridFileText(const ListingGrid& grid) {
     return out;
 }
 
+ListingGrid readPageBytes(std::string_view pageBytes, const EventPump& pump) {
+    TableReader reader(pump);
+    forEachConvertedPageLine(pageBytes, [&](std::string_view l) {
+        reader.line(l);
+        if (pump) pump();
+    });
+    return reader.finish();
+}
+
 bool readPageToGrid(const QString& pagePath, ListingGrid& grid, const EventPump& pump) {
     grid = ListingGrid();
     std::string page;
     if (!readFile(pagePath, page)) return false;
-    grid = readTableText(ConvertPageBytes(page), pump);
+    grid = readPageBytes(page, pump);
     return true;
 }

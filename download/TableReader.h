@@ -73,6 +73,10 @@ std::string gridFileText(const ListingGrid& grid);
 // Line y of the grid file without its line end.
 std::string gridFileRow(const ListingGrid& grid, int y);
 
+// A stored page's bytes to the grid: readTableText(ConvertPageBytes(pageBytes)), the
+// converted lines read as they come, without the converted text.
+ListingGrid readPageBytes(std::string_view pageBytes, const EventPump& pump = {});
+
 // Page file to grid in memory (no temporary files): reads the stored page,
 // converts it from JIS and reflows it, reads the table. False when the page
 // cannot be read; grid is then an empty grid (one empty row).

@@ -1,6 +1,7 @@
 // Any bytes as a grid file, and as a page read into a grid: every day-file
 // line the conversion writes must keep its six fields under the CSV engine's
-// syntax, carry a real start time and its running number.
+// syntax, carry a real start time and its running number. The same bytes as a
+// day file's lines: read without the engine they are the engine's records.
 #include "data/CsvFile.h"
 #include "data/DayFile.h"
 #include "download/ListingConvert.h"
@@ -61,6 +62,26 @@ void convertAndCheck(const PageCells& cells, int band, double day) {
     FUZZ_CHECK(lines == n);
 }
 
+// ReadTextRows against the engine's own load of the same bytes.
+void readRowsAsTheEngine(std::string_view bytes) {
+    TCsvFile engine;
+    dayFile::setUpEngine(engine, dayFile::Reader::Sort);
+    engine.LoadFromText(bytes);
+    bool texts = engine.FieldCount() == dayFile::kColumnCount;
+    for (int k = 0; texts && k < engine.FieldCount(); ++k)
+        texts = engine.GetFieldState(k).DatType == dtChar;
+    std::vector<std::vector<std::string>> rows;
+    FUZZ_CHECK(TCsvFile::ReadTextRows(bytes, dayFile::engineFlags(dayFile::Reader::Sort),
+                                      dayFile::kColumnCount, rows) == texts);
+    if (!texts) return;
+    FUZZ_CHECK(static_cast<int>(rows.size()) == engine.RecordCount());
+    for (int r = 0; r < engine.RecordCount(); ++r) {
+        std::vector<std::string> expected = engine.GetRecord(r);
+        expected.resize(dayFile::kColumnCount);
+        FUZZ_CHECK(rows[static_cast<size_t>(r)] == expected);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -74,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (int y = 1; y < 4; ++y)
         (void)hourOfLabel(cellsFromGridText(bytes).at(0, y));
     (void)stationName(bytes);
+    readRowsAsTheEngine(bytes);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Any bytes as a stored page or as an already converted page: the reader must
 // stay inside its grid, and the grid file it writes must read back through the
 // CSV engine's line syntax as exactly the cells the conversion takes in memory.
+// A page read as it is converted gives the grid of its converted text.
 #include "data/CsvFile.h"
 #include "data/PageConvert.h"
 #include "download/ListingConvert.h"
@@ -59,5 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     readAndCompare(bytes);
     readAndCompare(ConvertPageBytes(bytes));
+    // The stored page read line by line as it is converted gives the grid of its converted text.
+    FUZZ_CHECK(gridFileText(readPageBytes(bytes)) == gridFileText(readTableText(ConvertPageBytes(bytes))));
     return 0;
 }

@@ -111,6 +111,40 @@ TEST(CsvSort, SameOrderAsTheLiteralSelectionSort) {
     }
 }
 
+// Running numbers and start times of one pattern are sorted by their bytes without the
+// collation: the order must still be the collation's, as the literal sort finds it, and
+// texts that break the pattern (other lengths, other signs, a letter) go the collation's way.
+TEST(CsvSort, TextsOfOnePatternSortAsTheCollationOrdersThem) {
+    std::mt19937 rng(2608);
+    const auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i)
+            d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    static const char* const breakers[] = {"a", "A", "-", "x1", "\xef\xbc\x91", "12.5", " "};
+    for (int round = 0; round < 400; ++round) {
+        const int rows = 2 + static_cast<int>(rng() % 12);
+        const int width = 1 + static_cast<int>(rng() % 7);
+        std::string file;
+        for (int r = 0; r < rows; ++r) {
+            std::string seq = "0" + digits(width),
+                        time = "2000/" + digits(2) + "/" + digits(2) + " " + digits(2) + ":" + digits(2);
+            if (rng() % 8 == 0) seq = sj(breakers[rng() % std::size(breakers)]) + seq;
+            if (rng() % 8 == 0) time.resize(time.size() - 1);
+            file += "\"" + time + "\",\"" + seq + "\",\"" + sj(rng() % 2 ? "局" : "局２") + "\"\r\n";
+        }
+        const std::vector<int> keys = rng() % 2 ? std::vector<int>{1, 2} : std::vector<int>{-2, 3};
+        auto fast = loaded(file);
+        auto plain = loaded(file);
+        ASSERT_EQ(fast->GetFieldState(0).DatType, dtChar);
+        ASSERT_EQ(fast->GetFieldState(1).DatType, dtChar);
+        fast->Sort(keys);
+        literalSelectionSort(*plain, keys);
+        ASSERT_EQ(fast->Lines(), plain->Lines()) << "round " << round;
+    }
+}
+
 TEST(CsvSort, TextKeysFollowTheJapaneseCollationCaseSensitively) {
     // Kana order, and "a" and "A" are different but next to each other.
     auto e = loaded(sj("\"か\"\r\n\"A\"\r\n\"あ\"\r\n\"a\"\r\n\"b\"\r\n"));

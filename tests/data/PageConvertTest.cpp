@@ -151,6 +151,39 @@ TEST(ConvertPageBytes, EqualsTheTwoStepConversion) {
     }
 }
 
+// The lines handed to a reader one by one are the lines of the converted text, on the cases
+// and on noise that makes line ends and brackets inside runs.
+TEST(ConvertPageBytes, LinesOneByOneAreTheLinesOfTheText) {
+    const auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find("\r\n", start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 2;
+        }
+        return lines;
+    };
+    const auto streamed = [](const std::string& page) {
+        std::vector<std::string> lines;
+        forEachConvertedPageLine(page, [&](std::string_view l) { lines.emplace_back(l); });
+        return lines;
+    };
+    for (const auto& c : reflowCases())
+        EXPECT_EQ(streamed(c.page), linesOf(ConvertPageBytes(c.page))) << c.name;
+    std::mt19937 random(2606);
+    const char alphabet[] = {'<', '>', ' ', '\t',   '\r',   '\n',   '\x1b', '$',    '(',    'B',    '@',
+                             'J', 'I', 'a', '\x81', '\x82', '\xE0', '\xA0', '\x40', '\x24', '\x8C', '\x8D'};
+    for (int n = 0; n < 5000; ++n) {
+        std::string page(random() % 64, ' ');
+        for (char& ch : page)
+            ch = alphabet[random() % sizeof alphabet];
+        const std::string text = ConvertPageBytes(page);
+        ASSERT_EQ(streamed(page), linesOf(text)) << n;
+    }
+}
+
 class PageFiles : public ::testing::Test {
 protected:
     QString dir = freshDir(QStringLiteral("pages"));

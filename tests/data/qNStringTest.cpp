@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -314,6 +315,56 @@ TEST(PosFrom, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
     EXPECT_EQ(PosFrom(s, "A", 2), 5); // starting inside ア does not make its second byte a match
     EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 1), 3);
     EXPECT_EQ(PosFrom(s, sjisFromUtf8("ソ"), 4), 0);
+}
+
+// Random bytes of every kind, cut into the units the normalisation reads one at a time (a
+// two-byte character, a half-width letter with the mark after it, one byte): the whole text
+// normalised in one go equals its units normalised apart, appended after text already there.
+TEST(ToUniCase, WholeTextEqualsItsUnitsOnRandomBytes) {
+    std::mt19937 rng(2603);
+    const unsigned char kinds[] = {'a',  'z',  'A',  '0',  ' ',  0x81, 0x82, 0x40, 0x4F, 0x60, 0x81, 0x9F,
+                                   0xE0, 0xFC, 0xB3, 0xB6, 0xCA, 0xDE, 0xDF, 0xA1, 0xDD, 0x80, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(rng() % 12); n > 0; --n)
+            text += static_cast<char>(rng() % 3 ? kinds[rng() % std::size(kinds)] : rng() % 256);
+        std::string units;
+        for (size_t i = 0; i < text.size();) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            size_t len = 1;
+            if (isLeadByte(text[i]))
+                len = i + 1 < text.size() ? 2 : 1;
+            else if (b >= 0xA1 && b <= 0xDD && i + 1 < text.size() &&
+                     (static_cast<unsigned char>(text[i + 1]) == 0xDE ||
+                      static_cast<unsigned char>(text[i + 1]) == 0xDF))
+                len = 2;
+            units += ToUniCase(std::string_view(text).substr(i, len));
+            i += len;
+        }
+        std::string out = "x";
+        appendToUniCase(out, text);
+        ASSERT_EQ(out, "x" + units) << testing::PrintToString(text);
+        ASSERT_EQ(ToUniCase(text), units);
+    }
+}
+
+// The pairs of a JIS text are each the code arithmetic of their two bytes, whatever the bytes.
+TEST(JisTextToSjis, EveryPairIsTheCodeArithmeticOnRandomBytes) {
+    std::mt19937 rng(2605);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(rng() % 9); n > 0; --n)
+            text += static_cast<char>(rng() % 256);
+        std::string expected;
+        for (size_t i = 0; i < text.size(); i += 2) {
+            const auto hi = static_cast<unsigned char>(text[i]);
+            const auto lo = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0x40;
+            const std::uint16_t code = JisToSjis(static_cast<std::uint16_t>((hi << 8) | lo));
+            expected += static_cast<char>(code >> 8);
+            expected += static_cast<char>(code & 0xFF);
+        }
+        ASSERT_EQ(JisTextToSjis(text), expected) << testing::PrintToString(text);
+    }
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "tests/download/FileRoute.h"
 
 #include "data/CsvFile.h"
+#include "data/PageConvert.h"
 #include "platform/SjisText.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestPaths.h"
+#include "tools/DemoSite.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,6 +266,25 @@ TEST(TableReader, FileRouteAndMemoryRouteAgree) {
     EXPECT_EQ(readBytes(grid).toStdString(), expected);
     EXPECT_NE(expected.find(S("ニュース[再];出演者")), std::string::npos);
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("_q*.tmp")}).size(), 0);
+}
+
+// Reading the converted lines as they come gives the grid of reading the converted text, on
+// demo pages of both sets and on pages cut at random places.
+TEST(TableReader, PageBytesReadAsTheConvertedText) {
+    std::mt19937 rng(2607);
+    for (const DemoPageSet set : {DemoPageSet::Demo, DemoPageSet::Rich}) {
+        const DemoSite site(3, set);
+        for (int band = 0; band < 9; ++band) {
+            const QByteArray b = site.page(12, 46391, band);
+            std::string page(b.constData(), static_cast<size_t>(b.size()));
+            for (int cut = 0; cut < 6; ++cut) {
+                const std::string part = cut == 0 ? page : page.substr(0, rng() % (page.size() + 1));
+                ASSERT_EQ(gridFileText(readPageBytes(part)),
+                          gridFileText(readTableText(ConvertPageBytes(part))))
+                    << "band " << band << " cut " << cut;
+            }
+        }
+    }
 }
 
 TEST(TableReader, MissingPageGivesFalseAndLeavesNoTemporaryFile) {
