@@ -3,9 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QHash>
-#include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -199,23 +197,10 @@ bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, doubl
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
-    if (!t.is_date && t.zone) {
-        if (zone.ical || zone.utc) {
-            t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
-        } else {
-            const QDateTime local =
-                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(icaltime_as_timet_with_zone(t, t.zone)))
-                    .toLocalTime();
-            const QDate d = local.date();
-            const QTime tm = local.time();
-            t.year = d.year();
-            t.month = d.month();
-            t.day = d.day();
-            t.hour = tm.hour();
-            t.minute = tm.minute();
-            t.second = tm.second();
-        }
-    }
+    // A calendar in a zone libical does not know has only floating times of its own;
+    // any other is read at its own wall clock.
+    if (!t.is_date && t.zone && (zone.ical || zone.utc))
+        t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
     if (t.year < 1 || t.year > 9999) return false;
     double day = 0;
     if (!dt::tryEncodeDate(t.year, t.month, t.day, day)) return false;
@@ -261,7 +246,7 @@ icaltimetype icalTime(double local, bool date, const Zone& zone) {
     t.hour = p.hour;
     t.minute = p.minute;
     t.second = p.second;
-    if (!zone.ical && !zone.utc) return t; // floating: the machine's local time
+    if (!zone.ical && !zone.utc) return t; // floating: a zone with no definition to name
     return icaltime_set_timezone(&t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
 }
 
@@ -406,10 +391,6 @@ Zone Zone::named(const QString& olsonId) {
     z.utc = false;
     z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
     return z;
-}
-
-Zone Zone::system() {
-    return named(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
 }
 
 Zone Zone::japan() {
