@@ -258,7 +258,7 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
 }
 
 void ensureTimezone(icalcomponent* root, const Zone& zone) {
-    if (!zone.ical) return;
+    if (!zone.ical || !zone.definition) return;
     // A definition of the same name already there may be broken or out of date (another
     // program wrote it): the zone's own definition replaces it, so the times written mean
     // what they say.
@@ -272,11 +272,7 @@ void ensureTimezone(icalcomponent* root, const Zone& zone) {
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
     }
-    icalcomponent* tz = icalcomponent_new_clone(icaltimezone_get_component(zone.ical));
-    // libical names its zones with a prefix; calendars and people know the plain name.
-    removeAll(tz, ICAL_TZID_PROPERTY);
-    icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(zone.id).constData()));
-    icalcomponent_add_component(root, tz);
+    icalcomponent_add_component(root, icalcomponent_new_clone(zone.definition.get()));
 }
 
 int propertyCount(icalcomponent* c) {
@@ -390,6 +386,13 @@ Zone Zone::named(const QString& olsonId) {
     z.id = olsonId;
     z.utc = false;
     z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
+    if (icalcomponent* own = z.ical ? icaltimezone_get_component(z.ical) : nullptr) {
+        icalcomponent* tz = icalcomponent_new_clone(own);
+        // libical names its zones with a prefix; calendars and people know the plain name.
+        removeAll(tz, ICAL_TZID_PROPERTY);
+        icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(olsonId).constData()));
+        z.definition.reset(tz, icalcomponent_free);
+    }
     return z;
 }
 

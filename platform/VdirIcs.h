@@ -22,6 +22,8 @@ struct Zone {
     QString id;                   // the Olson name; empty for UTC
     icaltimezone* ical = nullptr; // null for UTC and for an unknown zone
     bool utc = true;
+    // The zone's definition under its plain name, made once and copied into each file.
+    std::shared_ptr<icalcomponent> definition;
     static Zone named(const QString& olsonId);
     // Japan's zone: listing times are Japanese broadcast times whatever the machine's zone.
     static Zone japan();
