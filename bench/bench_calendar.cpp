@@ -155,10 +155,11 @@ void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
 constexpr double kSaveAim = 1.3;
 void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
     constexpr int kPairs = 11;
-    // The bytes of each save, as the provider writes them into an empty folder.
+    // The bytes of each save, as the provider writes them into an empty folder (kept, like the
+    // rounds' folders below, until the end).
     std::vector<QByteArray> real;
+    QTemporaryDir sample;
     {
-        QTemporaryDir sample;
         RegistryStore registry(sample.path() + QStringLiteral("/registry.reg"));
         FakeClock clock(startOf(0));
         ErrorSinks errors;
@@ -190,9 +191,10 @@ void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
     const auto seconds = [](auto from) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     };
-    // Every round's folder stays until the last round has run: thousands of files just removed
-    // make the file system's search for a free inode slow for a while, by how much depends on
-    // when it last wrote its tables, which would weigh on one round and not the other.
+    // Every round's folder stays until the last round has run: for half a minute after thousands
+    // of files are removed, the file system's search for a free inode passes over each of them,
+    // which would weigh on whichever round came next. (So does the removal at the end on a run
+    // started within that time: leave half a minute between runs.)
     std::vector<std::unique_ptr<QTemporaryDir>> kept;
     const auto program = [&]() {
         QTemporaryDir& dir = *kept.emplace_back(std::make_unique<QTemporaryDir>());
