@@ -146,14 +146,20 @@ void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
 }
 
 // The 1,000 saves after a restart, the first look included and the index of the earlier run
-// in the cache, against write + fsync + rename of the very bytes they write, in alternating
-// rounds on fresh, synced folders of 10,000 items; medians, and the ratio of the medians.
+// in the cache, against write + fsync + rename of the very bytes they write, in pairs of
+// rounds taken in turn (which one first alternates) on fresh, synced folders of 10,000 items.
+// Both are bound by fsync, whose cost drifts over seconds with what else the disk does: a
+// pair's two rounds see the same drift, so the figure is the median of the pairs' ratios,
+// with its quartiles. The aim is met when even the upper quartile is within it, missed when
+// even the lower one is beyond it; in between the run cannot tell.
+constexpr double kSaveAim = 1.3;
 void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
-    constexpr int kRounds = 5;
-    // The bytes of each save, as the provider writes them into an empty folder.
+    constexpr int kPairs = 11;
+    // The bytes of each save, as the provider writes them into an empty folder (kept, like the
+    // rounds' folders below, until the end).
     std::vector<QByteArray> real;
+    QTemporaryDir sample;
     {
-        QTemporaryDir sample;
         RegistryStore registry(sample.path() + QStringLiteral("/registry.reg"));
         FakeClock clock(startOf(0));
         ErrorSinks errors;
@@ -175,11 +181,23 @@ void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
             real.push_back(f.readAll());
         }
     }
+    // The processor time of each round (the program's own work shows here; fsync's wait does not).
+    std::vector<double> programCpu, plainCpu;
+    const auto cpuNow = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
     const auto seconds = [](auto from) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     };
+    // Every round's folder stays until the last round has run: for half a minute after thousands
+    // of files are removed, the file system's search for a free inode passes over each of them,
+    // which would weigh on whichever round came next. (So does the removal at the end on a run
+    // started within that time: leave half a minute between runs.)
+    std::vector<std::unique_ptr<QTemporaryDir>> kept;
     const auto program = [&]() {
-        QTemporaryDir dir;
+        QTemporaryDir& dir = *kept.emplace_back(std::make_unique<QTemporaryDir>());
         const QString folder = dir.path() + QStringLiteral("/calendar/");
         fillForeign(folder);
         RegistryStore registry(dir.path() + QStringLiteral("/registry.reg"));
@@ -204,19 +222,22 @@ void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
         settings.OverWrite = false;
         TQorOutlookAppointment a(ctx);
         applyAppointmentPreset(a, AppointmentPreset::Scan);
+        const double cpu = cpuNow();
         const auto from = std::chrono::steady_clock::now();
         for (int i = 0; i < kSaves; ++i)
             SaveProgramme(a, settings, programmeOf(i));
         const double t = seconds(from);
+        programCpu.push_back(cpuNow() - cpu);
         ctx.automation = nullptr;
         return t;
     };
     const auto plain = [&]() {
-        QTemporaryDir dir;
+        QTemporaryDir& dir = *kept.emplace_back(std::make_unique<QTemporaryDir>());
         const QString folder = dir.path() + QStringLiteral("/calendar/");
         fillForeign(folder);
         ::usleep(100 * 1000);
         ::sync();
+        const double cpu = cpuNow();
         const auto from = std::chrono::steady_clock::now();
         for (const QByteArray& bytes : real) {
             const QByteArray name = QFile::encodeName(
@@ -229,31 +250,45 @@ void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
             ::close(fd);
             ::rename(temp.constData(), name.constData());
         }
-        return seconds(from);
+        const double t = seconds(from);
+        plainCpu.push_back(cpuNow() - cpu);
+        return t;
     };
-    std::vector<double> programTimes, plainTimes;
+    std::vector<double> programTimes, plainTimes, ratios;
     for (auto _ : state) {
-        for (int r = 0; r < kRounds; ++r) {
+        for (int r = 0; r < kPairs; ++r) {
+            double programTime = 0, plainTime = 0;
             if (r % 2 == 0) {
-                programTimes.push_back(program());
-                plainTimes.push_back(plain());
+                programTime = program();
+                plainTime = plain();
             } else {
-                plainTimes.push_back(plain());
-                programTimes.push_back(program());
+                plainTime = plain();
+                programTime = program();
             }
+            if (plainTime <= 0) {
+                state.SkipWithError("write failed");
+                return;
+            }
+            programTimes.push_back(programTime);
+            plainTimes.push_back(plainTime);
+            ratios.push_back(programTime / plainTime);
         }
-        const auto median = [](std::vector<double> v) {
+        // The value at a fraction of the way through the sorted values.
+        const auto quantile = [](std::vector<double> v, double q) {
             std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
+            return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
         };
-        if (std::find(plainTimes.begin(), plainTimes.end(), -1.0) != plainTimes.end()) {
-            state.SkipWithError("write failed");
-            return;
-        }
-        state.SetIterationTime(median(programTimes));
-        state.counters["program_ms"] = median(programTimes) * 1000;
-        state.counters["plain_ms"] = median(plainTimes) * 1000;
-        state.counters["ratio"] = median(programTimes) / median(plainTimes);
+        const double low = quantile(ratios, 0.25), high = quantile(ratios, 0.75);
+        state.SetIterationTime(quantile(programTimes, 0.5));
+        state.counters["program_ms"] = quantile(programTimes, 0.5) * 1000;
+        state.counters["plain_ms"] = quantile(plainTimes, 0.5) * 1000;
+        state.counters["program_cpu_ms"] = quantile(programCpu, 0.5) * 1000;
+        state.counters["plain_cpu_ms"] = quantile(plainCpu, 0.5) * 1000;
+        state.counters["ratio"] = quantile(ratios, 0.5);
+        state.counters["ratio_q1"] = low;
+        state.counters["ratio_q3"] = high;
+        // 1 met, 0 missed, 0.5 the spread of this run straddles the aim.
+        state.counters["aim_met"] = high <= kSaveAim ? 1.0 : low > kSaveAim ? 0.0 : 0.5;
     }
 }
 

@@ -63,10 +63,11 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// False when the path is not a regular file.
-bool stampOf(const QByteArray& path, FileStamp& out) {
+// False when the path is not a regular file. Relative to the folder open as dirFd when there
+// is one: a look at thousands of files then walks only their own names.
+bool stampOf(const QByteArray& path, FileStamp& out, int dirFd = AT_FDCWD) {
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstatat(dirFd, path.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     out.inode = st.st_ino;
     out.size = st.st_size;
     out.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -256,9 +257,9 @@ struct VdirCalendar::State {
     }
 
     // Brings one file's entry up to date; force re-reads even when it looks unchanged.
-    void indexFile(const QString& name, bool force) {
+    void indexFile(const QString& name, bool force, int dirFd = -1) {
         FileStamp stamp;
-        if (!stampOf(pathOf(name), stamp)) {
+        if (!(dirFd >= 0 ? stampOf(QFile::encodeName(name), stamp, dirFd) : stampOf(pathOf(name), stamp))) {
             unindex(name);
             return;
         }
@@ -322,8 +323,10 @@ struct VdirCalendar::State {
         // Only the first look trusts the index file; a later full scan follows lost notices.
         if (!loaded) loadIndex();
         const int readBefore = filesRead;
+        const int dirFd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (const QString& name : listNames())
-            indexFile(name, true);
+            indexFile(name, true, dirFd);
+        if (dirFd >= 0) ::close(dirFd);
         // Unchanged when every file came from the index and the index held no other.
         indexChanged = filesRead != readBefore || !stored.empty();
         stored.clear();
@@ -540,16 +543,21 @@ struct VdirCalendar::State {
     }
 
     // Our own write: the index takes the keys at once, so the notice of it reads nothing.
-    void recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys) {
-        FileStamp stamp;
-        if (stampOf(pathOf(name), stamp)) setEntry(name, stamp, std::move(keys));
+    // The stamp of the file just written, as the index now holds it; false when it is gone.
+    bool recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys, FileStamp& stamp) {
+        if (!stampOf(pathOf(name), stamp)) return false;
+        setEntry(name, stamp, std::move(keys));
+        return true;
     }
 
     QString newFileName(QString& uid) {
         for (;;) {
             uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
             const QString name = uid + QStringLiteral(".ics");
-            if (!QFile::exists(QString::fromUtf8(pathOf(name)))) return name;
+            // Taken by anything at all, a dangling link included; one that cannot be looked at
+            // is tried, and the write says why it cannot be made.
+            struct stat st {};
+            if (::lstat(pathOf(name).constData(), &st) != 0) return name;
         }
     }
 };
@@ -719,9 +727,8 @@ private:
         clearPending();
         m_state->writeAtomically(it.fileName, it.doc->bytes());
         it.isNew = false;
-        m_state->recordOwnWrite(it.fileName, it.doc->keys());
         FileStamp stamp;
-        if (stampOf(m_state->pathOf(it.fileName), stamp)) it.foundStamp = stamp;
+        if (m_state->recordOwnWrite(it.fileName, it.doc->keys(), stamp)) it.foundStamp = stamp;
     }
 
     void save() {

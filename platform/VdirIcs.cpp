@@ -3,9 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QHash>
-#include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -199,23 +197,10 @@ bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, doubl
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
-    if (!t.is_date && t.zone) {
-        if (zone.ical || zone.utc) {
-            t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
-        } else {
-            const QDateTime local =
-                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(icaltime_as_timet_with_zone(t, t.zone)))
-                    .toLocalTime();
-            const QDate d = local.date();
-            const QTime tm = local.time();
-            t.year = d.year();
-            t.month = d.month();
-            t.day = d.day();
-            t.hour = tm.hour();
-            t.minute = tm.minute();
-            t.second = tm.second();
-        }
-    }
+    // A calendar in a zone libical does not know has only floating times of its own;
+    // any other is read at its own wall clock.
+    if (!t.is_date && t.zone && (zone.ical || zone.utc))
+        t = icaltime_convert_to_zone(t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
     if (t.year < 1 || t.year > 9999) return false;
     double day = 0;
     if (!dt::tryEncodeDate(t.year, t.month, t.day, day)) return false;
@@ -261,7 +246,7 @@ icaltimetype icalTime(double local, bool date, const Zone& zone) {
     t.hour = p.hour;
     t.minute = p.minute;
     t.second = p.second;
-    if (!zone.ical && !zone.utc) return t; // floating: the machine's local time
+    if (!zone.ical && !zone.utc) return t; // floating: a zone with no definition to name
     return icaltime_set_timezone(&t, zone.ical ? zone.ical : icaltimezone_get_utc_timezone());
 }
 
@@ -273,7 +258,7 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
 }
 
 void ensureTimezone(icalcomponent* root, const Zone& zone) {
-    if (!zone.ical) return;
+    if (!zone.ical || !zone.definition) return;
     // A definition of the same name already there may be broken or out of date (another
     // program wrote it): the zone's own definition replaces it, so the times written mean
     // what they say.
@@ -287,11 +272,7 @@ void ensureTimezone(icalcomponent* root, const Zone& zone) {
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
     }
-    icalcomponent* tz = icalcomponent_new_clone(icaltimezone_get_component(zone.ical));
-    // libical names its zones with a prefix; calendars and people know the plain name.
-    removeAll(tz, ICAL_TZID_PROPERTY);
-    icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(zone.id).constData()));
-    icalcomponent_add_component(root, tz);
+    icalcomponent_add_component(root, icalcomponent_new_clone(zone.definition.get()));
 }
 
 int propertyCount(icalcomponent* c) {
@@ -405,11 +386,14 @@ Zone Zone::named(const QString& olsonId) {
     z.id = olsonId;
     z.utc = false;
     z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
+    if (icalcomponent* own = z.ical ? icaltimezone_get_component(z.ical) : nullptr) {
+        icalcomponent* tz = icalcomponent_new_clone(own);
+        // libical names its zones with a prefix; calendars and people know the plain name.
+        removeAll(tz, ICAL_TZID_PROPERTY);
+        icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(olsonId).constData()));
+        z.definition.reset(tz, icalcomponent_free);
+    }
     return z;
-}
-
-Zone Zone::system() {
-    return named(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
 }
 
 Zone Zone::japan() {

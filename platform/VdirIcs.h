@@ -16,14 +16,15 @@
 namespace vdir {
 
 // The calendar's zone: its Olson name ("Asia/Tokyo") and what libical makes of it.
-// A zone libical does not know is kept as the machine's local time: times are
-// written floating (no zone) and read through the system's conversion.
+// A zone libical does not know has its times written floating (no zone) and read
+// as they stand.
 struct Zone {
     QString id;                   // the Olson name; empty for UTC
     icaltimezone* ical = nullptr; // null for UTC and for an unknown zone
     bool utc = true;
+    // The zone's definition under its plain name, made once and copied into each file.
+    std::shared_ptr<icalcomponent> definition;
     static Zone named(const QString& olsonId);
-    static Zone system();
     // Japan's zone: listing times are Japanese broadcast times whatever the machine's zone.
     static Zone japan();
 };

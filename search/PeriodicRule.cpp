@@ -139,7 +139,14 @@ ConditionMatcher::ConditionMatcher(const std::string& entry, const PeriodicRule*
     : m_keyword(
           ToUniCase(TrimBlanks(entry.size() > 2 ? std::string_view(entry).substr(2) : std::string_view()))),
       m_code(codeOf(entry)) {
-    if (rule && !rule->isPlain()) m_rule.emplace(*rule, m_code == 1 ? 1 : 0);
+    if (rule && !rule->isPlain()) {
+        m_rule.emplace(*rule, m_code == 1 ? 1 : 0);
+        m_ruleOn = rule->on;
+    }
+}
+
+QString ConditionMatcher::unusableBecause() const {
+    return m_rule && m_ruleOn ? m_rule->error() : QString();
 }
 
 bool ConditionMatcher::active() const {

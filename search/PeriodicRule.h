@@ -78,6 +78,9 @@ public:
     const std::string& keyword() const { return m_keyword; }
     int code() const { return m_code; }
     bool hasRule() const { return m_rule.has_value(); }
+    // Why a rule the user left switched on cannot be used (its regex does not compile, so the
+    // condition finds nothing); empty when there is none or it can be.
+    QString unusableBecause() const;
     // The keyword test of the plain condition (keyword as stored, double-byte aware, never
     // an empty keyword) and then the rule's.
     bool matches(const RuleRow& row) const;
@@ -88,6 +91,7 @@ private:
     std::string m_keyword;
     int m_code = 0;
     std::optional<RuleMatcher> m_rule;
+    bool m_ruleOn = false;
 };
 
 // Parses "hh:mm" into minutes of the day; -1 when it is not a time.

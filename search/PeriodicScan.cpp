@@ -69,7 +69,14 @@ QString ScanOutcome::counts() const {
     if (discarded) s += QStringLiteral(", %1 discarded in the confirmation window").arg(discarded);
     if (skipped) s += QStringLiteral(", %1 skipped (unreadable start)").arg(skipped);
     if (tablesFailed) s += QStringLiteral(", %1 day files unreadable").arg(tablesFailed);
+    if (!ruleProblems.empty())
+        s += ruleProblems.size() == 1 ? QStringLiteral(", 1 rule unusable")
+                                      : QStringLiteral(", %1 rules unusable").arg(ruleProblems.size());
     return s;
+}
+
+int ScanOutcome::failures() const {
+    return failed + (listUnusable ? 1 : 0) + static_cast<int>(ruleProblems.size());
 }
 
 QString ScanOutcome::note() const {
@@ -77,6 +84,8 @@ QString ScanOutcome::note() const {
     if (!listRead)
         parts << (listProblem.isEmpty() ? QStringLiteral("no periodic list")
                                         : QStringLiteral("no periodic list: ") + listProblem);
+    for (const RuleProblem& r : ruleProblems)
+        parts << QStringLiteral("rule of 「%1」 unusable: %2").arg(r.condition, r.reason);
     if (failed > 0 && !lastSaveError.isEmpty()) parts << QStringLiteral("last failure: ") + lastSaveError;
     return parts.join(QStringLiteral("; "));
 }
@@ -394,8 +403,12 @@ void PeriodicScan::loadRules() {
     for (const auto& rule : rules)
         m_ruleStore.push_back(rule.value_or(PeriodicRule{}));
     m_matchers.clear();
-    for (size_t i = 0; i < m_conditions.size(); ++i)
+    for (size_t i = 0; i < m_conditions.size(); ++i) {
         m_matchers.emplace_back(m_conditions[i], rules[i] ? &m_ruleStore[i] : nullptr);
+        const QString why = m_matchers.back().unusableBecause();
+        if (why.isEmpty()) continue;
+        m_outcome.ruleProblems.push_back({sjisToQString(m_conditions[i]), why});
+    }
 }
 
 bool PeriodicScan::ruleAccepts(const DayTable& table, int r) const {

@@ -62,6 +62,12 @@ struct ScanOutcome {
     int skipped = 0;       // matched rows whose StartTime cannot be read: not saved
     QString error;         // End::Failed: the error that ended the scan
     QString lastSaveError; // the text of the last failed save
+    // Rules switched on that cannot be used (a regex that does not compile): their conditions
+    // find nothing. Each with the condition's line ("00ニュース") and the reason.
+    struct RuleProblem {
+        QString condition, reason;
+    };
+    std::vector<RuleProblem> ruleProblems;
     // What the scan did: "12 found, 11 saved, 1 failed" (then skipped rows and unreadable
     // day files when there were any).
     QString counts() const;
@@ -69,8 +75,12 @@ struct ScanOutcome {
     // the reason when it ended early.
     QString summary() const;
     // What a finished scan's line says besides its counts: the periodic list that was not read,
-    // the reason of the last failed save; empty when there is nothing to say.
+    // the rules that cannot be used, the reason of the last failed save; empty when there is
+    // nothing to say.
     QString note() const;
+    // What the run counts as failed: the saves given up, a periodic list that is there but
+    // cannot be used, and the rules that cannot be used.
+    int failures() const;
 };
 
 // The listing days of a scan.

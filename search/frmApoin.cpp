@@ -98,6 +98,11 @@ void TFormApp::runScan() {
     // (the main window's status bar), where someone can see them.
     releaseErrorSink();
     if (result.end == ScanOutcome::End::Failed) m_ctx.errors.report(result.error);
+    // A rule that could not be used found nothing: the one who started the scan is told which.
+    if (m_interactive)
+        for (const ScanOutcome::RuleProblem& r : result.ruleProblems)
+            m_ctx.errors.report(
+                QStringLiteral("定期的な番組「%1」の規則を使えません: %2").arg(r.condition, r.reason));
     // Closing an already hidden window does not close it again, so the deletion
     // held back while the scan ran is made here.
     if (m_deleteWhenDone) deleteLater();
@@ -108,7 +113,7 @@ void TFormApp::reportOutcome(const ScanOutcome& result) {
     if (!outcome) return;
     outcome->counts = result.counts();
     // A periodic list that is there but cannot be used is a failure of the run; a missing one is named.
-    outcome->failures = result.failed + (result.listUnusable ? 1 : 0);
+    outcome->failures = result.failures();
     outcome->why = result.note();
     if (result.end == ScanOutcome::End::Cancelled)
         outcome->endEarly(RunOutcome::Ending::Cancelled, QStringLiteral("the scan was cancelled"));

@@ -567,10 +567,57 @@ QPixmap TimetableView::renderTile(int station, int tile) const {
     return pm;
 }
 
+QColor TimetableView::blockFill(const timetable::Block& b, bool selected) const {
+    if (selected) return palette().color(QPalette::Highlight).lighter(185);
+    if (timetable::colourRole(b, m_now) & timetable::Ended) return QColor(0xf2, 0xf2, 0xf2);
+    return palette().color(QPalette::Base);
+}
+
+QRect TimetableView::headingRect(int station, int block) const {
+    const QRect r = viewportRect(station, block);
+    if (r.isEmpty()) return QRect();
+    const QRect inner = r.adjusted(3, 1, -3, -1);
+    const int top = std::max(inner.top(), 0);
+    const int lineH = fontMetrics().height();
+    // Whole lines only: a heading cut in half reads as noise.
+    if (inner.width() < 8 || inner.bottom() - top + 1 < lineH) return QRect();
+    const int width = inner.width();
+    const BlockText& text = blockText(station, block, width);
+    const int h = std::min(static_cast<int>(std::ceil(text.heading.size().height())),
+                           (inner.bottom() - top + 1) / lineH * lineH);
+    return QRect(inner.left(), top, width, h);
+}
+
+// The tiles draw a heading at its block's top; a block whose top is scrolled out of sight
+// has its heading drawn again at the top of the view, over what the tile shows there.
+void TimetableView::paintCutHeadings(QPainter& p, int firstStation, int lastStation) const {
+    const int y0 = verticalScrollBar()->value();
+    QFont bold = font();
+    bold.setBold(true);
+    for (int s = firstStation; s <= lastStation; ++s) {
+        const auto& blocks = m_day.stations()[static_cast<size_t>(s)].blocks;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const QRect r = blockRect(s, static_cast<int>(k));
+            if (r.top() > y0) break;
+            if (r.top() + 1 >= y0 || r.bottom() < y0) continue;
+            const QRect at = headingRect(s, static_cast<int>(k));
+            if (at.isEmpty()) continue;
+            const timetable::Block& b = blocks[k];
+            const bool sel = s == m_selStation && static_cast<int>(k) == m_selBlock;
+            p.save();
+            p.setClipRect(at);
+            p.fillRect(at, blockFill(b, sel));
+            p.setPen(textColour(b));
+            p.setFont(bold);
+            p.drawStaticText(at.topLeft(), blockText(s, static_cast<int>(k), at.width()).heading);
+            p.restore();
+        }
+    }
+}
+
 // One station's part of the day within area (the content's coordinates), on a base
 // already filled.
 void TimetableView::paintArea(QPainter& p, int station, const QRect& area, bool details) const {
-    const QColor base = palette().color(QPalette::Base);
     p.setPen(QColor(0xdd, 0xdd, 0xdd));
     for (double t = m_day.spanStart(); t < m_day.spanEnd() - 1e-9; t += kHour) {
         const int y = yOf(t);
@@ -583,8 +630,6 @@ void TimetableView::paintArea(QPainter& p, int station, const QRect& area, bool 
     const QFontMetrics fm = fontMetrics();
     QFont bold = font();
     bold.setBold(true);
-    const QColor selectedFill = palette().color(QPalette::Highlight).lighter(185);
-    const QColor endedFill(0xf2, 0xf2, 0xf2);
     const int lineH = fm.height();
     const auto& blocks = m_day.stations()[static_cast<size_t>(station)].blocks;
     for (size_t k = 0; k < blocks.size(); ++k) {
@@ -594,7 +639,7 @@ void TimetableView::paintArea(QPainter& p, int station, const QRect& area, bool 
         if (r.top() > area.bottom()) break;
         const bool sel = station == m_selStation && static_cast<int>(k) == m_selBlock;
         const bool ended = timetable::colourRole(b, m_now) & timetable::Ended;
-        p.fillRect(r, sel ? selectedFill : ended ? endedFill : base);
+        p.fillRect(r, blockFill(b, sel));
         p.setPen(border);
         p.drawRect(r.adjusted(0, 0, -1, -1));
         if (sel) {
@@ -728,6 +773,8 @@ void TimetableView::paintEvent(QPaintEvent* event) {
                 }
         }
     }
+    if (!shown.isEmpty())
+        paintCutHeadings(p, (shown.left() + x0) / w, std::min(n - 1, (shown.right() + x0) / w));
     if (!m_prefetchQueued) {
         m_prefetchQueued = true;
         QTimer::singleShot(0, this, &TimetableView::prefetchTiles);

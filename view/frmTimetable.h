@@ -58,6 +58,9 @@ public:
     // The same on the viewport as it is scrolled.
     QRect viewportRect(int station, int block) const;
     int nowLineY() const; // on the viewport; -1 when now is outside the day
+    // Where a block's heading is drawn on the viewport: at its top, or at the top of the view
+    // when its top is scrolled out of sight; empty when no whole line of it fits.
+    QRect headingRect(int station, int block) const;
 
     // The selection: a station's column and a block in it, -1 for none.
     int selectedStation() const { return m_selStation; }
@@ -110,6 +113,8 @@ private:
     void moveByTime(double delta);
     void ensureVisible(const QRect& contentRect);
     QColor textColour(const timetable::Block& b) const;
+    QColor blockFill(const timetable::Block& b, bool selected) const;
+    void paintCutHeadings(QPainter& p, int firstStation, int lastStation) const;
     struct BlockText {
         int width = -1;
         QFont font;

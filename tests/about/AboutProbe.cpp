@@ -12,8 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/UnitTVG.h"
-#include "ui/MainLink.h"
+#include "tests/about/StandInMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,27 +20,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
-#include <set>
 
 namespace {
-
-class ProbeMain final : public MainLink {
-public:
-    explicit ProbeMain(const AppContext& ctx) : live(ctx) {}
-    bool openFlag(OpenFlag f) const override { return flags.count(f) > 0; }
-    void setOpenFlag(OpenFlag f, bool open) override {
-        if (open)
-            flags.insert(f);
-        else
-            flags.erase(f);
-    }
-    TTVGuide& liveSettings() override { return live; }
-    void ApplySettings() override {}
-    QWidget* widget() override { return &window; }
-    std::set<OpenFlag> flags;
-    TTVGuide live;
-    QWidget window;
-};
 
 // Until the window manager has framed the window and nothing moves for a while.
 bool settle(QWidget& w) {
@@ -75,7 +55,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     ErrorSinks errors;
     AppContext ctx{registry, clock, errors, QString(), QString(), QString()};
-    ProbeMain main(ctx);
+    StandInMain main(ctx);
     ctx.mainWindow = &main;
     main.window.setWindowTitle(QStringLiteral("Plumora"));
     main.window.resize(700, 500);

@@ -8,11 +8,10 @@
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Registry.h"
-#include "settings/UnitTVG.h"
+#include "tests/about/StandInMain.h"
 #include "tests/support/DesktopHandlers.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestPaths.h"
-#include "ui/MainLink.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -24,7 +23,6 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -98,24 +96,6 @@ TEST(VersionReader, TheProgramCarriesTheRecordFixedAtBuildTime) {
 
 namespace {
 
-class FakeMain final : public MainLink {
-public:
-    explicit FakeMain(const AppContext& ctx) : live(ctx) {}
-    bool openFlag(OpenFlag f) const override { return flags.count(f) > 0; }
-    void setOpenFlag(OpenFlag f, bool open) override {
-        if (open)
-            flags.insert(f);
-        else
-            flags.erase(f);
-    }
-    TTVGuide& liveSettings() override { return live; }
-    void ApplySettings() override {}
-    QWidget* widget() override { return &window; }
-    std::set<OpenFlag> flags;
-    TTVGuide live;
-    QWidget window;
-};
-
 // Takes the addresses the shell would open.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -131,7 +111,7 @@ protected:
         registry = std::make_unique<RegistryStore>(freshDir(QStringLiteral("cfg")) + QStringLiteral("r.reg"));
         ctx = std::make_unique<AppContext>(
             AppContext{*registry, clock, errors, QString(), freshDir(QStringLiteral("data")), QString()});
-        main = std::make_unique<FakeMain>(*ctx);
+        main = std::make_unique<StandInMain>(*ctx);
         ctx->mainWindow = main.get();
         main->window.setGeometry(100, 80, 640, 480);
         main->window.show();
@@ -140,7 +120,7 @@ protected:
     ErrorSinks errors;
     std::unique_ptr<RegistryStore> registry;
     std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<FakeMain> main;
+    std::unique_ptr<StandInMain> main;
 };
 
 } // namespace

@@ -202,8 +202,10 @@ protected:
         ASSERT_EQ(runAt(QStringLiteral("/D"), work), 0);
     }
 
-    // Writes the list and the rule file, runs the scan, and gives the export file's lines.
-    QStringList scan(const std::vector<Condition>& conditions, const QString& rules) {
+    // Writes the list and the rule file, runs the scan, and gives the export file's lines; the
+    // scan's status is wantStatus and its stderr goes to err.
+    QStringList scan(const std::vector<Condition>& conditions, const QString& rules, int wantStatus = 0,
+                     QByteArray* err = nullptr) {
         PeriodicEntries c, k;
         for (const Condition& x : conditions)
             c.push_back(qStringToSjis(x.line));
@@ -217,8 +219,9 @@ protected:
         f.write((QStringLiteral("Plumora Rules 1\n") + rules).toUtf8());
         f.close();
         QFile::remove(work + QStringLiteral("plumora.csv"));
-        QByteArray err;
-        EXPECT_EQ(runAt(QStringLiteral("/A"), work, &err), 0) << err.constData();
+        QByteArray own;
+        QByteArray& got = err ? *err : own;
+        EXPECT_EQ(runAt(QStringLiteral("/A"), work, &got), wantStatus) << got.constData();
         return exportLines(work + QStringLiteral("plumora.csv")).mid(1);
     }
 
@@ -239,6 +242,8 @@ TEST_F(RuleScanEndToEnd, EachRuleFindsExactlyWhatItsDefinitionSays) {
         const char* name;
         std::vector<Condition> conditions;
         QString rules;
+        int status = 0;        // the scan's exit status
+        const char* line = ""; // the line it ends with on stderr, when not empty
     };
     const QString n00 = QStringLiteral("00ニュース");
     const std::vector<Case> cases{
@@ -262,9 +267,12 @@ TEST_F(RuleScanEndToEnd, EachRuleFindsExactlyWhatItsDefinitionSays) {
         {"regex",
          {{n00, [&](const Line& p) { return p.title.startsWith(news); }}},
          QStringLiteral("rule 00ニュース\noccurrence 0 of 1\nregex ^ニュース\nend\n")},
-        {"a regex that does not compile finds nothing",
+        // Regression: the unattended scan switched such a rule off silently and ended with status 0.
+        {"a regex that does not compile finds nothing and is a failure",
          {{n00, [](const Line&) { return false; }}},
-         QStringLiteral("rule 00ニュース\noccurrence 0 of 1\nregex ニュース(\nend\n")},
+         QStringLiteral("rule 00ニュース\noccurrence 0 of 1\nregex ニュース(\nend\n"),
+         1,
+         "Plumora /A: finished with failures (rule of 「00ニュース」 unusable: 正規表現が正しくありません（"},
         {"stations",
          {{n00, [&](const Line& p) { return inTitle(p, news) && stations.contains(p.station); }}},
          QStringLiteral("rule 00ニュース\noccurrence 0 of 1\nstations %1\t%2\nend\n")
@@ -317,7 +325,13 @@ TEST_F(RuleScanEndToEnd, EachRuleFindsExactlyWhatItsDefinitionSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList want = expected(data, c.conditions);
-        const QStringList got = scan(c.conditions, c.rules);
+        QByteArray err;
+        const QStringList got = scan(c.conditions, c.rules, c.status, &err);
+        if (*c.line) {
+            EXPECT_TRUE(QString::fromUtf8(err).contains(QString::fromUtf8(c.line))) << err.constData();
+            EXPECT_TRUE(err.trimmed().endsWith(": 0 found, 0 saved, 0 failed, 1 rule unusable"))
+                << err.constData();
+        }
         EXPECT_EQ(got.size(), want.size());
         for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
             if (got[i] != want[i]) {

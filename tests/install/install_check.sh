@@ -2,11 +2,14 @@
 # Installs the build into a temporary prefix (once plainly, once under DESTDIR)
 # and checks what the desktop needs: the binary, the menu entry and the
 # metainfo that their validators accept, the icon in the hicolor theme, the
-# font alias the program reads, a manual page that man renders, and the
-# systemd user units, their services starting the installed binary.
+# font alias the program reads, the user's manual (the very file of the source
+# tree) and the manual page that names where it is, a manual page that man
+# renders, and the systemd user units, their services starting the installed
+# binary.
 set -euo pipefail
 build=$1
 app_id=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
@@ -32,12 +35,16 @@ check_tree() {
   done
   [ -f "$share/plumora/fonts/plumora-fonts.conf" ] || fail "no font alias"
   xmllint --noout "$share/plumora/fonts/plumora-fonts.conf" || fail "font alias is not XML"
+  local manual=$share/plumora/manual/ja/plumora.html
+  [ -f "$manual" ] || fail "no manual at $manual"
+  cmp -s "$manual" "$source/docs/manual/ja/plumora.html" || fail "the installed manual is not the source's"
   local page=$share/man/man1/plumora.1
   [ -f "$page" ] || fail "no manual page"
   local text
   text=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l failed"
   [ ! -s "$work/man.err" ] || fail "man warns: $(cat "$work/man.err")"
-  for word in /D /A /XMLTV registry.reg plumora.ini "$prefix/share/plumora/fonts"; do
+  for word in /D /A /XMLTV registry.reg plumora.ini "$prefix/share/plumora/fonts" \
+    "$prefix/share/plumora/manual/ja/plumora.html"; do
     grep -qF -- "$word" <<<"$text" || fail "manual page does not mention $word"
   done
   check_units "$root" "$prefix"

@@ -390,7 +390,7 @@ TEST(VdirCalendar, TimesInEachKindOfZone) {
     } cases[] = {
         {"Asia/Tokyo", "DTSTART;TZID=Asia/Tokyo:20001205T210000"},
         {"UTC", "DTSTART:20001205T210000Z"},
-        {"Nowhere/Unknown", "DTSTART:20001205T210000\r\n"}, // floating: the machine's local time
+        {"Nowhere/Unknown", "DTSTART:20001205T210000\r\n"}, // floating: no zone to name
     };
     for (const Case& c : cases) {
         TestProfile profile(at(2000, 12, 1));

@@ -3,16 +3,13 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "search/PeriodicRuleFile.h"
+#include "tests/search/ScanTestHelpers.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string sj(const char* utf8) {
-    return sjisFromUtf8(utf8);
-}
 
 PeriodicRule dramaRule() {
     PeriodicRule r;
@@ -203,6 +200,59 @@ TEST(ConditionMatcher, APlainLineWithoutRuleMatchesAsBeforeAndAnOffRuleMatchesNo
     const ConditionMatcher same(sj("00ニュース"), &plain);
     EXPECT_FALSE(same.hasRule());
     EXPECT_TRUE(same.matches(row));
+}
+
+// Regression: a rule whose regex does not compile was switched off without a word, and the
+// unattended scan counted nothing failed.
+TEST(RuleScan, ARegexThatDoesNotCompileIsAFailureNamingTheRuleAndTheReason) {
+    TestProfile profile(at(2026, 5, 10, 15));
+    profile.editSettings([](TTVGuide& g) {
+        g.TVArea.fill(false);
+        g.TVArea[kTokyo] = true;
+        g.SearchDays = 0;
+    });
+    writePeriodicList(profile.ctx, {"00ニュース", "00ドラマ"});
+    const PeriodicEntries conditions{sj("00ニュース"), sj("00ドラマ")};
+    writeDay(profile, kTokyo, at(2026, 5, 10),
+             {prog("Ａテレビ", at(2026, 5, 10, 19), at(2026, 5, 10, 20), "ニュース7"),
+              prog("Ｂテレビ", at(2026, 5, 10, 21), at(2026, 5, 10, 22), "ドラマ")});
+    const struct Case {
+        const char* name;
+        const char* regex;
+        bool on;
+        size_t saved;
+        int problems;
+    } cases[] = {
+        {"a good regex", "^ニュース[0-9]", true, 2, 0},
+        {"a bad one", "ニュース(", true, 1, 1},
+        {"a bad one the user switched off", "ニュース(", false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeriodicRule r;
+        r.regex = QString::fromUtf8(c.regex);
+        r.on = c.on;
+        ASSERT_TRUE(SaveConditionRules(profile.ctx.periodicListPath, conditions, {r, std::nullopt}));
+        RecordingScanView view;
+        RecordingSaver saver;
+        PeriodicScan scan(
+            ScanSettings::from(profile.stored(), profile.clock.now(), false, profile.ctx.periodicListPath),
+            view, saver);
+        const ScanOutcome& o = scan.run();
+        EXPECT_EQ(saver.saved.size(), c.saved) << "the other condition finds what it always found";
+        EXPECT_EQ(o.failures(), c.problems);
+        ASSERT_EQ(static_cast<int>(o.ruleProblems.size()), c.problems);
+        if (c.problems == 0) {
+            EXPECT_EQ(o.counts(), QStringLiteral("%1 found, %1 saved, 0 failed").arg(c.saved));
+            EXPECT_EQ(o.note(), QString());
+            continue;
+        }
+        EXPECT_EQ(o.ruleProblems[0].condition, QStringLiteral("00ニュース"));
+        EXPECT_TRUE(o.ruleProblems[0].reason.startsWith(QStringLiteral("正規表現が正しくありません")))
+            << o.ruleProblems[0].reason.toStdString();
+        EXPECT_EQ(o.counts(), QStringLiteral("1 found, 1 saved, 0 failed, 1 rule unusable"));
+        EXPECT_EQ(o.note(), QStringLiteral("rule of 「00ニュース」 unusable: ") + o.ruleProblems[0].reason);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "SearchTestHelpers.h"
 
 #include "search/PeriodicRuleFile.h"
+#include "search/frmApoin.h"
 #include "search/frmRule.h"
 #include "search/frmSched.h"
 
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 #include <memory>
@@ -176,3 +178,25 @@ TEST_F(RuleEditorTest, TheFieldCanChangeAndTheRuleFollowsTheNewLine) {
 }
 
 } // namespace
+
+// Regression: an interactive scan said nothing of a rule it had to leave out for its bad regex.
+TEST_F(RuleEditorTest, AScanShownToTheUserNamesARuleItCannotUse) {
+    PeriodicRule bad;
+    bad.regex = QStringLiteral("ドラマ[");
+    ASSERT_TRUE(SaveConditionRules(listPath(), conditions, {bad, std::nullopt}));
+    profile->editSettings([&](TTVGuide& g) {
+        g.SearchDays = 0;
+        g.SaveType = 1; // the export file: nothing to confirm
+        g.CsvFileName = profile->dataPath + QStringLiteral("scan.csv");
+    });
+    QStringList reported;
+    profile->errors.push([&](const QString& m) { reported << m; });
+    auto scan = std::make_unique<TFormApp>(profile->ctx);
+    scan->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->finished(); }, 10000));
+    EXPECT_EQ(scan->outcome().saved, 1) << "the other condition still finds its programme";
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(
+        QStringLiteral("定期的な番組「00ドラマ」の規則を使えません: 正規表現が正しくありません")))
+        << reported[0].toStdString();
+}

@@ -16,9 +16,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -569,5 +571,86 @@ TEST_F(TimetableFixture, DrawnTilesStayBoundedOverAWholeDayAtEveryZoom) {
             QApplication::processEvents();
             EXPECT_LE(window.view()->tileCount(), 160);
         }
+    }
+}
+
+// A right-click opens the menu on the programme under the cursor, not on the one selected before.
+TEST_F(TimetableFixture, ARightClickActsOnTheProgrammeUnderTheCursor) {
+    TFormTimetable window(profile.ctx);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TimetableView& view = *window.view();
+    view.scrollToTime(kDay + 20.0 / 24);
+    const int station = 1;
+    const int target = view.day().blockAt(station, kDay + 21.0 / 24);
+    view.select(0, view.day().blockAt(0, kDay + 20.0 / 24), false);
+    std::vector<TPlumorale> asked;
+    QObject::connect(&view, &TimetableView::menuRequested,
+                     [&](const TPlumorale& p, const QPoint&) { asked.push_back(p); });
+    const QPoint at = view.viewportRect(station, target).center();
+    QTest::mousePress(view.viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+    // The window's menu opens on the request; closed unchosen once it shows.
+    QTimer::singleShot(0, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QCoreApplication::sendEvent(view.viewport(), &menu);
+    QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(view.selectedStation(), station);
+    EXPECT_EQ(view.selectedBlock(), target);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().Station,
+              view.day().stations()[station].blocks[static_cast<size_t>(target)].programme.Station);
+    EXPECT_EQ(timetable::minutesBetween(asked.front().StartTime, view.selected()->programme.StartTime), 0);
+}
+
+// Regression: a block whose start was scrolled above the view showed no title at all.
+TEST_F(TimetableFixture, ABlockScrolledPastItsStartKeepsItsTitleAtTheTopOfTheView) {
+    TFormTimetable window(profile.ctx);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TimetableView& view = *window.view();
+    view.setScale(2);
+    // A long programme still to come (its title in the text colour, black), scrolled so that
+    // its first 50 minutes are above the view.
+    int station = -1, block = -1;
+    const int lowest = view.verticalScrollBar()->maximum();
+    for (size_t s = 0; s < view.day().stations().size() && block < 0; ++s)
+        for (size_t k = 0; k < view.day().stations()[s].blocks.size() && block < 0; ++k) {
+            const auto& b = view.day().stations()[s].blocks[k];
+            const QRect r = view.blockRect(static_cast<int>(s), static_cast<int>(k));
+            if (b.programme.StartTime > profile.clock.peek() && r.height() >= 90 * 2 &&
+                r.top() + 100 <= lowest) {
+                station = static_cast<int>(s);
+                block = static_cast<int>(k);
+            }
+        }
+    ASSERT_GE(block, 0);
+    const QRect r = view.blockRect(station, block);
+    const auto darkInRows = [&](const QImage& shot, int top, int bottom) {
+        int dark = 0;
+        for (int y = std::max(0, top); y < std::min(bottom, shot.height()); ++y)
+            for (int x = r.left() + 3; x < r.right() - 3; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                dark += c.red() < 0x30 && c.green() < 0x30 && c.blue() < 0x30;
+            }
+        return dark;
+    };
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "drawn from tiles" : "drawn at once");
+        view.verticalScrollBar()->setValue(r.top() + 100);
+        if (settled) view.drawTilesInSight();
+        const QRect at = view.headingRect(station, block);
+        EXPECT_EQ(at.top(), 0);
+        EXPECT_GT(at.height(), 0);
+        const QImage shot = view.viewport()->grab().toImage();
+        // The title is drawn in the text colour (black); the detail below it is grey.
+        EXPECT_GT(darkInRows(shot, 0, at.bottom() + 1), 20);
+        if (settled) saveScreenshot(window, QStringLiteral("timetable-cut-heading.png"));
+        // Its heading where the block starts in sight is where it always was.
+        view.verticalScrollBar()->setValue(r.top() - 10);
+        EXPECT_EQ(view.headingRect(station, block).top(), 11);
     }
 }
