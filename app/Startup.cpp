@@ -167,8 +167,11 @@ int runPlumora(int& argc, char** argv) {
 
     sessionbus::neverAutolaunch();
     StopSignals::install(); // as early as can be (startPlumora); here for callers that start here
-    // The unattended modes' windows are never seen: their text needs no font set-up.
-    if (!unattended) installFontAliases();
+    // An unattended run off the screen shows no text to anyone: it needs no font set-up. On a
+    // display its windows are seen (the progress, the confirmation), so they get the fonts.
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+    if (!unseen) installFontAliases();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     // Every window, the unattended modes' too, reads as a window to assistive technology.
