@@ -279,6 +279,11 @@ protected:
         work = freshDir(QStringLiteral("work"));
         // The day files come from the program itself, reading the demo site's pages.
         ASSERT_EQ(writeDemoPages(DemoSite(11), data, kAreas, may(9), may(16)), 2 * 8 * 9);
+        // Regression: another suite of this process left its settings and rule file in the shared
+        // home, so the export went to its folder. Each test starts from a profile of its own.
+        QFile::remove(appPaths::registryFile());
+        const QFileInfo list(appPaths::periodicListFile());
+        QFile::remove(list.dir().filePath(list.completeBaseName() + QStringLiteral(".rules")));
         writeSettings([&](TTVGuide& g) {
             g.DataPath = data;
             g.NoDLL = true;
