@@ -185,7 +185,7 @@ int runPlumora(int& argc, char** argv) {
         if (const QString problem = registry.readProblem(); !problem.isEmpty())
             std::fprintf(stderr, "Plumora: %s\n", problem.toUtf8().constData());
     SystemClock clock;
-    QtTones tones;
+    AudioTones tones;
     LogindPowerNotices power;
     AppContext ctx{registry, clock, errors, first, appPaths::dataDir(), appPaths::periodicListFile()};
     ctx.tones = &tones;

@@ -1,14 +1,12 @@
 #include "platform/Tones.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
 #include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <numbers>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,15 +61,78 @@ bool ToneMaker::writeWav(const QString& path, const std::vector<Tone>& tones) co
     return f.commit();
 }
 
-struct QtTones::Playback {
-    QBuffer buffer;
-    std::unique_ptr<QAudioSink> sink;
+namespace {
+
+// The sound server's simple client library (libpulse-simple.so.0), whose C interface has been
+// stable since its first release. It is loaded at the first sound, so that a start that plays
+// nothing loads no audio library at all.
+struct PaSampleSpec {
+    int format; // pa_sample_format_t
+    std::uint32_t rate;
+    std::uint8_t channels;
+};
+constexpr int kPaSampleS16LE = 3;
+constexpr int kPaStreamPlayback = 1;
+
+struct PulseSimple {
+    void* (*create)(const char* server, const char* name, int direction, const char* device,
+                    const char* streamName, const PaSampleSpec* spec, const void* map, const void* attr,
+                    int* error) = nullptr;
+    int (*write)(void* s, const void* data, size_t bytes, int* error) = nullptr;
+    int (*drain)(void* s, int* error) = nullptr;
+    int (*flush)(void* s, int* error) = nullptr;
+    void (*release)(void* s) = nullptr;
+    bool ok = false;
 };
 
-QtTones::QtTones(QObject* parent) : QObject(parent) {}
+template <typename F> bool resolve(void* lib, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    return f != nullptr;
+}
 
-QtTones::~QtTones() {
-    if (m_playback && m_playback->sink) m_playback->sink->stop();
+const PulseSimple& pulseSimple() {
+    static const PulseSimple lib = [] {
+        PulseSimple p;
+        void* h = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!h) return p;
+        p.ok = resolve(h, "pa_simple_new", p.create) && resolve(h, "pa_simple_write", p.write) &&
+               resolve(h, "pa_simple_drain", p.drain) && resolve(h, "pa_simple_flush", p.flush) &&
+               resolve(h, "pa_simple_free", p.release);
+        return p;
+    }();
+    return lib;
+}
+
+// One sound from start to end on its own thread; a newer sound (or the player's end) cuts it
+// within one chunk.
+void playOn(const QByteArray& pcm, int rate, const std::atomic<unsigned>& generation, unsigned mine) {
+    const PulseSimple& pa = pulseSimple();
+    if (!pa.ok) return;
+    const PaSampleSpec spec{kPaSampleS16LE, static_cast<std::uint32_t>(rate), 1};
+    int error = 0;
+    void* s = pa.create(nullptr, "Plumora", kPaStreamPlayback, nullptr, "completion sound", &spec, nullptr,
+                        nullptr, &error);
+    if (!s) return;
+    const qsizetype chunk = rate * 2 / 50; // 20 ms of samples
+    for (qsizetype at = 0; at < pcm.size() && generation == mine; at += chunk)
+        if (pa.write(s, pcm.constData() + at, static_cast<size_t>(std::min(chunk, pcm.size() - at)), &error) <
+            0)
+            break;
+    if (generation == mine)
+        pa.drain(s, &error);
+    else
+        pa.flush(s, &error);
+    pa.release(s);
+}
+
+} // namespace
+
+AudioTones::AudioTones() = default;
+
+AudioTones::~AudioTones() {
+    ++m_generation;
+    for (Sound& sound : m_sounds)
+        sound.thread.join();
 }
 
 namespace {
@@ -90,7 +151,7 @@ bool socketAccepts(const QByteArray& path) {
 
 } // namespace
 
-bool QtTones::audioServerReachable() {
+bool AudioTones::audioServerReachable() {
     if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
     // Where the sound server's client library looks for the server's socket.
     const QByteArray pulseRuntime = qgetenv("PULSE_RUNTIME_PATH");
@@ -100,26 +161,21 @@ bool QtTones::audioServerReachable() {
     return socketAccepts("/run/pulse/native");
 }
 
-void QtTones::play(const std::vector<Tone>& tones) {
-    // Asked for its devices without a server, the audio output complains on stderr.
+void AudioTones::play(const std::vector<Tone>& tones) {
+    // Without a server the client library would only wait and complain.
     if (!audioServerReachable()) return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return;
-    ToneMaker maker(44100);
-    QAudioFormat format;
-    format.setSampleRate(maker.sampleRate());
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) return;
-
-    if (m_playback && m_playback->sink) m_playback->sink->stop();
-    m_playback = std::make_unique<Playback>();
-    m_playback->buffer.setData(maker.pcm(tones));
-    m_playback->buffer.open(QIODevice::ReadOnly);
-    m_playback->sink = std::make_unique<QAudioSink>(device, format);
-    QAudioSink* sink = m_playback->sink.get();
-    connect(sink, &QAudioSink::stateChanged, this, [sink](QAudio::State s) {
-        if (s == QAudio::IdleState) sink->stop();
+    const ToneMaker maker(44100);
+    const unsigned mine = ++m_generation;
+    // The sounds that have ended leave; one still playing is cut by the newer one's number.
+    std::erase_if(m_sounds, [](Sound& sound) {
+        if (!*sound.done) return false;
+        sound.thread.join();
+        return true;
     });
-    sink->start(&m_playback->buffer);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([pcm = maker.pcm(tones), rate = maker.sampleRate(), this, mine, done] {
+        playOn(pcm, rate, m_generation, mine);
+        *done = true;
+    });
+    m_sounds.push_back({std::move(t), std::move(done)});
 }

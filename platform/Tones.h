@@ -1,11 +1,12 @@
 // Tones: the completion sound of long interactive jobs, made as PCM and played
-// through the audio output (nothing at all without an audio device).
+// through the desktop's sound server (nothing at all without one).
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 struct Tone {
@@ -39,21 +40,26 @@ public:
     void playCompletion() { play(completionTones()); }
 };
 
-// Plays through Qt Multimedia's default audio output; without an audio server it plays nothing
-// and says nothing.
-class QtTones final : public QObject, public Tones {
-    Q_OBJECT
+// Plays through the desktop's sound server (PulseAudio, or PipeWire's PulseAudio), each sound
+// on a thread of its own; a newer sound cuts the one still playing. Without a server it plays
+// nothing and says nothing.
+class AudioTones final : public Tones {
 public:
-    explicit QtTones(QObject* parent = nullptr);
-    ~QtTones() override;
+    AudioTones();
+    // Cuts a sound still playing and waits for its thread.
+    ~AudioTones() override;
     void play(const std::vector<Tone>& tones) override;
-    // A sound server the audio output would reach: PULSE_SERVER names one, or a PulseAudio
+    // A sound server the client library would reach: PULSE_SERVER names one, or a PulseAudio
     // (or PipeWire's PulseAudio) socket accepts a connection.
     static bool audioServerReachable();
 
 private:
-    struct Playback;
-    std::unique_ptr<Playback> m_playback;
+    struct Sound {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::atomic<unsigned> m_generation{0};
+    std::vector<Sound> m_sounds;
 };
 
 // Keeps what it was asked to play, for tests.

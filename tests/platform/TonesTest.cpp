@@ -4,8 +4,12 @@
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QtEndian>
 #include <cstdio>
 #include <cstring>
@@ -96,8 +100,8 @@ TEST(Tones, WithoutAnAudioServerTheSoundIsSkippedSilently) {
     qputenv("XDG_RUNTIME_DIR", freshDir(QStringLiteral("runtime")).toLocal8Bit());
     qunsetenv("PULSE_SERVER");
     qunsetenv("PULSE_RUNTIME_PATH");
-    EXPECT_FALSE(QtTones::audioServerReachable());
-    QtTones tones;
+    EXPECT_FALSE(AudioTones::audioServerReachable());
+    AudioTones tones;
     EXPECT_EQ(stderrOf([&] { tones.playCompletion(); }), QByteArray());
 
     // A server listening where the client library looks is found.
@@ -112,7 +116,7 @@ TEST(Tones, WithoutAnAudioServerTheSoundIsSkippedSilently) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
     qputenv("XDG_RUNTIME_DIR", runtime2.toLocal8Bit());
-    EXPECT_TRUE(QtTones::audioServerReachable());
+    EXPECT_TRUE(AudioTones::audioServerReachable());
     ::close(fd);
     auto restore = [](const char* name, const QByteArray& value) {
         if (value.isNull())
@@ -125,11 +129,77 @@ TEST(Tones, WithoutAnAudioServerTheSoundIsSkippedSilently) {
     restore("PULSE_RUNTIME_PATH", pulseRuntime);
 }
 
-TEST(Tones, QtTonesPlaysWithoutADeviceAndRecordingKeepsRequests) {
-    QtTones tones;
+TEST(Tones, AudioTonesPlaysWithoutADeviceAndRecordingKeepsRequests) {
+    AudioTones tones;
     tones.playCompletion(); // silently nothing (or a short sound) wherever the tests run
     RecordingTones rec;
     rec.playCompletion();
     ASSERT_EQ(rec.played().size(), 1u);
     EXPECT_EQ(rec.played().front(), completionTones());
+}
+
+// What reaches a real sound server: a private PulseAudio with a null sink, its monitor recorded.
+TEST(Tones, TheServerPlaysTheThreeTonesAtTheirPitch) {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    const QString recorder = QStandardPaths::findExecutable(QStringLiteral("parec"));
+    if (daemon.isEmpty() || recorder.isEmpty()) GTEST_SKIP() << "pulseaudio and parec are not installed";
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldServer = qgetenv("PULSE_SERVER");
+    const QString runtime = freshDir(QStringLiteral("sound-runtime"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qunsetenv("PULSE_SERVER");
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(daemon, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                          QStringLiteral("--load=module-null-sink sink_name=plumora_test"),
+                          QStringLiteral("--load=module-native-protocol-unix")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!AudioTones::audioServerReachable() && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(AudioTones::audioServerReachable()) << server.readAll().constData();
+
+    const int rate = 44100;
+    QProcess record;
+    record.start(recorder,
+                 {QStringLiteral("-d"), QStringLiteral("plumora_test.monitor"), QStringLiteral("--raw"),
+                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                  QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
+    ASSERT_TRUE(record.waitForStarted(5000));
+    QByteArray pcm;
+    // The monitor gives silence as soon as the recording runs.
+    waited.restart();
+    while (pcm.size() < rate / 5 && waited.elapsed() < 10000) {
+        record.waitForReadyRead(100);
+        pcm += record.readAllStandardOutput();
+    }
+    {
+        AudioTones tones;
+        tones.playCompletion();
+        QThread::msleep(600); // the sound is 300 ms; the end waits for a sound still playing
+    }
+    waited.restart();
+    while (waited.elapsed() < 300) {
+        record.waitForReadyRead(50);
+        pcm += record.readAllStandardOutput();
+    }
+    record.terminate();
+    record.waitForFinished(3000);
+    server.terminate();
+    server.waitForFinished(5000);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (!oldServer.isNull()) qputenv("PULSE_SERVER", oldServer);
+
+    const std::vector<qint16> s = samples(pcm);
+    size_t onset = 0;
+    while (onset < s.size() && std::abs(static_cast<int>(s[onset])) < 2000)
+        ++onset;
+    const size_t per = rate / 10;
+    ASSERT_GE(s.size(), onset + 3 * per) << "no sound reached the server";
+    const int expected[] = {1047, 1109, 1175};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(frequency(s, onset + k * per + per / 5, per * 6 / 10, rate), expected[k], 10.0)
+            << "tone " << k;
 }
