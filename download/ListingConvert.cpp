@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -494,12 +495,116 @@ void appendQuotedLine(std::string& out, const std::vector<std::string>& row) {
     out += "\r\n";
 }
 
+enum class FieldShape {
+    Plain,      // written and read back as it is
+    Written,    // the writing changes it (quotes, a lead byte standing alone at its end)
+    Unreadable, // a control byte: the lines would not split as written
+};
+
+// One walk over a field text: how the day file's writing and reading treat it.
+FieldShape shapeOf(const std::string& t) {
+    FieldShape shape = FieldShape::Plain;
+    const size_t n = t.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c < 0x20) return FieldShape::Unreadable;
+        if (c == '"' || c == ',') {
+            shape = FieldShape::Written;
+        } else if (isLeadByte(t[i])) {
+            if (i + 1 == n) return FieldShape::Written;
+            ++i;
+            if (static_cast<unsigned char>(t[i]) < 0x20) return FieldShape::Unreadable;
+            // A quote or separator standing as the second byte: the writing and the reading may
+            // not agree on it.
+            if (t[i] == '"' || t[i] == ',') return FieldShape::Unreadable;
+        }
+    }
+    return shape;
+}
+
+// Whether the reading's trimming of blanks (and full-width blanks) leaves the text as it is.
+bool trimsToItself(const std::string& t) {
+    const size_t n = t.size();
+    if (n == 0) return true;
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    if (at(0) <= 0x20 || at(n - 1) <= 0x20) return false;
+    return !(n >= 2 && ((at(0) == 0x81 && at(1) == 0x40) || (at(n - 2) == 0x81 && at(n - 1) == 0x40)));
+}
+
+// The reading's type of one such field (quoted ones, those holding a separator, are text), as far
+// as it can be told without the whole table: 1 text, 0 another type the reading may still lower
+// to text, -1 a type it keeps.
+int plainFieldKind(const std::string& t) {
+    if (t.empty()) return 1;
+    bool digitsOnly = true, nonZero = false;
+    for (char c : t) {
+        if (c >= '0' && c <= '9') {
+            nonZero |= c != '0';
+            continue;
+        }
+        digitsOnly = false;
+        if (!std::strchr("+-.: eEaAmMpPtTfF", c)) return 1;
+    }
+    if (digitsOnly && t[0] == '0' && nonZero) return 1;
+    const TDatType d = TCsvFile().AnalyzeText(t).DatType;
+    if (d == dtChar) return 1;
+    return d == dtFloat ? -1 : 0;
+}
+
 } // namespace
 
 DayAnalysis::DayAnalysis(std::string rawText) : m_text(std::move(rawText)) {}
 
 DayAnalysis::DayAnalysis(std::shared_ptr<const std::string> rawText) : m_sharedRaw(std::move(rawText)) {
     if (!m_sharedRaw) m_sharedRaw = std::make_shared<const std::string>();
+}
+
+std::optional<DayAnalysis> DayAnalysis::fromFields(std::vector<std::vector<std::string>> rows) {
+    if (rows.empty()) return std::nullopt;
+    // A column is text when its first line's field is, or when a later line's is and no decimal
+    // number came before it (the reading lowers a column's type, but never a decimal one).
+    std::vector<int> kind(kDayFields, 1);
+    bool anyKept = false;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::string>& row = rows[r];
+        if (row.size() != kDayFields) return std::nullopt;
+        for (size_t k = 0; k < kDayFields; ++k) {
+            std::string& t = row[k];
+            const FieldShape shape = shapeOf(t);
+            if (shape == FieldShape::Unreadable) return std::nullopt;
+            bool quoted = false;
+            if (shape == FieldShape::Written) {
+                // Only the texts are written through the quoting; a time or a number never needs it.
+                if (k != Station && k != Title && k != Detail) return std::nullopt;
+                // The writing quotes a text holding a separator or a quote, drops its own quotes and
+                // a lead byte standing alone at its end.
+                std::string written = csvFieldText(t);
+                quoted = !written.empty() && written.front() == '"';
+                t = quoted ? written.substr(1, written.size() - 2) : std::move(written);
+                if (shapeOf(t) == FieldShape::Unreadable || t.find('"') != std::string::npos ||
+                    !readsBackQuoted(t))
+                    return std::nullopt;
+            }
+            if (!trimsToItself(t)) return std::nullopt;
+            if (r == 0 || kind[k] == 0) {
+                const int fieldKind = quoted ? 1 : plainFieldKind(t);
+                if (r == 0)
+                    kind[k] = fieldKind;
+                else if (!t.empty())
+                    kind[k] = fieldKind; // a decimal number on the way stays (-1)
+            }
+        }
+        // A line without start, station and title would be taken for a repeat of nothing.
+        anyKept |= !(row[StartTime].empty() && row[Station].empty() && row[Title].empty());
+    }
+    for (int k : kind)
+        if (k != 1) return std::nullopt;
+    if (!anyKept) return std::nullopt;
+    DayAnalysis day{std::string()};
+    day.m_rows = std::move(rows);
+    day.m_decided = true;
+    day.m_records = true;
+    return day;
 }
 
 void DayAnalysis::ownRawText() {

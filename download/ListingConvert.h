@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,10 @@ public:
     // The same over raw lines shared with others (a day read in this run, which the analysis
     // of the day before also reads): they are read in place, never copied for the first step.
     explicit DayAnalysis(std::shared_ptr<const std::string> rawText);
+    // The same over lines given as their six field texts, unquoted (what dayFile::appendLine
+    // writes), without writing them out and reading them back: empty when the engine would not
+    // read those texts back as themselves from the written lines, and the caller writes them.
+    static std::optional<DayAnalysis> fromFields(std::vector<std::vector<std::string>> rows);
     // The step's sort by two 1-based keys; touches nothing but this object, so it may run on
     // any thread while no other step runs. Never throws: false when the engine cannot sort.
     bool sort(int key1, int key2) noexcept;

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -93,18 +94,33 @@ std::string finishDay(Day& day, const EventPump& pump) {
                 break;
             }
     }
-    std::string raw;
-    TPlumorale p;
+    // The lines go to the analysis as their field texts; only when those would not read back as
+    // themselves are they written out as the day file's lines and read as such.
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(day.lines.size());
+    char seq[16];
     for (const DayLine& l : day.lines) {
-        p.Station = *l.station;
-        p.StartTime = l.start;
-        p.EndTime = l.end;
-        p.Title = ToUniCase(l.title);
-        p.Detail = ToUniCase(l.detail);
-        dayFile::appendLine(raw, p, l.seqNo);
+        std::snprintf(seq, sizeof seq, "%6.6d", l.seqNo);
+        rows.push_back({*l.station, dayFile::timeText(l.start),
+                        l.end != 0 ? dayFile::timeText(l.end) : std::string(), ToUniCase(l.title),
+                        ToUniCase(l.detail), seq});
+    }
+    std::optional<DayAnalysis> direct = DayAnalysis::fromFields(std::move(rows));
+    if (!direct) {
+        std::string raw;
+        TPlumorale p;
+        for (const DayLine& l : day.lines) {
+            p.Station = *l.station;
+            p.StartTime = l.start;
+            p.EndTime = l.end;
+            p.Title = ToUniCase(l.title);
+            p.Detail = ToUniCase(l.detail);
+            dayFile::appendLine(raw, p, l.seqNo);
+        }
+        direct.emplace(std::move(raw));
     }
     std::vector<DayLine>().swap(day.lines);
-    DayAnalysis analysis(std::move(raw));
+    DayAnalysis& analysis = *direct;
     if (!analysis.sort(dayFile::kFirstSortKey1, dayFile::kFirstSortKey2)) return {};
     analysis.removeDuplicates(pump);
     if (!analysis.sort(dayFile::kFinalSortKey1, dayFile::kFinalSortKey2)) return {};
