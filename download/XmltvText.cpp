@@ -13,6 +13,11 @@ namespace xmltvText {
 
 namespace {
 
+// Control characters and line separators: a run of them is one blank in a listing text.
+bool becomesBlank(char16_t u) {
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029;
+}
+
 bool isGuideSymbol(char32_t c) {
     // The enclosed alphanumeric supplement (🅊 HV, 🅍 SS ...) and the enclosed ideographic
     // supplement (🈐 手 ... 🉑), where the broadcast symbols of ARIB STD-B24 sit.
@@ -109,7 +114,7 @@ bool tableSjis(const QString& text, std::string& out) {
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = text[i];
         const char16_t u = ch.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+        if (becomesBlank(u)) {
             if (!blank) *w++ = ' ';
             blank = true;
             continue;
@@ -182,7 +187,7 @@ std::string toListingSjis(const QString& text) {
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = text[i];
         const char16_t u = ch.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
+        if (becomesBlank(u)) {
             // A line break inside a description is one blank, as the site's reflowed texts have it.
             if (!blank) body += QLatin1Char(' ');
             blank = true;

@@ -76,7 +76,7 @@ constexpr int kPaStreamPlayback = 1;
 
 struct PulseSimple {
     void* (*create)(const char* server, const char* name, int direction, const char* device,
-                    const char* streamName, const PaSampleSpec* spec, const void* map, const void* attr,
+                    const char* streamName, const PaSampleSpec* format, const void* map, const void* attr,
                     int* error) = nullptr;
     int (*write)(void* s, const void* data, size_t bytes, int* error) = nullptr;
     int (*drain)(void* s, int* error) = nullptr;
@@ -108,9 +108,9 @@ const PulseSimple& pulseSimple() {
 void playOn(const QByteArray& pcm, int rate, const std::atomic<unsigned>& generation, unsigned mine) {
     const PulseSimple& pa = pulseSimple();
     if (!pa.ok) return;
-    const PaSampleSpec spec{kPaSampleS16LE, static_cast<std::uint32_t>(rate), 1};
+    const PaSampleSpec format{kPaSampleS16LE, static_cast<std::uint32_t>(rate), 1};
     int error = 0;
-    void* s = pa.create(nullptr, "Plumora", kPaStreamPlayback, nullptr, "completion sound", &spec, nullptr,
+    void* s = pa.create(nullptr, "Plumora", kPaStreamPlayback, nullptr, "completion sound", &format, nullptr,
                         nullptr, &error);
     if (!s) return;
     const qsizetype chunk = rate * 2 / 50; // 20 ms of samples

@@ -63,7 +63,10 @@ std::string PeriodicListText(const PeriodicEntries& conditions, const PeriodicEn
 
 bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
                       const PeriodicEntries& keywords) {
-    const std::string text = PeriodicListText(conditions, keywords);
+    return WritePeriodicFile(path, PeriodicListText(conditions, keywords));
+}
+
+bool WritePeriodicFile(const QString& path, const std::string& text) {
     const QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
     // The list's folder is a per-user data folder that may not exist before the first save.
     QDir().mkpath(QFileInfo(path).absolutePath());

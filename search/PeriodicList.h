@@ -31,6 +31,10 @@ bool SavePeriodicList(const QString& path, const PeriodicEntries& conditions,
 // The bytes SavePeriodicList writes.
 std::string PeriodicListText(const PeriodicEntries& conditions, const PeriodicEntries& keywords);
 
+// Replaces the file at path by text as a whole, making its folder first; false (the old file
+// as it was) when it cannot be written. The list and its rule file are saved this way.
+bool WritePeriodicFile(const QString& path, const std::string& text);
+
 // The form an entry is stored and compared in: blanks trimmed at both ends, then normalised.
 std::string NormalisePeriodicEntry(const std::string& entry);
 // True for an entry of the condition list: its first two characters are "00" or "01".

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -216,16 +215,7 @@ bool SavePeriodicRules(const QString& path, const std::vector<StoredRule>& rules
     } else if (rules.empty()) {
         return true;
     }
-    const std::string text = PeriodicRulesText(rules);
-    const QByteArray out(text.data(), static_cast<qsizetype>(text.size()));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WritePeriodicFile(path, PeriodicRulesText(rules));
 }
 
 ConditionRules AttachRules(const PeriodicEntries& conditions, const std::vector<StoredRule>& rules) {
