@@ -12,6 +12,7 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "settings/UnitTVG.h"
+#include "tests/app/ScanRun.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
 
@@ -28,49 +29,13 @@
 
 namespace {
 
-constexpr int kTokyo = 12;
-constexpr int kOsaka = 27;
-const QList<int> kAreas{kTokyo, kOsaka};
-constexpr int kSearchDays = 3; // the scan reads 9 (Saturday) to 13 (Wednesday) May
+using namespace scanrun;
 
-QDateTime runInstant() {
-    return QDateTime(QDate(2026, 5, 10), QTime(8, 0), dt::japanZone());
-}
-double may(int d) {
-    return dt::encode(dt::Parts{2026, 5, d, 0, 0, 0, 0});
-}
-
-int runAt(const QString& argument, const QString& workingDir, QByteArray* err = nullptr) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workingDir);
-    const QString at = runInstant().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    p.start(QStandardPaths::findExecutable(QStringLiteral("faketime")),
-            {at, binaryDir() + QStringLiteral("/plumora"), argument});
-    if (!p.waitForStarted(10000)) return -2;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return -3;
-    }
-    if (err) *err = p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-void writeSettings(const std::function<void(TTVGuide&)>& change) {
-    RegistryStore registry(appPaths::registryFile());
-    SystemClock clock;
-    ErrorSinks errors;
-    AppContext ctx{
-        registry, clock, errors, QStringLiteral("/A"), appPaths::dataDir(), appPaths::periodicListFile()};
-    TTVGuide g(ctx);
-    g.LoadSettings();
-    change(g);
-    g.SaveSettings();
+// The run's status; err takes its stderr.
+int runStatus(const QString& argument, const QString& workingDir, QByteArray* err = nullptr) {
+    const Exit e = runAt(argument, workingDir);
+    if (err) *err = e.err;
+    return e.finished ? e.code : -3;
 }
 
 // ---- the test's own reading of the day files -------------------------------------------
@@ -94,15 +59,7 @@ std::vector<Line> readDay(int area, double day, const QString& data) {
     for (QByteArray l : f.readAll().split('\n')) {
         if (l.endsWith('\r')) l.chop(1);
         if (l.isEmpty()) continue;
-        QList<QByteArray> fields{QByteArray()};
-        bool quoted = false;
-        for (char c : l) {
-            if (c == '"') quoted = !quoted;
-            if (c == ',' && !quoted)
-                fields.append(QByteArray());
-            else
-                fields.back().append(c);
-        }
+        const QList<QByteArray> fields = dayFields(l);
         if (fields.size() < 5) continue;
         Line x{area,
                field(fields[0]),
@@ -117,27 +74,6 @@ std::vector<Line> readDay(int area, double day, const QString& data) {
         out.push_back(x);
     }
     return out;
-}
-
-QString exportTime(const QString& t) {
-    if (t.endsWith(QStringLiteral(" 00:00"))) return t.left(10);
-    const QString hour = t.mid(11, 2).startsWith(QLatin1Char('0')) ? t.mid(12, 1) : t.mid(11, 2);
-    return t.left(11) + hour + t.mid(13) + QStringLiteral(":00");
-}
-
-QString csv(QString t) {
-    if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"'))) return t;
-    return QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-QStringList exportLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.isEmpty())
-            lines << sjisToQString(std::string(l.constData(), static_cast<size_t>(l.size() - 1)));
-    return lines;
 }
 
 using Want = std::function<bool(const Line&)>;
@@ -199,7 +135,7 @@ protected:
             // Another suite of this process may have pointed the export elsewhere.
             g.CsvFileName = work + QStringLiteral("plumora.csv");
         });
-        ASSERT_EQ(runAt(QStringLiteral("/D"), work), 0);
+        ASSERT_EQ(runStatus(QStringLiteral("/D"), work), 0);
     }
 
     // Writes the list and the rule file, runs the scan, and gives the export file's lines; the
@@ -221,7 +157,7 @@ protected:
         QFile::remove(work + QStringLiteral("plumora.csv"));
         QByteArray own;
         QByteArray& got = err ? *err : own;
-        EXPECT_EQ(runAt(QStringLiteral("/A"), work, &got), wantStatus) << got.constData();
+        EXPECT_EQ(runStatus(QStringLiteral("/A"), work, &got), wantStatus) << got.constData();
         return exportLines(work + QStringLiteral("plumora.csv")).mid(1);
     }
 

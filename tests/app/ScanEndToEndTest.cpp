@@ -12,6 +12,7 @@
 #include "platform/SjisText.h"
 #include "search/PeriodicList.h"
 #include "settings/UnitTVG.h"
+#include "tests/app/ScanRun.h"
 #include "tests/support/TestPaths.h"
 #include "tools/DemoSite.h"
 
@@ -30,66 +31,7 @@
 
 namespace {
 
-constexpr int kTokyo = 12;
-constexpr int kOsaka = 27;
-// A Sunday in Japan: the download covers 9 to 16 May, the scan 9 to 13 May with SearchDays 3,
-// so the first scanned day has no previous day's file. It is still Saturday on a machine on
-// UTC or in America, where the program must go by Japan's day all the same.
-QDateTime runInstant() {
-    return QDateTime(QDate(2026, 5, 10), QTime(8, 0), dt::japanZone());
-}
-constexpr int kSearchDays = 3;
-const QList<int> kAreas{kTokyo, kOsaka};
-
-double may(int d) {
-    return dt::encode(dt::Parts{2026, 5, d, 0, 0, 0, 0});
-}
-
-// ---- the program --------------------------------------------------------------
-
-struct Exit {
-    bool finished = false;
-    int code = -1;
-    QByteArray err;
-};
-
-Exit runAt(const QString& argument, const QString& workingDir) {
-    const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The sanitizer build's runtime would refuse to start after faketime's preload.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workingDir);
-    // faketime reads the time in the machine's zone.
-    const QString at = runInstant().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    p.start(faketime, {at, binaryDir() + QStringLiteral("/plumora"), argument});
-    Exit r;
-    if (!p.waitForStarted(10000)) return r;
-    r.finished = p.waitForFinished(180000);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-void writeSettings(const std::function<void(TTVGuide&)>& change) {
-    RegistryStore registry(appPaths::registryFile());
-    SystemClock clock;
-    ErrorSinks errors;
-    AppContext ctx{
-        registry, clock, errors, QStringLiteral("/A"), appPaths::dataDir(), appPaths::periodicListFile()};
-    TTVGuide g(ctx);
-    g.LoadSettings();
-    change(g);
-    g.SaveSettings();
-}
+using namespace scanrun;
 
 // ---- the independent reading ----------------------------------------------------
 
@@ -123,35 +65,13 @@ std::vector<Line> readDay(const QString& path) {
     for (QByteArray l : f.readAll().split('\n')) {
         if (l.endsWith('\r')) l.chop(1);
         if (l.isEmpty()) continue;
-        QList<QByteArray> fields{QByteArray()};
-        bool quoted = false;
-        for (char c : l) {
-            if (c == '"') quoted = !quoted;
-            if (c == ',' && !quoted)
-                fields.append(QByteArray());
-            else
-                fields.back().append(c);
-        }
+        const QList<QByteArray> fields = dayFields(l);
         EXPECT_GE(fields.size(), 5) << path.toStdString();
         Line x{field(fields[0]), field(fields[1]), field(fields[2]), field(fields[3]), field(fields[4])};
         x.minutes = minutesOf(x.start);
         out.push_back(x);
     }
     return out;
-}
-
-// The export file's form of a day-file time, the Japanese short date and long time
-// ("2026/05/09 0:40:00"), midnight as the date alone.
-QString exportTime(const QString& t) {
-    if (t.endsWith(QStringLiteral(" 00:00"))) return t.left(10);
-    const QString hour = t.mid(11, 2).startsWith(QLatin1Char('0')) ? t.mid(12, 1) : t.mid(11, 2);
-    return t.left(11) + hour + t.mid(13) + QStringLiteral(":00");
-}
-
-// A text as a CSV field: as it is, or quoted when it holds a comma or a quote.
-QString csv(QString t) {
-    if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"'))) return t;
-    return QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 // Line by line, in UTF-8, so that a difference reads as text.
@@ -222,20 +142,6 @@ Expected expectedLines(const QString& data, const QStringList& conditions, const
         }
     }
     return e;
-}
-
-QStringList exportLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    EXPECT_TRUE(bytes.endsWith("\r\n"));
-    QStringList lines;
-    for (const QByteArray& l : bytes.split('\n'))
-        if (!l.isEmpty()) {
-            EXPECT_TRUE(l.endsWith('\r')) << "CR LF line ends";
-            lines << sjisToQString(std::string(l.constData(), static_cast<size_t>(l.size() - 1)));
-        }
-    return lines;
 }
 
 // The appointments of a vdir calendar folder as "subject|yyyy/mm/dd hh:nn", sorted.
