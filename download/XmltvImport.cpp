@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -732,26 +734,136 @@ bool XmltvRun::importDevice(QIODevice& device, qint64 size, XmltvImportResult& r
 void XmltvRun::writeDays(const XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     int written = 0;
+    const bool sideBySide = m_hooks.writePart && m_hooks.commitPart;
+    if (!sideBySide) {
+        for (const auto& [d, text] : result.days) {
+            const double day = static_cast<double>(d);
+            const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
+            m_view.showProgress(downloadProgress(m_span, day, 0));
+            m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
+            m_hooks.pump();
+            if (m_hooks.cancelled()) break;
+            QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
+            if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
+                ++m_outcome.skipped;
+                continue;
+            }
+            try {
+                m_hooks.store(text, dayPath);
+            } catch (const std::exception& e) {
+                m_outcome.written = written;
+                return fail(QString::fromUtf8(e.what()));
+            }
+            ++written;
+        }
+        m_outcome.written = written;
+        m_view.showStatus(result.statusText(written));
+        return;
+    }
+    // Each day's sync waits on the disk alone: the parts are written and synced together, then
+    // put in place in day order, so that a failure or a cancel leaves what one day after another
+    // would have left (the days before it in place, no part of the days after it).
+    struct Step {
+        double day;
+        QString path;
+        const std::string* text; // null: FileSkip keeps the file
+    };
+    std::vector<Step> steps;
+    std::vector<std::pair<const std::string*, QString>> jobs;
     for (const auto& [d, text] : result.days) {
         const double day = static_cast<double>(d);
         const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
-        m_view.showProgress(downloadProgress(m_span, day, 0));
-        m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
-        m_hooks.pump();
-        if (m_hooks.cancelled()) break;
         QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
-        if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
-            ++m_outcome.skipped;
+        const bool kept =
+            m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines;
+        steps.push_back({day, dayPath, kept ? nullptr : &text});
+        if (!kept) jobs.emplace_back(&text, dayPath);
+    }
+    m_hooks.pump();
+    std::vector<std::string> errors;
+    if (!m_hooks.cancelled()) errors = writeParts(jobs);
+    size_t job = 0;
+    bool stopped = m_hooks.cancelled();
+    for (const Step& s : steps) {
+        if (!stopped) {
+            m_view.showProgress(downloadProgress(m_span, s.day, 0));
+            m_view.showLabel(downloadDayLabel(area, s.day, DownloadStage::Analyse));
+            m_hooks.pump();
+            stopped = m_hooks.cancelled();
+        }
+        if (!s.text) {
+            if (!stopped) ++m_outcome.skipped;
+            continue;
+        }
+        const size_t at = job++;
+        if (stopped || at >= errors.size()) {
+            QFile::remove(DownloadRun::partPath(s.path));
+            continue;
+        }
+        if (!errors[at].empty()) {
+            // The part is gone already (the writer removes what it could not finish).
+            m_outcome.written = written;
+            fail(QString::fromStdString(errors[at]));
+            stopped = true;
             continue;
         }
         try {
-            m_hooks.store(text, dayPath);
+            m_hooks.commitPart(s.path);
         } catch (const std::exception& e) {
             m_outcome.written = written;
-            return fail(QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()));
+            stopped = true;
+            continue;
         }
         ++written;
     }
     m_outcome.written = written;
-    m_view.showStatus(result.statusText(written));
+    if (!m_outcome.failed) m_view.showStatus(result.statusText(written));
+}
+
+std::vector<std::string>
+XmltvRun::writeParts(const std::vector<std::pair<const std::string*, QString>>& jobs) {
+    std::vector<std::string> errors(jobs.size());
+    if (jobs.empty()) return errors;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> left{jobs.size()};
+    std::mutex doneMutex;
+    std::condition_variable done;
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            try {
+                m_hooks.writePart(*jobs[i].first, jobs[i].second);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+                if (errors[i].empty()) errors[i] = "cannot store " + jobs[i].second.toStdString();
+            } catch (...) {
+                errors[i] = "cannot store " + jobs[i].second.toStdString();
+            }
+            if (--left == 0) {
+                const std::lock_guard<std::mutex> lock(doneMutex);
+                done.notify_all();
+            }
+        }
+    };
+    const size_t helpers = std::min<size_t>(jobs.size() - 1, 7);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    work();
+    // The window stays alive while a slow disk takes the others' syncs.
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(doneMutex);
+            if (done.wait_for(lock, std::chrono::milliseconds(16), [&] { return left == 0; })) break;
+        }
+        m_hooks.pump();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return errors;
 }

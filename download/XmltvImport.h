@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QIODevice;
 class THttpCli;
@@ -67,6 +69,11 @@ public:
         std::function<bool()> cancelled;
         std::function<void()> pump;
         std::function<void(const std::string& text, const QString& dayPath)> store; // atomic, throws
+        // When both are given they take store's place: the day files are written and synced
+        // side by side (writePart, on any thread, throws), then put in place one by one in day
+        // order (commitPart, on this thread, throws).
+        std::function<void(const std::string& text, const QString& dayPath)> writePart;
+        std::function<void(const QString& dayPath)> commitPart;
         std::function<void()> startTimeLimit;
         std::function<void()> stopTimeLimit;
     };
@@ -94,6 +101,8 @@ private:
     bool importFile(const QString& path, XmltvImportResult& result);
     bool importDevice(QIODevice& device, qint64 size, XmltvImportResult& result);
     void writeDays(const XmltvImportResult& result);
+    // What writeDays decided to write, written and synced side by side; an error per day.
+    std::vector<std::string> writeParts(const std::vector<std::pair<const std::string*, QString>>& jobs);
 
     const DownloadSettings& m_settings;
     DaySpan m_span;
