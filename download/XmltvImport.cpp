@@ -130,9 +130,13 @@ std::string finishDay(Day& day, const EventPump& pump) {
 }
 
 // Title, sub-title and description as the day file holds them: the sub-title leads the detail.
+std::string sjisOf(const XmltvProgramme& p, int which, const QString& text) {
+    return p.isUtf8[which] ? xmltvText::utf8ToListingSjis(p.utf8[which]) : xmltvText::toListingSjis(text);
+}
+
 std::string detailOf(const XmltvProgramme& p) {
-    const std::string sub = xmltvText::toListingSjis(p.subTitle);
-    const std::string desc = xmltvText::toListingSjis(p.desc);
+    const std::string sub = sjisOf(p, XmltvProgramme::kSubTitle, p.subTitle);
+    const std::string desc = sjisOf(p, XmltvProgramme::kDesc, p.desc);
     if (sub.empty()) return desc;
     if (desc.empty()) return sub;
     return sub + ' ' + desc;
@@ -296,6 +300,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
     QHash<QString, const std::string*> stations;
     std::deque<std::string> names;
     XmltvReader reader(&document);
+    reader.setUtf8Texts(options.utf8Texts);
     int sincePump = 0;
     auto refuse = [&](const QString& why) {
         r.ok = false;
@@ -385,7 +390,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             const long long d = at.day;
             if (d < first || d > last) continue;
             if (!taken) {
-                title = xmltvText::toListingSjis(p.title);
+                title = sjisOf(p, XmltvProgramme::kTitle, p.title);
                 detail = detailOf(p);
             }
             Day& day = days[d];

@@ -30,6 +30,7 @@ struct XmltvImportOptions {
     std::function<bool()> cancelled;        // checked as often
     std::function<void(qint64)> progressed; // bytes of the document read so far
     int maxLinesPerDay = 20000;             // a day holding more is refused (the whole document)
+    bool utf8Texts = true;                  // the texts from the document's UTF-8 straight to Shift-JIS
 };
 
 struct XmltvImportResult {
