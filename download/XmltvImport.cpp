@@ -736,7 +736,7 @@ bool XmltvRun::importDevice(QIODevice& device, qint64 size, XmltvImportResult& r
     return true;
 }
 
-void XmltvRun::writeDays(const XmltvImportResult& result) {
+void XmltvRun::writeDays(XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     int written = 0;
     const bool sideBySide = m_hooks.writePart && m_hooks.commitPart;
@@ -774,8 +774,8 @@ void XmltvRun::writeDays(const XmltvImportResult& result) {
         const std::string* text; // null: FileSkip keeps the file
     };
     std::vector<Step> steps;
-    std::vector<std::pair<const std::string*, QString>> jobs;
-    for (const auto& [d, text] : result.days) {
+    std::vector<std::pair<std::string*, QString>> jobs;
+    for (auto& [d, text] : result.days) {
         const double day = static_cast<double>(d);
         const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
         QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
@@ -826,8 +826,7 @@ void XmltvRun::writeDays(const XmltvImportResult& result) {
     if (!m_outcome.failed) m_view.showStatus(result.statusText(written));
 }
 
-std::vector<std::string>
-XmltvRun::writeParts(const std::vector<std::pair<const std::string*, QString>>& jobs) {
+std::vector<std::string> XmltvRun::writeParts(const std::vector<std::pair<std::string*, QString>>& jobs) {
     std::vector<std::string> errors(jobs.size());
     if (jobs.empty()) return errors;
     std::atomic<size_t> next{0};
@@ -844,6 +843,8 @@ XmltvRun::writeParts(const std::vector<std::pair<const std::string*, QString>>& 
             } catch (...) {
                 errors[i] = "cannot store " + jobs[i].second.toStdString();
             }
+            // Freed here, beside the other syncs, rather than all at once after them.
+            std::string().swap(*jobs[i].first);
             if (--left == 0) {
                 const std::lock_guard<std::mutex> lock(doneMutex);
                 done.notify_all();

@@ -101,9 +101,11 @@ private:
     // Reads the document at path (a file or a pipe) into result; false when it failed or was cancelled.
     bool importFile(const QString& path, XmltvImportResult& result);
     bool importDevice(QIODevice& device, qint64 size, XmltvImportResult& result);
-    void writeDays(const XmltvImportResult& result);
-    // What writeDays decided to write, written and synced side by side; an error per day.
-    std::vector<std::string> writeParts(const std::vector<std::pair<const std::string*, QString>>& jobs);
+    // The texts of result are spent on the way.
+    void writeDays(XmltvImportResult& result);
+    // What writeDays decided to write, written and synced side by side, each text freed once
+    // written; an error per day.
+    std::vector<std::string> writeParts(const std::vector<std::pair<std::string*, QString>>& jobs);
 
     const DownloadSettings& m_settings;
     DaySpan m_span;
