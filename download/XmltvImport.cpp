@@ -440,8 +440,10 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             }
         }
     };
+    // Up to 16 days get a thread each where the cores allow: a fortnight's days then end
+    // together instead of in two rounds.
     const int helpers =
-        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 8) - 1);
+        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 16) - 1);
     std::vector<std::thread> threads;
     for (int k = 0; k < helpers; ++k) {
         try {
