@@ -276,6 +276,100 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
     return true;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int yearFromDays(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = static_cast<int>(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    return static_cast<int>(yoe + era * 400) + (mp >= 10 ? 1 : 0);
+}
+
+bool leapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The day number of dt's dates (days since 1899-12-30) of 1970-01-01.
+constexpr long long kUnixEpochDate = 25569;
+
+} // namespace
+
+bool ParseXmltvTimeUtf8(std::string_view text, double& local, bool& hadOffset) {
+    // The common forms, wholly ASCII and without blanks around them, read here; anything else as
+    // the QString the reader would have given.
+    const auto digits = [&](size_t at, size_t count, int& v) {
+        v = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const char c = text[at + i];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        return true;
+    };
+    const auto slow = [&] {
+        QString s =
+            text.substr(0, 3) == "\xEF\xBB\xBF"
+                ? QChar(0xFEFF) + QString::fromUtf8(text.data() + 3, static_cast<qsizetype>(text.size() - 3))
+                : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return ParseXmltvTime(s.left(64), local, hadOffset);
+    };
+    int year, month, day, hour, minute, second = 0;
+    if (text.size() < 12 || text.size() > 64 || !digits(0, 4, year) || !digits(4, 2, month) ||
+        !digits(6, 2, day) || !digits(8, 2, hour) || !digits(10, 2, minute))
+        return slow();
+    size_t i = 12;
+    if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (i + 2 > text.size() || !digits(12, 2, second)) return slow();
+        i = 14;
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const std::string_view zone = text.substr(i);
+    int offset = 0;
+    hadOffset = true;
+    if (zone.empty()) {
+        // Blanks at the end are trimmed there, and a time without a zone is rare.
+        if (i != text.size() || text.back() == ' ') return slow();
+        hadOffset = false;
+    } else if (zone == "Z" || zone == "UTC" || zone == "GMT") {
+        offset = 0;
+    } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 5) {
+        int oh = 0, om = 0;
+        if (!digits(i + 1, 2, oh) || !digits(i + 3, 2, om)) return slow();
+        if (oh > 14 || om > 59) return false;
+        offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return slow();
+    }
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 ||
+        day > kMonthDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59 || year < 1900 || year > 9999)
+        return false;
+    const long long utcMinutes = daysFromCivil(year, month, day) * 1440 + hour * 60 + minute - offset / 60;
+    const long long localMinutes = utcMinutes + japanOffsetMinutes(utcMinutes);
+    const long long days = localMinutes >= 0 ? localMinutes / 1440 : -((-localMinutes + 1439) / 1440);
+    const int inDay = static_cast<int>(localMinutes - days * 1440);
+    // The ends of the calendar as the date functions judge them.
+    const int localYear = yearFromDays(days);
+    if (localYear < 1901 || localYear > 9998) return slow();
+    local = static_cast<double>(days + kUnixEpochDate) + dt::encodeTime(inDay / 60, inDay % 60);
+    return true;
+}
+
 QString XmltvImportResult::statusText(int dayFilesWritten) const {
     if (!ok) return QStringLiteral("XMLTV failed : ") + error;
     QString s = QStringLiteral("XMLTV: %1 %2, %3 %4")
@@ -338,8 +432,12 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         }
         double start = 0, stop = -1;
         bool startOffset = true, stopOffset = true;
-        if (!ParseXmltvTime(p.start, start, startOffset) ||
-            (!p.stop.isEmpty() && !ParseXmltvTime(p.stop, stop, stopOffset))) {
+        const bool timed = p.timesUtf8
+                               ? ParseXmltvTimeUtf8(p.startUtf8, start, startOffset) &&
+                                     (p.stopUtf8.empty() || ParseXmltvTimeUtf8(p.stopUtf8, stop, stopOffset))
+                               : ParseXmltvTime(p.start, start, startOffset) &&
+                                     (p.stop.isEmpty() || ParseXmltvTime(p.stop, stop, stopOffset));
+        if (!timed) {
             ++r.badTime;
             continue;
         }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct DownloadSettings;
 // offset the time is UTC (as XMLTV has it) and hadOffset is false. False when it
 // is not such a time.
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset);
+// The same of the attribute's UTF-8 as the document has it (up to 64 characters of it are read).
+bool ParseXmltvTimeUtf8(std::string_view text, double& local, bool& hadOffset);
 
 struct XmltvImportOptions {
     DaySpan span;

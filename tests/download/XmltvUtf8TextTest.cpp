@@ -171,3 +171,50 @@ TEST(XmltvUtf8Text, TheReaderKeepsTheTextsTheQStringFieldsWouldHold) {
         EXPECT_FALSE(p.isUtf8[XmltvProgramme::kSubTitle] && !p.utf8[XmltvProgramme::kSubTitle].empty());
     }
 }
+
+TEST(XmltvUtf8Text, RandomTimesReadAsThroughQString) {
+    QRandomGenerator rng(1900);
+    const char* const years[] = {"1899", "1900", "1901", "2000", "2024",
+                                 "2026", "2027", "2100", "9998", "9999"};
+    const char* const zones[] = {"",    "+0900", "-0500",  "+1400", "+1500", "+0960",     "Z",     "UTC",
+                                 "GMT", "utc",   "+09:00", "+090",  "JST",   "+０９００", "-0000", "+0900 x"};
+    const QStringList around{QString(),
+                             QStringLiteral(" "),
+                             QStringLiteral("\t"),
+                             QStringLiteral("\n"),
+                             QString(QChar(0xFEFF)),
+                             QString(QChar(0x3000))};
+    auto two = [&](int hi) { return QString::asprintf("%02d", rng.bounded(0, hi)); };
+    for (int k = 0; k < 50000; ++k) {
+        QString s = QString::fromLatin1(years[rng.bounded(10)]) + two(14) + two(33) + two(26) + two(62);
+        if (rng.bounded(2)) s += two(62);
+        s += QString(rng.bounded(3), QLatin1Char(' ')) + QString::fromUtf8(zones[rng.bounded(16)]);
+        switch (rng.bounded(8)) {
+        case 0:
+            s = around[rng.bounded(around.size())] + s + around[rng.bounded(around.size())];
+            break;
+        case 1:
+            s.truncate(rng.bounded(static_cast<int>(s.size()) + 1));
+            break;
+        case 2:
+            s[rng.bounded(static_cast<int>(s.size()))] =
+                QChar(0xFF10 + rng.bounded(10)); // a full-width digit
+            break;
+        case 3:
+            s += QString(rng.bounded(40, 80), QLatin1Char(' ')) + QStringLiteral("+0900");
+            break;
+        default:
+            break;
+        }
+        const QByteArray utf8 = s.toUtf8();
+        double a = -1, b = -1;
+        bool oa = false, ob = false;
+        const bool ra = ParseXmltvTime(s.left(64), a, oa);
+        const bool rb = ParseXmltvTimeUtf8(std::string_view(utf8.constData(), utf8.size()), b, ob);
+        ASSERT_EQ(ra, rb) << s.toStdString();
+        if (ra) {
+            ASSERT_EQ(a, b) << s.toStdString();
+            ASSERT_EQ(oa, ob) << s.toStdString();
+        }
+    }
+}
