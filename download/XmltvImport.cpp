@@ -37,6 +37,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -393,6 +394,9 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
     // Channel id → station name (Shift-JIS); the names stay where they are while the table grows.
     QHash<QString, const std::string*> stations;
     std::deque<std::string> names;
+    // The same by the ids' UTF-8, for ids shorter than the reader's cut (which read as they stand,
+    // so that their bytes are equal where their texts are); the longer ones only by their text.
+    std::unordered_map<std::string, const std::string*> stationsByBytes;
     XmltvReader reader(&document);
     reader.setUtf8Texts(options.utf8Texts);
     int sincePump = 0;
@@ -402,6 +406,12 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         r.days.clear();
         return r;
     };
+    struct Placement {
+        long long day;
+        int seq; // < 0: the day's next running number
+        const QString* line = nullptr;
+    };
+    std::vector<Placement> placements; // of one programme, kept for the room
     for (;;) {
         const XmltvReader::Item item = reader.next();
         if (item == XmltvReader::Item::End) break;
@@ -421,12 +431,30 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             if (stations.size() >= 100000) return refuse(QStringLiteral("too many channels"));
             names.push_back(xmltvText::toListingSjis(c.name.isEmpty() ? c.id : c.name));
             stations.insert(c.id, &names.back());
+            if (c.id.size() < XmltvReader::kMaxText)
+                stationsByBytes.emplace(c.id.toStdString(), &names.back());
             ++r.channels;
             continue;
         }
         const XmltvProgramme& p = reader.programme();
-        const auto station = stations.constFind(p.channel);
-        if (station == stations.constEnd()) {
+        const std::string* station = nullptr;
+        if (!p.timesUtf8) {
+            const auto it = stations.constFind(p.channel);
+            if (it != stations.constEnd()) station = *it;
+        } else if (p.channelUtf8.size() < static_cast<size_t>(XmltvReader::kMaxText)) {
+            // Fewer bytes than the cut: fewer characters too, so the text was not cut either.
+            const auto it = stationsByBytes.find(p.channelUtf8);
+            if (it != stationsByBytes.end()) station = it->second;
+        } else {
+            const QString channel =
+                p.channelUtf8.compare(0, 3, "\xEF\xBB\xBF") == 0
+                    ? QChar(0xFEFF) + QString::fromUtf8(p.channelUtf8.data() + 3,
+                                                        static_cast<qsizetype>(p.channelUtf8.size() - 3))
+                    : QString::fromStdString(p.channelUtf8);
+            const auto it = stations.constFind(channel.left(XmltvReader::kMaxText));
+            if (it != stations.constEnd()) station = *it;
+        }
+        if (!station) {
             ++r.unknownChannel;
             continue;
         }
@@ -454,12 +482,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         // A programme of Plumora's own export stands in the lines of the day files it came from,
         // each with its listing day and running number (and its own end, title and detail where
         // the export gave them).
-        struct Placement {
-            long long day;
-            int seq; // < 0: the day's next running number
-            const QString* line = nullptr;
-        };
-        std::vector<Placement> placements;
+        placements.clear();
         int taggedSeq = -1;
         if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) {
             placements.push_back({tagged, taggedSeq});
@@ -497,7 +520,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
                     QStringLiteral("more than %1 programmes on %2")
                         .arg(options.maxLinesPerDay)
                         .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
-            DayLine line{*station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
+            DayLine line{station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
             if (at.line) {
                 const QStringList parts = at.line->mid(16).split(QLatin1Char('\t'));
                 if (parts.size() >= 3) {

@@ -1071,13 +1071,14 @@ bool XmltvPull::readChannel() {
 bool XmltvPull::readProgramme() {
     XmltvProgramme& p = m_owner.m_programme;
     p = {};
-    p.channel = attributeText("channel", XmltvReader::kMaxText);
     const bool utf8 = m_owner.m_utf8Texts;
     if (utf8) {
         p.timesUtf8 = true;
+        if (const std::string* v = attribute("channel")) p.channelUtf8 = *v;
         if (const std::string* v = attribute("start")) p.startUtf8 = *v;
         if (const std::string* v = attribute("stop")) p.stopUtf8 = *v;
     } else {
+        p.channel = attributeText("channel", XmltvReader::kMaxText);
         p.start = attributeText("start", 64);
         p.stop = attributeText("stop", 64);
     }

@@ -37,9 +37,9 @@ struct XmltvProgramme {
     enum { kTitle, kSubTitle, kDesc };
     std::string utf8[3];
     bool isUtf8[3] = {false, false, false};
-    // The same for start and stop, as the document has them (empty when absent).
+    // The same for the channel, start and stop, as the document has them (empty when absent).
     bool timesUtf8 = false;
-    std::string startUtf8, stopUtf8;
+    std::string channelUtf8, startUtf8, stopUtf8;
 };
 
 class XmltvReader {

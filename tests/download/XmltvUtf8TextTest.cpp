@@ -99,6 +99,7 @@ TEST(XmltvUtf8Text, RandomDocumentsImportAsThroughQString) {
     };
     for (int d = 0; d < 40; ++d) {
         QString body;
+        body += QStringLiteral("<channel id=\"cé\"><display-name>é</display-name></channel>\n");
         for (int c = 0; c < 3; ++c)
             body += QStringLiteral("<channel id=\"c") + QString::number(c) +
                     QStringLiteral("\"><display-name>") + escaped(randomText(rng, pieces, 3)) +
@@ -108,9 +109,10 @@ TEST(XmltvUtf8Text, RandomDocumentsImportAsThroughQString) {
                                                     rng.bounded(10, 24), rng.bounded(0, 60));
             const QString stop = QString::asprintf("2027041%d%02d%02d00 +0900", rng.bounded(5, 8),
                                                    rng.bounded(0, 24), rng.bounded(0, 60));
-            body += QStringLiteral("<programme channel=\"c") + QString::number(rng.bounded(3)) +
-                    QStringLiteral("\" start=\"") + start + QStringLiteral("\" stop=\"") + stop +
-                    QStringLiteral("\">");
+            // c3 is not declared; "c\u00e9" is, by its own bytes.
+            const QString channel = rng.bounded(5) ? QString::number(rng.bounded(4)) : QStringLiteral("é");
+            body += QStringLiteral("<programme channel=\"c") + channel + QStringLiteral("\" start=\"") +
+                    start + QStringLiteral("\" stop=\"") + stop + QStringLiteral("\">");
             // Several titles in several languages: the pick must keep the same one either way.
             for (int t = rng.bounded(1, 4); t > 0; --t)
                 body += QStringLiteral("<title") + langAttr() + QLatin1Char('>') +
@@ -142,6 +144,8 @@ TEST(XmltvUtf8Text, RandomDocumentsImportAsThroughQString) {
         ASSERT_TRUE(direct.ok) << direct.error.toStdString();
         EXPECT_GT(direct.programmes, 0);
         EXPECT_EQ(direct.programmes, viaQString.programmes);
+        EXPECT_EQ(direct.unknownChannel, viaQString.unknownChannel);
+        EXPECT_GT(direct.unknownChannel, 0);
         EXPECT_EQ(direct.badTime, viaQString.badTime);
         EXPECT_EQ(direct.days, viaQString.days);
     }
@@ -217,4 +221,30 @@ TEST(XmltvUtf8Text, RandomTimesReadAsThroughQString) {
             ASSERT_EQ(oa, ob) << s.toStdString();
         }
     }
+}
+
+TEST(XmltvUtf8Text, ChannelIdsAtAndPastTheCutMatchAsTheirTexts) {
+    // Ids cut at the reader's length match by what is left of them, whatever follows the cut.
+    const QString longId = QString(XmltvReader::kMaxText - 1, QChar(0x3042)) + QStringLiteral("xy");
+    const QString exact = QString(XmltvReader::kMaxText - 1, QLatin1Char('k'));
+    QString body = QStringLiteral("<channel id=\"") + longId +
+                   QStringLiteral("\"><display-name>長</display-name></channel>\n") +
+                   QStringLiteral("<channel id=\"") + exact +
+                   QStringLiteral("\"><display-name>丁</display-name></channel>\n");
+    int k = 0;
+    for (const QString& channel :
+         {longId, QString(longId).replace(QStringLiteral("xy"), QStringLiteral("xz")),
+          longId.left(XmltvReader::kMaxText - 1), exact, exact + QLatin1Char('k')}) {
+        const QString start = QString::asprintf("20270412%02d0000 +0900", 10 + k++);
+        body += QStringLiteral("<programme channel=\"") + channel + QStringLiteral("\" start=\"") + start +
+                QStringLiteral("\"><title>番組</title></programme>\n");
+    }
+    const QByteArray bytes =
+        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n") + body.toUtf8() + "</tv>\n";
+    const XmltvImportResult direct = importOf(bytes, true), viaQString = importOf(bytes, false);
+    ASSERT_TRUE(direct.ok) << direct.error.toStdString();
+    EXPECT_EQ(viaQString.programmes, 3);
+    EXPECT_EQ(direct.programmes, viaQString.programmes);
+    EXPECT_EQ(direct.unknownChannel, viaQString.unknownChannel);
+    EXPECT_EQ(direct.days, viaQString.days);
 }
