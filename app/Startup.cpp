@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -137,6 +138,21 @@ private:
     QWidget* m_window;
 };
 
+// The unattended run's end once its summary line is out. Everything it owes is done by then:
+// the day files and calendar items written, synced and in place, the settings written as their
+// keys closed (with the windows), the line on stderr. What the return would still do (freeing
+// memory, the application object's and the libraries' teardown) nobody waits for, so the process
+// ends here with the run's status. Builds that check memory at the exit take the long way.
+int endUnattendedRun(int status) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::fflush(nullptr);
+    CloseSingleInstance();
+    std::_Exit(status);
+#else
+    return status;
+#endif
+}
+
 } // namespace
 
 void paintFirstTimeOnly(QWidget& window) {
@@ -171,7 +187,10 @@ int runPlumora(int& argc, char** argv) {
     // display its windows are seen (the progress, the confirmation), so they get the fonts.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
-    if (!unseen) installFontAliases();
+    if (!unseen)
+        installFontAliases();
+    else
+        headless::skipFontDiscovery();
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     // Every window, the unattended modes' too, reads as a window to assistive technology.
@@ -220,7 +239,7 @@ int runPlumora(int& argc, char** argv) {
                           outcome.ending == RunOutcome::Ending::Cancelled))
             outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(stoppedBy));
         std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
-        return exitStatusOf(outcome);
+        return endUnattendedRun(exitStatusOf(outcome));
     };
 
     if (mode == RunMode::Xmltv) {

@@ -509,6 +509,13 @@ void DownloadRun::XmltvPass() {
     hooks.cancelled = [this] { return m_cancel; };
     hooks.pump = [this] { pump(); };
     hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
+    hooks.writePart = [this](const std::string& text, const QString& dayPath) {
+        writeDayPart(text, dayPath);
+    };
+    hooks.commitPart = [this](const QString& dayPath) {
+        renameDayPart(dayPath);
+        m_dayFilesChanged = true;
+    };
     hooks.startTimeLimit = [this] {
         const qint64 ms = static_cast<qint64>(m_settings.TimeOut) * 1000;
         if (ms > 0) m_timer1.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));

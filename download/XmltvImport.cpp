@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -128,9 +131,13 @@ std::string finishDay(Day& day, const EventPump& pump) {
 }
 
 // Title, sub-title and description as the day file holds them: the sub-title leads the detail.
+std::string sjisOf(const XmltvProgramme& p, int which, const QString& text) {
+    return p.isUtf8[which] ? xmltvText::utf8ToListingSjis(p.utf8[which]) : xmltvText::toListingSjis(text);
+}
+
 std::string detailOf(const XmltvProgramme& p) {
-    const std::string sub = xmltvText::toListingSjis(p.subTitle);
-    const std::string desc = xmltvText::toListingSjis(p.desc);
+    const std::string sub = sjisOf(p, XmltvProgramme::kSubTitle, p.subTitle);
+    const std::string desc = sjisOf(p, XmltvProgramme::kDesc, p.desc);
     if (sub.empty()) return desc;
     if (desc.empty()) return sub;
     return sub + ' ' + desc;
@@ -270,6 +277,100 @@ bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset) {
     return true;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int yearFromDays(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = static_cast<int>(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    return static_cast<int>(yoe + era * 400) + (mp >= 10 ? 1 : 0);
+}
+
+bool leapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The day number of dt's dates (days since 1899-12-30) of 1970-01-01.
+constexpr long long kUnixEpochDate = 25569;
+
+} // namespace
+
+bool ParseXmltvTimeUtf8(std::string_view text, double& local, bool& hadOffset) {
+    // The common forms, wholly ASCII and without blanks around them, read here; anything else as
+    // the QString the reader would have given.
+    const auto digits = [&](size_t at, size_t count, int& v) {
+        v = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const char c = text[at + i];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        return true;
+    };
+    const auto slow = [&] {
+        QString s =
+            text.substr(0, 3) == "\xEF\xBB\xBF"
+                ? QChar(0xFEFF) + QString::fromUtf8(text.data() + 3, static_cast<qsizetype>(text.size() - 3))
+                : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return ParseXmltvTime(s.left(64), local, hadOffset);
+    };
+    int year, month, day, hour, minute, second = 0;
+    if (text.size() < 12 || text.size() > 64 || !digits(0, 4, year) || !digits(4, 2, month) ||
+        !digits(6, 2, day) || !digits(8, 2, hour) || !digits(10, 2, minute))
+        return slow();
+    size_t i = 12;
+    if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (i + 2 > text.size() || !digits(12, 2, second)) return slow();
+        i = 14;
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const std::string_view zone = text.substr(i);
+    int offset = 0;
+    hadOffset = true;
+    if (zone.empty()) {
+        // Blanks at the end are trimmed there, and a time without a zone is rare.
+        if (i != text.size() || text.back() == ' ') return slow();
+        hadOffset = false;
+    } else if (zone == "Z" || zone == "UTC" || zone == "GMT") {
+        offset = 0;
+    } else if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 5) {
+        int oh = 0, om = 0;
+        if (!digits(i + 1, 2, oh) || !digits(i + 3, 2, om)) return slow();
+        if (oh > 14 || om > 59) return false;
+        offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return slow();
+    }
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 ||
+        day > kMonthDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0) || hour > 23 || minute > 59 ||
+        second > 59 || year < 1900 || year > 9999)
+        return false;
+    const long long utcMinutes = daysFromCivil(year, month, day) * 1440 + hour * 60 + minute - offset / 60;
+    const long long localMinutes = utcMinutes + japanOffsetMinutes(utcMinutes);
+    const long long days = localMinutes >= 0 ? localMinutes / 1440 : -((-localMinutes + 1439) / 1440);
+    const int inDay = static_cast<int>(localMinutes - days * 1440);
+    // The ends of the calendar as the date functions judge them.
+    const int localYear = yearFromDays(days);
+    if (localYear < 1901 || localYear > 9998) return slow();
+    local = static_cast<double>(days + kUnixEpochDate) + dt::encodeTime(inDay / 60, inDay % 60);
+    return true;
+}
+
 QString XmltvImportResult::statusText(int dayFilesWritten) const {
     if (!ok) return QStringLiteral("XMLTV failed : ") + error;
     QString s = QStringLiteral("XMLTV: %1 %2, %3 %4")
@@ -293,7 +394,11 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
     // Channel id → station name (Shift-JIS); the names stay where they are while the table grows.
     QHash<QString, const std::string*> stations;
     std::deque<std::string> names;
+    // The same by the ids' UTF-8, for ids shorter than the reader's cut (which read as they stand,
+    // so that their bytes are equal where their texts are); the longer ones only by their text.
+    std::unordered_map<std::string, const std::string*> stationsByBytes;
     XmltvReader reader(&document);
+    reader.setUtf8Texts(options.utf8Texts);
     int sincePump = 0;
     auto refuse = [&](const QString& why) {
         r.ok = false;
@@ -301,6 +406,12 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         r.days.clear();
         return r;
     };
+    struct Placement {
+        long long day;
+        int seq; // < 0: the day's next running number
+        const QString* line = nullptr;
+    };
+    std::vector<Placement> placements; // of one programme, kept for the room
     for (;;) {
         const XmltvReader::Item item = reader.next();
         if (item == XmltvReader::Item::End) break;
@@ -320,19 +431,41 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             if (stations.size() >= 100000) return refuse(QStringLiteral("too many channels"));
             names.push_back(xmltvText::toListingSjis(c.name.isEmpty() ? c.id : c.name));
             stations.insert(c.id, &names.back());
+            if (c.id.size() < XmltvReader::kMaxText)
+                stationsByBytes.emplace(c.id.toStdString(), &names.back());
             ++r.channels;
             continue;
         }
         const XmltvProgramme& p = reader.programme();
-        const auto station = stations.constFind(p.channel);
-        if (station == stations.constEnd()) {
+        const std::string* station = nullptr;
+        if (!p.timesUtf8) {
+            const auto it = stations.constFind(p.channel);
+            if (it != stations.constEnd()) station = *it;
+        } else if (p.channelUtf8.size() < static_cast<size_t>(XmltvReader::kMaxText)) {
+            // Fewer bytes than the cut: fewer characters too, so the text was not cut either.
+            const auto it = stationsByBytes.find(p.channelUtf8);
+            if (it != stationsByBytes.end()) station = it->second;
+        } else {
+            const QString channel =
+                p.channelUtf8.compare(0, 3, "\xEF\xBB\xBF") == 0
+                    ? QChar(0xFEFF) + QString::fromUtf8(p.channelUtf8.data() + 3,
+                                                        static_cast<qsizetype>(p.channelUtf8.size() - 3))
+                    : QString::fromStdString(p.channelUtf8);
+            const auto it = stations.constFind(channel.left(XmltvReader::kMaxText));
+            if (it != stations.constEnd()) station = *it;
+        }
+        if (!station) {
             ++r.unknownChannel;
             continue;
         }
         double start = 0, stop = -1;
         bool startOffset = true, stopOffset = true;
-        if (!ParseXmltvTime(p.start, start, startOffset) ||
-            (!p.stop.isEmpty() && !ParseXmltvTime(p.stop, stop, stopOffset))) {
+        const bool timed = p.timesUtf8
+                               ? ParseXmltvTimeUtf8(p.startUtf8, start, startOffset) &&
+                                     (p.stopUtf8.empty() || ParseXmltvTimeUtf8(p.stopUtf8, stop, stopOffset))
+                               : ParseXmltvTime(p.start, start, startOffset) &&
+                                     (p.stop.isEmpty() || ParseXmltvTime(p.stop, stop, stopOffset));
+        if (!timed) {
             ++r.badTime;
             continue;
         }
@@ -349,12 +482,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
         // A programme of Plumora's own export stands in the lines of the day files it came from,
         // each with its listing day and running number (and its own end, title and detail where
         // the export gave them).
-        struct Placement {
-            long long day;
-            int seq; // < 0: the day's next running number
-            const QString* line = nullptr;
-        };
-        std::vector<Placement> placements;
+        placements.clear();
         int taggedSeq = -1;
         if (long long tagged = 0; seqTag(p.seqNo, tagged, taggedSeq)) {
             placements.push_back({tagged, taggedSeq});
@@ -383,7 +511,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             const long long d = at.day;
             if (d < first || d > last) continue;
             if (!taken) {
-                title = xmltvText::toListingSjis(p.title);
+                title = sjisOf(p, XmltvProgramme::kTitle, p.title);
                 detail = detailOf(p);
             }
             Day& day = days[d];
@@ -392,7 +520,7 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
                     QStringLiteral("more than %1 programmes on %2")
                         .arg(options.maxLinesPerDay)
                         .arg(QString::fromStdString(dt::formatYmdHn(static_cast<double>(d))).left(10)));
-            DayLine line{*station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
+            DayLine line{station, start, stop, title, detail, at.seq >= 0 ? at.seq : day.counter};
             if (at.line) {
                 const QStringList parts = at.line->mid(16).split(QLatin1Char('\t'));
                 if (parts.size() >= 3) {
@@ -433,8 +561,10 @@ XmltvImportResult ImportXmltv(QIODevice& document, const XmltvImportOptions& opt
             }
         }
     };
+    // Up to 16 days get a thread each where the cores allow: a fortnight's days then end
+    // together instead of in two rounds.
     const int helpers =
-        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 8) - 1);
+        std::min<int>(static_cast<int>(work.size()) - 1, std::min(QThread::idealThreadCount(), 16) - 1);
     std::vector<std::thread> threads;
     for (int k = 0; k < helpers; ++k) {
         try {
@@ -729,29 +859,140 @@ bool XmltvRun::importDevice(QIODevice& device, qint64 size, XmltvImportResult& r
     return true;
 }
 
-void XmltvRun::writeDays(const XmltvImportResult& result) {
+void XmltvRun::writeDays(XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     int written = 0;
-    for (const auto& [d, text] : result.days) {
+    const bool sideBySide = m_hooks.writePart && m_hooks.commitPart;
+    if (!sideBySide) {
+        for (const auto& [d, text] : result.days) {
+            const double day = static_cast<double>(d);
+            const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
+            m_view.showProgress(downloadProgress(m_span, day, 0));
+            m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
+            m_hooks.pump();
+            if (m_hooks.cancelled()) break;
+            QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
+            if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
+                ++m_outcome.skipped;
+                continue;
+            }
+            try {
+                m_hooks.store(text, dayPath);
+            } catch (const std::exception& e) {
+                m_outcome.written = written;
+                return fail(QString::fromUtf8(e.what()));
+            }
+            ++written;
+        }
+        m_outcome.written = written;
+        m_view.showStatus(result.statusText(written));
+        return;
+    }
+    // Each day's sync waits on the disk alone: the parts are written and synced together, then
+    // put in place in day order, so that a failure or a cancel leaves what one day after another
+    // would have left (the days before it in place, no part of the days after it).
+    struct Step {
+        double day;
+        QString path;
+        const std::string* text; // null: FileSkip keeps the file
+    };
+    std::vector<Step> steps;
+    std::vector<std::pair<std::string*, QString>> jobs;
+    for (auto& [d, text] : result.days) {
         const double day = static_cast<double>(d);
         const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
-        m_view.showProgress(downloadProgress(m_span, day, 0));
-        m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
-        m_hooks.pump();
-        if (m_hooks.cancelled()) break;
         QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
-        if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
-            ++m_outcome.skipped;
+        const bool kept =
+            m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines;
+        steps.push_back({day, dayPath, kept ? nullptr : &text});
+        if (!kept) jobs.emplace_back(&text, dayPath);
+    }
+    m_hooks.pump();
+    std::vector<std::string> errors;
+    if (!m_hooks.cancelled()) errors = writeParts(jobs);
+    size_t job = 0;
+    bool stopped = m_hooks.cancelled();
+    for (const Step& s : steps) {
+        if (!stopped) {
+            m_view.showProgress(downloadProgress(m_span, s.day, 0));
+            m_view.showLabel(downloadDayLabel(area, s.day, DownloadStage::Analyse));
+            m_hooks.pump();
+            stopped = m_hooks.cancelled();
+        }
+        if (!s.text) {
+            if (!stopped) ++m_outcome.skipped;
+            continue;
+        }
+        const size_t at = job++;
+        if (stopped || at >= errors.size()) {
+            QFile::remove(DownloadRun::partPath(s.path));
+            continue;
+        }
+        if (!errors[at].empty()) {
+            // The part is gone already (the writer removes what it could not finish).
+            m_outcome.written = written;
+            fail(QString::fromStdString(errors[at]));
+            stopped = true;
             continue;
         }
         try {
-            m_hooks.store(text, dayPath);
+            m_hooks.commitPart(s.path);
         } catch (const std::exception& e) {
             m_outcome.written = written;
-            return fail(QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()));
+            stopped = true;
+            continue;
         }
         ++written;
     }
     m_outcome.written = written;
-    m_view.showStatus(result.statusText(written));
+    if (!m_outcome.failed) m_view.showStatus(result.statusText(written));
+}
+
+std::vector<std::string> XmltvRun::writeParts(const std::vector<std::pair<std::string*, QString>>& jobs) {
+    std::vector<std::string> errors(jobs.size());
+    if (jobs.empty()) return errors;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> left{jobs.size()};
+    std::mutex doneMutex;
+    std::condition_variable done;
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            try {
+                m_hooks.writePart(*jobs[i].first, jobs[i].second);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+                if (errors[i].empty()) errors[i] = "cannot store " + jobs[i].second.toStdString();
+            } catch (...) {
+                errors[i] = "cannot store " + jobs[i].second.toStdString();
+            }
+            // Freed here, beside the other syncs, rather than all at once after them.
+            std::string().swap(*jobs[i].first);
+            if (--left == 0) {
+                const std::lock_guard<std::mutex> lock(doneMutex);
+                done.notify_all();
+            }
+        }
+    };
+    const size_t helpers = std::min<size_t>(jobs.size() - 1, 7);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    work();
+    // The window stays alive while a slow disk takes the others' syncs.
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(doneMutex);
+            if (done.wait_for(lock, std::chrono::milliseconds(16), [&] { return left == 0; })) break;
+        }
+        m_hooks.pump();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return errors;
 }

@@ -10,6 +10,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 class QIODevice;
 class THttpCli;
@@ -21,6 +24,8 @@ struct DownloadSettings;
 // offset the time is UTC (as XMLTV has it) and hadOffset is false. False when it
 // is not such a time.
 bool ParseXmltvTime(const QString& text, double& local, bool& hadOffset);
+// The same of the attribute's UTF-8 as the document has it (up to 64 characters of it are read).
+bool ParseXmltvTimeUtf8(std::string_view text, double& local, bool& hadOffset);
 
 struct XmltvImportOptions {
     DaySpan span;
@@ -28,6 +33,7 @@ struct XmltvImportOptions {
     std::function<bool()> cancelled;        // checked as often
     std::function<void(qint64)> progressed; // bytes of the document read so far
     int maxLinesPerDay = 20000;             // a day holding more is refused (the whole document)
+    bool utf8Texts = true;                  // the texts from the document's UTF-8 straight to Shift-JIS
 };
 
 struct XmltvImportResult {
@@ -67,6 +73,11 @@ public:
         std::function<bool()> cancelled;
         std::function<void()> pump;
         std::function<void(const std::string& text, const QString& dayPath)> store; // atomic, throws
+        // When both are given they take store's place: the day files are written and synced
+        // side by side (writePart, on any thread, throws), then put in place one by one in day
+        // order (commitPart, on this thread, throws).
+        std::function<void(const std::string& text, const QString& dayPath)> writePart;
+        std::function<void(const QString& dayPath)> commitPart;
         std::function<void()> startTimeLimit;
         std::function<void()> stopTimeLimit;
     };
@@ -93,7 +104,11 @@ private:
     // Reads the document at path (a file or a pipe) into result; false when it failed or was cancelled.
     bool importFile(const QString& path, XmltvImportResult& result);
     bool importDevice(QIODevice& device, qint64 size, XmltvImportResult& result);
-    void writeDays(const XmltvImportResult& result);
+    // The texts of result are spent on the way.
+    void writeDays(XmltvImportResult& result);
+    // What writeDays decided to write, written and synced side by side, each text freed once
+    // written; an error per day.
+    std::vector<std::string> writeParts(const std::vector<std::pair<std::string*, QString>>& jobs);
 
     const DownloadSettings& m_settings;
     DaySpan m_span;

@@ -148,6 +148,79 @@ struct TextSink {
 
 } // namespace
 
+// A character of the ranges holdsJapaneseScript looks for, in checked UTF-8.
+bool holdsJapaneseScriptUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const e = p + s.size();
+    while (p < e) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+        } else if (b < 0xE0) {
+            p += 2;
+        } else if (b < 0xF0) {
+            if (e - p < 3) return false;
+            const char32_t u =
+                (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | char32_t(p[2] & 0x3F);
+            if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF66 && u <= 0xFF9F))
+                return true;
+            p += 3;
+        } else {
+            p += 4;
+        }
+    }
+    return false;
+}
+
+// XmltvLanguagePick over the reader's own texts: each offer kept as its UTF-8 where it may be
+// (asked for, and not cut), else as the QString the pick would have kept.
+struct Utf8Pick {
+    int rank = -1;
+    bool isUtf8 = false;
+    std::string bytes;
+    QString text;
+    void offer(const std::string* lang, const TextSink& sink, bool asUtf8) {
+        const bool whole = asUtf8 && sink.units <= XmltvReader::kMaxText;
+        bool ascii = true;
+        if (lang)
+            for (const char c : *lang)
+                if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        if (!whole || !ascii) {
+            // The pick's own rules, on the text as the QString route has it.
+            XmltvLanguagePick one;
+            const QString t = sink.text();
+            one.offer(lang ? fromUtf8(*lang) : QString(), t);
+            const int r = one.rank();
+            if (r > rank) {
+                rank = r;
+                if (whole) {
+                    isUtf8 = true;
+                    bytes = sink.bytes;
+                } else {
+                    isUtf8 = false;
+                    text = t;
+                }
+            }
+            return;
+        }
+        int r = 0;
+        const std::string empty;
+        const std::string& l = lang ? *lang : empty;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const bool ja =
+            l.size() >= 2 && lower(l[0]) == 'j' && lower(l[1]) == 'a' && (l.size() == 2 || l[2] == '-');
+        if (ja)
+            r = 3;
+        else if (holdsJapaneseScriptUtf8(sink.bytes))
+            r = l.empty() ? 2 : 1;
+        if (r > rank) {
+            rank = r;
+            isUtf8 = true;
+            bytes = sink.bytes;
+        }
+    }
+};
+
 // A pull reader of UTF-8 XMLTV documents straight over the bytes, with the full parser's results
 // and refusals. Whatever it does not know in the prolog (before the root element) is handed over
 // to the full parser, which then reads the document from its first byte.
@@ -998,25 +1071,33 @@ bool XmltvPull::readChannel() {
 bool XmltvPull::readProgramme() {
     XmltvProgramme& p = m_owner.m_programme;
     p = {};
-    p.channel = attributeText("channel", XmltvReader::kMaxText);
-    p.start = attributeText("start", 64);
-    p.stop = attributeText("stop", 64);
-    XmltvLanguagePick title, subTitle, desc;
+    const bool utf8 = m_owner.m_utf8Texts;
+    if (utf8) {
+        p.timesUtf8 = true;
+        if (const std::string* v = attribute("channel")) p.channelUtf8 = *v;
+        if (const std::string* v = attribute("start")) p.startUtf8 = *v;
+        if (const std::string* v = attribute("stop")) p.stopUtf8 = *v;
+    } else {
+        p.channel = attributeText("channel", XmltvReader::kMaxText);
+        p.start = attributeText("start", 64);
+        p.stop = attributeText("stop", 64);
+    }
+    Utf8Pick picks[3];
     for (;;) {
         const Tok t = read(nullptr);
         if (t == Tok::End) break;
         if (t == Tok::Eof) return bad("the document ends early");
         if (t == Tok::Bad) return false;
-        XmltvLanguagePick* pick = m_local == "title"       ? &title
-                                  : m_local == "sub-title" ? &subTitle
-                                  : m_local == "desc"      ? &desc
-                                                           : nullptr;
+        Utf8Pick* pick = m_local == "title"       ? &picks[XmltvProgramme::kTitle]
+                         : m_local == "sub-title" ? &picks[XmltvProgramme::kSubTitle]
+                         : m_local == "desc"      ? &picks[XmltvProgramme::kDesc]
+                                                  : nullptr;
         const std::string* system = m_local == "episode-num" ? attribute("system") : nullptr;
         if (pick) {
-            const QString lang = attributeText("lang", -1);
+            const std::string* lang = attribute("lang");
             m_text.clear();
             if (!walk(&m_text)) return false;
-            pick->offer(lang, m_text.text());
+            pick->offer(lang, m_text, utf8);
         } else if (system && *system == XmltvReader::kSeqNoSystem) {
             m_text.clear();
             if (!walk(&m_text)) return false;
@@ -1032,9 +1113,15 @@ bool XmltvPull::readProgramme() {
             return false;
         }
     }
-    p.title = title.text();
-    p.subTitle = subTitle.text();
-    p.desc = desc.text();
+    QString* texts[3] = {&p.title, &p.subTitle, &p.desc};
+    for (int k = 0; k < 3; ++k) {
+        if (picks[k].isUtf8) {
+            p.utf8[k] = std::move(picks[k].bytes);
+            p.isUtf8[k] = true;
+        } else {
+            *texts[k] = std::move(picks[k].text);
+        }
+    }
     return true;
 }
 

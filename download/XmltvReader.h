@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <memory>
+#include <string>
 
 class QIODevice;
 class XmltvPull;
@@ -30,6 +31,15 @@ struct XmltvProgramme {
     // episode-num of the system "plumora-line": "<tag>\t<end>\t<title>\t<detail>", the line of that
     // tag where it differs from the programme's (the end as the day file has it).
     QStringList lines;
+    // On the fast route with XmltvReader::setUtf8Texts: the title, sub-title and description as
+    // the document's UTF-8 (kTitle, kSubTitle, kDesc), each where its flag is set, its QString
+    // then left empty. A text cut at kMaxText stays a QString.
+    enum { kTitle, kSubTitle, kDesc };
+    std::string utf8[3];
+    bool isUtf8[3] = {false, false, false};
+    // The same for the channel, start and stop, as the document has them (empty when absent).
+    bool timesUtf8 = false;
+    std::string channelUtf8, startUtf8, stopUtf8;
 };
 
 class XmltvReader {
@@ -57,6 +67,9 @@ public:
     const XmltvProgramme& programme() const { return m_programme; }
     // Why the document was refused ("line 3: ...").
     QString errorText() const { return m_error; }
+    // Programme texts kept as UTF-8 where the fast route can (XmltvProgramme::utf8): a caller
+    // that converts them further saves the UTF-16 step.
+    void setUtf8Texts(bool on) { m_utf8Texts = on; }
     // Whether QXmlStreamReader reads the document (known once next() has been called).
     bool onStreamRoute() const { return !m_pull; }
 
@@ -84,6 +97,7 @@ private:
     QString m_error;
     bool m_inTv = false;
     bool m_failed = false;
+    bool m_utf8Texts = false;
     int m_depth = 0;
 };
 
@@ -93,6 +107,7 @@ class XmltvLanguagePick {
 public:
     void offer(const QString& lang, const QString& text);
     const QString& text() const { return m_text; }
+    int rank() const { return m_rank; } // -1 before the first offer
     void clear();
 
 private:

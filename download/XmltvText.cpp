@@ -93,6 +93,92 @@ const Cp932Table* cp932Table() {
     return table.get();
 }
 
+struct Marker {
+    bool known = false;
+    bool byTable = false;
+    std::string bytes;
+};
+
+// A guide symbol's marker as the table's bytes, worked out once per symbol (a normalisation and
+// a converter's look); byTable false when a character of it has no code there.
+const Marker& markerOf(char32_t c, const Cp932Table& table) {
+    thread_local std::array<Marker, 0x200> markers;
+    Marker& m = markers[c - 0x1F100];
+    if (!m.known) {
+        m.known = true;
+        m.byTable = true;
+        for (const QChar q : symbolMarker(c)) {
+            const quint16 code = table[q.unicode()];
+            if (code == kNone) m.byTable = false;
+            if (code == kNone || code == kEmpty) continue;
+            if (code > 0xFF) m.bytes += static_cast<char>(code >> 8);
+            m.bytes += static_cast<char>(code & 0xFF);
+        }
+    }
+    return m;
+}
+
+// tableSjis over checked UTF-8, one character at a time as the UTF-16 text would have them.
+bool tableSjisUtf8(std::string_view text, std::string& out) {
+    const Cp932Table* table = cp932Table();
+    if (!table) return false;
+    // No character gives more bytes than its UTF-8 has; a marker makes room for itself.
+    out.resize(text.size());
+    char* w = out.data();
+    bool blank = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const e = p + text.size();
+    while (p < e) {
+        const unsigned char b = *p;
+        char32_t c;
+        if (b < 0x80) {
+            c = b;
+            ++p;
+        } else if (b < 0xE0) {
+            if (e - p < 2) return false;
+            c = (char32_t(b & 0x1F) << 6) | char32_t(p[1] & 0x3F);
+            p += 2;
+        } else if (b < 0xF0) {
+            if (e - p < 3) return false;
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | char32_t(p[2] & 0x3F);
+            p += 3;
+        } else {
+            if (e - p < 4) return false;
+            c = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+                char32_t(p[3] & 0x3F);
+            p += 4;
+        }
+        if (c >= 0x10000) {
+            if (!isGuideSymbol(c)) return false;
+            const Marker& m = markerOf(c, *table);
+            if (!m.byTable) return false;
+            const size_t at = static_cast<size_t>(w - out.data());
+            out.resize(out.size() + m.bytes.size());
+            w = out.data() + at;
+            std::memcpy(w, m.bytes.data(), m.bytes.size());
+            w += m.bytes.size();
+            blank = false;
+            continue;
+        }
+        const auto u = static_cast<char16_t>(c);
+        // Lone surrogates never come from checked UTF-8; the UTF-16 way judges anything odd.
+        if (u >= 0xD800 && u <= 0xDFFF) return false;
+        if (becomesBlank(u)) {
+            if (!blank) *w++ = ' ';
+            blank = true;
+            continue;
+        }
+        blank = false;
+        const quint16 code = (*table)[u];
+        if (code == kNone) return false;
+        if (code == kEmpty) continue;
+        if (code > 0xFF) *w++ = static_cast<char>(code >> 8);
+        *w++ = static_cast<char>(code & 0xFF);
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+}
+
 // The text with its line breaks and control characters as blanks, by the table; false when a
 // character needs more (a symbol, one outside the basic plane, one without a code).
 bool tableSjis(const QString& text, std::string& out) {
@@ -126,25 +212,7 @@ bool tableSjis(const QString& text, std::string& out) {
             if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
             const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
             if (!isGuideSymbol(c)) return false;
-            // Each symbol's marker is worked out once (a normalisation and a converter's look).
-            struct Marker {
-                bool known = false;
-                bool byTable = false;
-                std::string bytes;
-            };
-            thread_local std::array<Marker, 0x200> markers;
-            Marker& m = markers[c - 0x1F100];
-            if (!m.known) {
-                m.known = true;
-                m.byTable = true;
-                for (const QChar q : symbolMarker(c)) {
-                    const quint16 code = (*table)[q.unicode()];
-                    if (code == kNone) m.byTable = false;
-                    if (code == kNone || code == kEmpty) continue;
-                    if (code > 0xFF) m.bytes += static_cast<char>(code >> 8);
-                    m.bytes += static_cast<char>(code & 0xFF);
-                }
-            }
+            const Marker& m = markerOf(c, *table);
             if (!m.byTable) return false;
             const size_t at = static_cast<size_t>(w - out.data());
             out.resize(out.size() + m.bytes.size());
@@ -209,6 +277,15 @@ std::string toListingSjis(const QString& text) {
     }
     // The shared converter gives every character CP932 cannot hold its stand-in.
     return TrimBlanks(qStringToSjis(body));
+}
+
+std::string utf8ToListingSjis(std::string_view utf8) {
+    if (std::string bytes; tableSjisUtf8(utf8, bytes)) return TrimBlanks(bytes);
+    // The UTF-16 way, with a leading U+FEFF kept as the text's own character.
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
+        return toListingSjis(QChar(0xFEFF) +
+                             QString::fromUtf8(utf8.data() + 3, static_cast<qsizetype>(utf8.size() - 3)));
+    return toListingSjis(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 } // namespace xmltvText

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace xmltvText {
 
@@ -28,6 +29,8 @@ inline QString standIn(char32_t c) {
 // characters CP932 cannot hold replaced by their stand-ins, then the blanks at
 // both ends trimmed. Not yet normalised.
 std::string toListingSjis(const QString& text);
+// The same of well-formed UTF-8 (as a reader checked it), without the UTF-16 text in between.
+std::string utf8ToListingSjis(std::string_view utf8);
 // Whether toListingSjis has its table of the converter's bytes (else it calls the converter).
 bool hasConversionTable();
 

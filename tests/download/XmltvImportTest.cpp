@@ -309,6 +309,50 @@ struct RunFixture {
 
 } // namespace
 
+// The day files are synced side by side and put in place in day order: a day that cannot be
+// stored leaves the days before it written and the days after it as they were, with no part.
+TEST(XmltvImport, ADayThatCannotBeStoredLeavesTheEarlierDaysWrittenAndTheLaterOnesUntouched) {
+    RunFixture f;
+    QDir().mkpath(areas::areaFolder(f.data, kTokyo));
+    const QByteArray old = "\"old\",\"2027/04/13 10:00\",\"2027/04/13 11:00\",\"OLD\",\"\",\"000000\"\r\n";
+    const QString later = f.dayFile(2027, 4, 13);
+    {
+        QFile o(later);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(old);
+    }
+    // A folder where the third day's part would go: its write fails.
+    ASSERT_TRUE(QDir().mkpath(DownloadRun::partPath(f.dayFile(2027, 4, 12))));
+    QString programmes;
+    for (int d = 10; d <= 14; ++d) {
+        const QByteArray start = "202704" + QByteArray::number(d) + "200000 +0900";
+        const QByteArray stop = "202704" + QByteArray::number(d) + "210000 +0900";
+        programmes += prog("nhk", start.constData(), stop.constData(), QStringLiteral("<title>夜</title>"));
+    }
+    const QString guide = f.data + QStringLiteral("guide.xml");
+    {
+        QFile o(guide);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(doc(programmes));
+    }
+    f.settings.XmltvSource = guide;
+    f.run();
+    EXPECT_TRUE(f.error.startsWith(QStringLiteral("XMLTV: Cannot store ") + f.dayFile(2027, 4, 12)))
+        << f.error.toStdString();
+    EXPECT_EQ(f.tally.dayFiles, 2);
+    EXPECT_TRUE(QFileInfo(f.dayFile(2027, 4, 10)).size() > 0);
+    EXPECT_TRUE(QFileInfo(f.dayFile(2027, 4, 11)).size() > 0);
+    EXPECT_FALSE(QFileInfo(f.dayFile(2027, 4, 12)).exists());
+    QFile kept(later);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old) << "a day after the failure keeps its file";
+    EXPECT_FALSE(QFileInfo(f.dayFile(2027, 4, 14)).exists());
+    EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(f.view.statuses.isEmpty());
+    EXPECT_TRUE(f.view.statuses.last().startsWith(QStringLiteral("XMLTV failed : Cannot store ")))
+        << f.view.statuses.last().toStdString();
+}
+
 TEST(XmltvImport, TheRunWritesTheDocumentsDaysAndLeavesOtherDaysAndBrokenDocumentsAlone) {
     RunFixture f;
     QDir().mkpath(areas::areaFolder(f.data, kTokyo));
