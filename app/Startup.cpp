@@ -28,11 +28,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -171,9 +173,18 @@ int runPlumora(int& argc, char** argv) {
     // display its windows are seen (the progress, the confirmation), so they get the fonts.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
-    if (!unseen) installFontAliases();
+    std::jthread fontConfig;
+    if (!unseen) {
+        installFontAliases();
+        fontConfig = loadFontConfigInBackground();
+    }
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
+    // The first image the window reads (the menu bar's own icon) makes the toolkit load every
+    // image format plugin; a thread does it meanwhile. The program's icon is read the same way.
+    std::jthread imagePlugins;
+    if (!unattended)
+        imagePlugins = std::jthread([] { QImageReader(QStringLiteral(":/icons/16/plumora.png")).format(); });
     // Every window, the unattended modes' too, reads as a window to assistive technology.
     installWindowAccessibility();
     app.setQuitOnLastWindowClosed(false);
@@ -245,6 +256,7 @@ int runPlumora(int& argc, char** argv) {
         if (shown) shownTop->close();
     });
     try {
+        if (fontConfig.joinable()) fontConfig.join();
         top = createTopWindow(mode, ctx);
         if (unattended && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
             paintFirstTimeOnly(*top);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 namespace {
@@ -63,4 +64,10 @@ void installFontAliases() {
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) return;
     }
     setenv("FONTCONFIG_FILE", QFile::encodeName(path).constData(), 1);
+}
+
+std::jthread loadFontConfigInBackground() {
+    // The toolkit's font database starts with the same call; the configuration is built once
+    // and kept for the process, so the toolkit then finds it ready.
+    return std::jthread([] { FcInit(); });
 }
