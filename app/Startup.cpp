@@ -4,6 +4,7 @@
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
+#include "app/SideTask.h"
 #include "app/StopSignals.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
@@ -34,7 +35,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -173,18 +174,19 @@ int runPlumora(int& argc, char** argv) {
     // display its windows are seen (the progress, the confirmation), so they get the fonts.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
-    std::jthread fontConfig;
+    // The font configuration is read beside the application's set-up; the window waits for it.
+    std::optional<SideTask> fontConfig;
     if (!unseen) {
         installFontAliases();
-        fontConfig = loadFontConfigInBackground();
+        fontConfig.emplace(loadFontConfig);
     }
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
     // The first image the window reads (the menu bar's own icon) makes the toolkit load every
     // image format plugin; a thread does it meanwhile. The program's icon is read the same way.
-    std::jthread imagePlugins;
+    std::optional<SideTask> imagePlugins;
     if (!unattended)
-        imagePlugins = std::jthread([] { QImageReader(QStringLiteral(":/icons/16/plumora.png")).format(); });
+        imagePlugins.emplace([] { QImageReader(QStringLiteral(":/icons/16/plumora.png")).format(); });
     // Every window, the unattended modes' too, reads as a window to assistive technology.
     installWindowAccessibility();
     app.setQuitOnLastWindowClosed(false);
@@ -256,7 +258,7 @@ int runPlumora(int& argc, char** argv) {
         if (shown) shownTop->close();
     });
     try {
-        if (fontConfig.joinable()) fontConfig.join();
+        if (fontConfig) fontConfig->join();
         top = createTopWindow(mode, ctx);
         if (unattended && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
             paintFirstTimeOnly(*top);

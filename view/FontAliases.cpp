@@ -66,8 +66,6 @@ void installFontAliases() {
     setenv("FONTCONFIG_FILE", QFile::encodeName(path).constData(), 1);
 }
 
-std::jthread loadFontConfigInBackground() {
-    // The toolkit's font database starts with the same call; the configuration is built once
-    // and kept for the process, so the toolkit then finds it ready.
-    return std::jthread([] { FcInit(); });
+void loadFontConfig() {
+    FcInit();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <thread>
 
 // Call before the QApplication is created. Makes fontconfig read the system's
 // configuration followed by the alias file; does nothing when the alias file
@@ -17,8 +16,8 @@ QString fontAliasFile(const QString& executableDir);
 // The fontconfig file that includes base (the system's fonts.conf) and then aliasFile.
 QString fontConfigText(const QString& base, const QString& aliasFile);
 
-// Reads the font configuration (the system's and the alias file) on a thread of its own, so
-// that the parse overlaps the rest of the start-up instead of delaying the first measured text.
-// Call after installFontAliases; join the thread before the first widget is made: a text
-// measured while the thread still parses would parse the configuration a second time.
-std::jthread loadFontConfigInBackground();
+// Reads the font configuration (the system's and the alias file) now, as the toolkit's font
+// database does before its first text; the configuration is kept for the process, so the
+// toolkit then finds it ready. For a thread beside the start-up, after installFontAliases:
+// a text measured while it still reads would read the configuration a second time.
+void loadFontConfig();
