@@ -215,9 +215,6 @@ void TFormTVS::FormCreate() {
     m_qFormSet1->setHeightName(QStringLiteral("Height1"));
     m_qFormSet1->setWindowStateName(QStringLiteral("WindowState1"));
     m_qFormSet1->setEnabled(true);
-    buildControls();
-    buildMenus();
-
     m_settings = std::make_unique<TTVGuide>(m_ctx);
     try {
         m_settings->LoadSettings();
@@ -225,8 +222,11 @@ void TFormTVS::FormCreate() {
     } catch (const std::exception&) {
         // Start with what could be read; the listing still works.
     }
-    // The day files of now are read while the window is still being built.
+    // The day files of now are read while the window is being built: the controls take as
+    // long as a large day's read.
     startListingRead(listing::listingDay(m_ctx.clock.now()));
+    buildControls();
+    buildMenus();
 
     m_grid->SetColCount(areas::kGridColumnCount);
     for (int c = 0; c < areas::kGridColumnCount; ++c)
