@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -174,11 +175,14 @@ int runPlumora(int& argc, char** argv) {
     // display its windows are seen (the progress, the confirmation), so they get the fonts.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
-    // The font configuration is read beside the application's set-up; the window waits for it.
+    // The font configuration is read beside the application's set-up; the windows wait for it
+    // (waitForFontConfig), and no wait outlives the run.
     std::optional<SideTask> fontConfig;
+    const auto noWaitAfterwards = qScopeGuard([] { setFontConfigWait(nullptr); });
     if (!unseen) {
         installFontAliases();
         fontConfig.emplace(loadFontConfig);
+        setFontConfigWait([&fontConfig] { fontConfig->join(); });
     }
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
@@ -258,8 +262,10 @@ int runPlumora(int& argc, char** argv) {
         if (shown) shownTop->close();
     });
     try {
-        if (fontConfig) fontConfig->join();
+        // The main window waits itself, once the controls that need no text are made.
+        if (mode != RunMode::Main) waitForFontConfig();
         top = createTopWindow(mode, ctx);
+        waitForFontConfig();
         if (unattended && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
             paintFirstTimeOnly(*top);
         auto* watch = new TopWindowWatch(top.get());

@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+std::function<void()>& fontConfigWait() {
+    static std::function<void()> wait;
+    return wait;
+}
 
 constexpr const char* kAliasName = "plumora-fonts.conf";
 
@@ -68,4 +74,12 @@ void installFontAliases() {
 
 void loadFontConfig() {
     FcInit();
+}
+
+void setFontConfigWait(std::function<void()> wait) {
+    fontConfigWait() = std::move(wait);
+}
+
+void waitForFontConfig() {
+    if (const std::function<void()> wait = std::exchange(fontConfigWait(), nullptr)) wait();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Call before the QApplication is created. Makes fontconfig read the system's
 // configuration followed by the alias file; does nothing when the alias file
@@ -21,3 +22,9 @@ QString fontConfigText(const QString& base, const QString& aliasFile);
 // toolkit then finds it ready. For a thread beside the start-up, after installFontAliases:
 // a text measured while it still reads would read the configuration a second time.
 void loadFontConfig();
+
+// The wait for a read started beside the start-up: the start-up sets it, and a window calls
+// waitForFontConfig just before its first control that measures text, so that its other
+// controls are made meanwhile. Without a wait set, or after the first call, it returns at once.
+void setFontConfigWait(std::function<void()> wait);
+void waitForFontConfig();

@@ -26,6 +26,7 @@
 #include "ui/WindowKit.h"
 #include "view/CsvReadThread.h"
 #include "view/EditUndo.h"
+#include "view/FontAliases.h"
 #include "view/ListingPrint.h"
 #include "view/MainCommands.h"
 #include "view/OpenedListing.h"
@@ -278,6 +279,7 @@ void TFormTVS::buildControls() {
     m_comboArea->setMaxVisibleItems(20);
     auto* label2 = new QLabel(QStringLiteral("時間"), panel1);
     label2->setObjectName(QStringLiteral("Label2"));
+    waitForFontConfig(); // the date's editor is the first control to measure its text
     m_dateTime1 = new QDateEdit(panel1);
     m_dateTime1->setObjectName(QStringLiteral("DateTime1"));
     m_dateTime1->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
