@@ -35,8 +35,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -147,6 +149,14 @@ void paintFirstTimeOnly(QWidget& window) {
     new FirstPaintOnly(&window);
 }
 
+void putLastInEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return;
+    const std::string kept(value);
+    unsetenv(name);
+    setenv(name, kept.c_str(), 1);
+}
+
 RunMode runModeOf(const QString& firstArgument) {
     const QString a = firstArgument.trimmed().toUpper();
     if (a == QLatin1String("/D")) return RunMode::Download;
@@ -181,6 +191,8 @@ int runPlumora(int& argc, char** argv) {
     const auto noWaitAfterwards = qScopeGuard([] { setFontConfigWait(nullptr); });
     if (!unseen) {
         installFontAliases();
+        putLastInEnvironment("DESKTOP_STARTUP_ID");
+        putLastInEnvironment("XDG_ACTIVATION_TOKEN");
         fontConfig.emplace(loadFontConfig);
         setFontConfigWait([&fontConfig] { fontConfig->join(); });
     }
