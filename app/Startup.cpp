@@ -4,6 +4,7 @@
 #include "app/Headless.h"
 #include "app/PlumoraApplication.h"
 #include "app/RunSummary.h"
+#include "app/SideTask.h"
 #include "app/StopSignals.h"
 #include "download/XmltvExport.h"
 #include "download/frmDLL.h"
@@ -28,12 +29,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -159,6 +164,14 @@ void paintFirstTimeOnly(QWidget& window) {
     new FirstPaintOnly(&window);
 }
 
+void putLastInEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return;
+    const std::string kept(value);
+    unsetenv(name);
+    setenv(name, kept.c_str(), 1);
+}
+
 RunMode runModeOf(const QString& firstArgument) {
     const QString a = firstArgument.trimmed().toUpper();
     if (a == QLatin1String("/D")) return RunMode::Download;
@@ -187,12 +200,26 @@ int runPlumora(int& argc, char** argv) {
     // display its windows are seen (the progress, the confirmation), so they get the fonts.
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     const bool unseen = unattended && (qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
-    if (!unseen)
+    // The font configuration is read beside the application's set-up; the windows wait for it
+    // (waitForFontConfig), and no wait outlives the run.
+    std::optional<SideTask> fontConfig;
+    const auto noWaitAfterwards = qScopeGuard([] { setFontConfigWait(nullptr); });
+    if (!unseen) {
         installFontAliases();
-    else
+        putLastInEnvironment("DESKTOP_STARTUP_ID");
+        putLastInEnvironment("XDG_ACTIVATION_TOKEN");
+        fontConfig.emplace(loadFontConfig);
+        setFontConfigWait([&fontConfig] { fontConfig->join(); });
+    } else {
         headless::skipFontDiscovery();
+    }
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);
+    // The first image the window reads (the menu bar's own icon) makes the toolkit load every
+    // image format plugin; a thread does it meanwhile. The program's icon is read the same way.
+    std::optional<SideTask> imagePlugins;
+    if (!unattended)
+        imagePlugins.emplace([] { QImageReader(QStringLiteral(":/icons/16/plumora.png")).format(); });
     // Every window, the unattended modes' too, reads as a window to assistive technology.
     installWindowAccessibility();
     app.setQuitOnLastWindowClosed(false);
@@ -264,7 +291,10 @@ int runPlumora(int& argc, char** argv) {
         if (shown) shownTop->close();
     });
     try {
+        // The main window waits itself, once the controls that need no text are made.
+        if (mode != RunMode::Main) waitForFontConfig();
         top = createTopWindow(mode, ctx);
+        waitForFontConfig();
         if (unattended && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")))
             paintFirstTimeOnly(*top);
         auto* watch = new TopWindowWatch(top.get());

@@ -21,6 +21,12 @@ int runPlumora(int& argc, char** argv);
 // unattended ones.
 int startPlumora(int& argc, char** argv);
 
+// Moves the variable, when it is set, to the end of the environment with its value. The toolkit
+// takes the desktop's start-up notification ids out of the environment while it starts, when
+// the font thread reads the environment too: put last, their removal moves no other variable
+// (FONTCONFIG_FILE, HOME, the XDG folders) under that thread's reads.
+void putLastInEnvironment(const char* name);
+
 // A window no one can see (off the screen) paints once, which starts an unattended window's work,
 // and no more: each later paint would only cost the run's time.
 void paintFirstTimeOnly(QWidget& window);

@@ -4,9 +4,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+std::function<void()>& fontConfigWait() {
+    static std::function<void()> wait;
+    return wait;
+}
 
 constexpr const char* kAliasName = "plumora-fonts.conf";
 
@@ -63,4 +70,16 @@ void installFontAliases() {
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) return;
     }
     setenv("FONTCONFIG_FILE", QFile::encodeName(path).constData(), 1);
+}
+
+void loadFontConfig() {
+    FcInit();
+}
+
+void setFontConfigWait(std::function<void()> wait) {
+    fontConfigWait() = std::move(wait);
+}
+
+void waitForFontConfig() {
+    if (const std::function<void()> wait = std::exchange(fontConfigWait(), nullptr)) wait();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Call before the QApplication is created. Makes fontconfig read the system's
 // configuration followed by the alias file; does nothing when the alias file
@@ -15,3 +16,15 @@ void installFontAliases();
 QString fontAliasFile(const QString& executableDir);
 // The fontconfig file that includes base (the system's fonts.conf) and then aliasFile.
 QString fontConfigText(const QString& base, const QString& aliasFile);
+
+// Reads the font configuration (the system's and the alias file) now, as the toolkit's font
+// database does before its first text; the configuration is kept for the process, so the
+// toolkit then finds it ready. For a thread beside the start-up, after installFontAliases:
+// a text measured while it still reads would read the configuration a second time.
+void loadFontConfig();
+
+// The wait for a read started beside the start-up: the start-up sets it, and a window calls
+// waitForFontConfig just before its first control that measures text, so that its other
+// controls are made meanwhile. Without a wait set, or after the first call, it returns at once.
+void setFontConfigWait(std::function<void()> wait);
+void waitForFontConfig();

@@ -361,9 +361,6 @@ std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& ne
         out.push_back(std::move(row));
         return shown && --room == 0;
     };
-    // The day's start and station of every line, for the merge's repeats; only of use when
-    // the day's lines do not fill the rows.
-    std::vector<TPlumorale> keys;
     std::string_view line;
     for (size_t pos = 0; dayFile::Lines::nextLine(day, pos, line);) {
         TPlumorale row;
@@ -371,15 +368,24 @@ std::vector<TPlumorale> reachedRows(std::string_view day, const NextDayBytes& ne
         std::string_view station;
         const Head head = readHead(line, fields, row, s, e, station);
         if (head == Head::Unplaced) continue;
-        TPlumorale& key = keys.emplace_back();
-        key.StartTime = s;
-        key.Station = station;
         if (!passesTimeFilter(s, e, t, options.isOverTime, options.isEndTime)) continue;
         if (head == Head::Times) readLine(line, fields, row);
         if (take(std::move(row))) return out;
     }
     const std::optional<std::string_view> nextBytes = next ? next() : std::nullopt;
     if (!nextBytes) return out;
+    // The day's start and station of every line, for the merge's repeats: taken only now that
+    // the day's lines did not fill the rows, so a window the day fills keeps no key per line.
+    std::vector<TPlumorale> keys;
+    for (size_t pos = 0; dayFile::Lines::nextLine(day, pos, line);) {
+        TPlumorale row;
+        double s = 0, e = 0;
+        std::string_view station;
+        if (readHead(line, fields, row, s, e, station) == Head::Unplaced) continue;
+        TPlumorale& key = keys.emplace_back();
+        key.StartTime = s;
+        key.Station = station;
+    }
     const NextDayRepeats repeats(keys);
     for (size_t pos = 0; dayFile::Lines::nextLine(*nextBytes, pos, line);) {
         TPlumorale row;

@@ -110,11 +110,9 @@ class SCGHeader : public QHeaderView {
 public:
     explicit SCGHeader(TStrColGrid* grid) : QHeaderView(Qt::Horizontal, grid), m_grid(grid) {}
 
-    QSize sizeHint() const override {
-        QSize s = QHeaderView::sizeHint();
-        s.setHeight(m_height);
-        return s;
-    }
+    // The table places the strip itself and takes only the height from here. The base hint
+    // would measure every caption in bold, loading bold faces the strip never draws.
+    QSize sizeHint() const override { return QSize(length(), m_height); }
     void setStripHeight(int h) {
         m_height = h;
         setFixedHeight(h);

@@ -26,6 +26,7 @@
 #include "ui/WindowKit.h"
 #include "view/CsvReadThread.h"
 #include "view/EditUndo.h"
+#include "view/FontAliases.h"
 #include "view/ListingPrint.h"
 #include "view/MainCommands.h"
 #include "view/OpenedListing.h"
@@ -215,9 +216,6 @@ void TFormTVS::FormCreate() {
     m_qFormSet1->setHeightName(QStringLiteral("Height1"));
     m_qFormSet1->setWindowStateName(QStringLiteral("WindowState1"));
     m_qFormSet1->setEnabled(true);
-    buildControls();
-    buildMenus();
-
     m_settings = std::make_unique<TTVGuide>(m_ctx);
     try {
         m_settings->LoadSettings();
@@ -225,8 +223,11 @@ void TFormTVS::FormCreate() {
     } catch (const std::exception&) {
         // Start with what could be read; the listing still works.
     }
-    // The day files of now are read while the window is still being built.
+    // The day files of now are read while the window is being built: the controls take as
+    // long as a large day's read.
     startListingRead(listing::listingDay(m_ctx.clock.now()));
+    buildControls();
+    buildMenus();
 
     m_grid->SetColCount(areas::kGridColumnCount);
     for (int c = 0; c < areas::kGridColumnCount; ++c)
@@ -278,6 +279,7 @@ void TFormTVS::buildControls() {
     m_comboArea->setMaxVisibleItems(20);
     auto* label2 = new QLabel(QStringLiteral("時間"), panel1);
     label2->setObjectName(QStringLiteral("Label2"));
+    waitForFontConfig(); // the date's editor is the first control to measure its text
     m_dateTime1 = new QDateEdit(panel1);
     m_dateTime1->setObjectName(QStringLiteral("DateTime1"));
     m_dateTime1->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));

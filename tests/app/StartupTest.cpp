@@ -22,11 +22,13 @@
 #include <QThread>
 #include <QWidget>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +83,23 @@ TEST(Startup, AWindowNoOneSeesPaintsOnlyItsFirstTime) {
     w.repaint();
     processEventsFor(100);
     EXPECT_EQ(w.paints, 1);
+}
+
+// The toolkit's removal of the start-up id shifted the variables after it while the font
+// thread read them, and a read could miss one.
+TEST(Startup, TheStartupIdGoesLastInTheEnvironmentWithItsValue) {
+    setenv("PLUMORA_TEST_STARTUP_ID", "id-1", 1);
+    setenv("PLUMORA_TEST_AFTER", "x", 1);
+    putLastInEnvironment("PLUMORA_TEST_STARTUP_ID");
+    putLastInEnvironment("PLUMORA_TEST_NOT_SET");
+    char** last = environ;
+    while (last[1])
+        ++last;
+    EXPECT_STREQ(*last, "PLUMORA_TEST_STARTUP_ID=id-1");
+    EXPECT_EQ(std::getenv("PLUMORA_TEST_NOT_SET"), nullptr);
+    EXPECT_STREQ(std::getenv("PLUMORA_TEST_AFTER"), "x");
+    unsetenv("PLUMORA_TEST_STARTUP_ID");
+    unsetenv("PLUMORA_TEST_AFTER");
 }
 
 TEST(Startup, TheFirstArgumentComesAfterQtsOwnOptions) {
