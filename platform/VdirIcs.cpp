@@ -257,8 +257,9 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
     return p;
 }
 
-void ensureTimezone(icalcomponent* root, const Zone& zone) {
-    if (!zone.ical || !zone.definition) return;
+// The copy of the zone's definition it adds; null when it adds none.
+icalcomponent* ensureTimezone(icalcomponent* root, const Zone& zone) {
+    if (!zone.ical || !zone.definition) return nullptr;
     // A definition of the same name already there may be broken or out of date (another
     // program wrote it): the zone's own definition replaces it, so the times written mean
     // what they say.
@@ -272,7 +273,9 @@ void ensureTimezone(icalcomponent* root, const Zone& zone) {
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
     }
-    icalcomponent_add_component(root, icalcomponent_new_clone(zone.definition.get()));
+    icalcomponent* copy = icalcomponent_new_clone(zone.definition.get());
+    icalcomponent_add_component(root, copy);
+    return copy;
 }
 
 int propertyCount(icalcomponent* c) {
@@ -378,6 +381,171 @@ QString xText(Type type, const AutoValue& v) {
     return {};
 }
 
+// Writing a calendar the way libical's writer does, without its buffer per property and per
+// line: a property whose line libical would write as it stands (no escape, no fold, no VALUE
+// parameter, at most a plain TZID) is put down here; every other goes through libical itself.
+
+// Octets libical writes as they stand in a value (text escapes , ; \ and control characters).
+bool plainOctets(const char* s, bool x) {
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == 0x7f || c == ',' || c == ';' || c == '\\' || c == '"') return false;
+        if (x && c == ':') return false;
+    }
+    return true;
+}
+
+bool plainName(const char* s) {
+    if (!s || !*s) return false;
+    for (; *s; ++s) {
+        const char c = *s;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+bool plainTzid(const char* s) {
+    if (!s || !*s) return false;
+    for (; *s; ++s) {
+        const char c = *s;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+              c == '_' || c == '-' || c == '+' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
+// The properties Plumora writes on every save; any other kind is left to libical.
+bool plainKind(icalproperty_kind kind) {
+    switch (kind) {
+    case ICAL_UID_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_LOCATION_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DTEND_PROPERTY:
+    case ICAL_PRIORITY_PROPERTY:
+    case ICAL_VERSION_PROPERTY:
+    case ICAL_PRODID_PROPERTY:
+    case ICAL_X_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// libical 3.0 folds lines of 73 octets already (not only from 75 on, as the format allows);
+// lines a little shorter than that are written as they stand by both.
+constexpr qsizetype kLongestPlainLine = 70;
+
+bool appendPlainProperty(QByteArray& out, icalproperty* p) {
+    const icalproperty_kind kind = icalproperty_isa(p);
+    if (!plainKind(kind)) return false;
+    const char* name =
+        kind == ICAL_X_PROPERTY ? icalproperty_get_x_name(p) : icalproperty_kind_to_string(kind);
+    if (!plainName(name)) return false;
+    const char* tzid = nullptr;
+    const int params = icalproperty_count_parameters(p);
+    if (params > 1) return false;
+    if (params == 1) {
+        icalparameter* param = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        if (!param) return false;
+        tzid = icalparameter_get_tzid(param);
+        if (!plainTzid(tzid)) return false;
+    }
+    icalvalue* v = icalproperty_get_value(p);
+    if (!v) return false;
+    const icalvalue_kind vk = icalvalue_isa(v);
+    if (vk != icalproperty_kind_to_value_kind(kind)) return false;
+    char number[32];
+    const char* value = nullptr;
+    switch (vk) {
+    case ICAL_TEXT_VALUE:
+        value = icalvalue_get_text(v);
+        if (!value || !plainOctets(value, false)) return false;
+        break;
+    case ICAL_X_VALUE:
+        value = icalvalue_get_x(v);
+        if (!value || !plainOctets(value, true)) return false;
+        break;
+    case ICAL_DATETIME_VALUE: {
+        const icaltimetype t = icalvalue_get_datetime(v);
+        if (t.is_date || t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
+            t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
+            t.second > 60)
+            return false;
+        std::snprintf(number, sizeof number, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second, icaltime_is_utc(t) ? "Z" : "");
+        value = number;
+        break;
+    }
+    case ICAL_INTEGER_VALUE:
+        std::snprintf(number, sizeof number, "%d", icalvalue_get_integer(v));
+        value = number;
+        break;
+    default:
+        return false;
+    }
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    const qsizetype tzidSize = tzid ? static_cast<qsizetype>(std::strlen(tzid)) : 0;
+    const qsizetype valueSize = static_cast<qsizetype>(std::strlen(value));
+    if (nameSize + (tzid ? 6 + tzidSize : 0) + 1 + valueSize > kLongestPlainLine) return false;
+    out.append(name, nameSize);
+    if (tzid) {
+        out.append(";TZID=", 6);
+        out.append(tzid, tzidSize);
+    }
+    out.append(':');
+    out.append(value, valueSize);
+    out.append("\r\n", 2);
+    return true;
+}
+
+void appendProperty(QByteArray& out, icalproperty* p) {
+    if (appendPlainProperty(out, p)) return;
+    if (char* text = icalproperty_as_ical_string_r(p)) {
+        out.append(text);
+        icalmemory_free_buffer(text);
+    }
+}
+
+// BEGIN, the properties, the components, END: as libical writes a component. The zone's own
+// definition, copied in by apply, is written from its text.
+void appendComponent(QByteArray& out, icalcomponent* c, const icalcomponent* zoneCopy,
+                     const QByteArray* zoneText) {
+    if (c == zoneCopy && zoneText) {
+        out.append(*zoneText);
+        return;
+    }
+    const icalcomponent_kind kind = icalcomponent_isa(c);
+    const char* name =
+        kind == ICAL_X_COMPONENT || kind == ICAL_NO_COMPONENT ? nullptr : icalcomponent_kind_to_string(kind);
+    if (!name) { // another program's own kind of component: libical knows its name
+        if (char* text = icalcomponent_as_ical_string_r(c)) {
+            out.append(text);
+            icalmemory_free_buffer(text);
+        }
+        return;
+    }
+    out.append("BEGIN:", 6);
+    out.append(name);
+    out.append("\r\n", 2);
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
+        appendProperty(out, p);
+    for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        appendComponent(out, child, zoneCopy, zoneText);
+    out.append("END:", 4);
+    out.append(name);
+    out.append("\r\n", 2);
+}
+
 } // namespace
 
 Zone Zone::named(const QString& olsonId) {
@@ -392,6 +560,10 @@ Zone Zone::named(const QString& olsonId) {
         removeAll(tz, ICAL_TZID_PROPERTY);
         icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(olsonId).constData()));
         z.definition.reset(tz, icalcomponent_free);
+        if (char* text = icalcomponent_as_ical_string_r(tz)) {
+            z.definitionText = std::make_shared<const QByteArray>(text);
+            icalmemory_free_buffer(text);
+        }
     }
     return z;
 }
@@ -708,7 +880,7 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
             icalcomponent_add_property(
                 ev, timeProperty(ICAL_DTEND_PROPERTY, day + static_cast<double>(days), true, m_zone));
         } else {
-            ensureTimezone(m_root, m_zone);
+            m_zoneCopy = ensureTimezone(m_root, m_zone);
             const double end = start + static_cast<double>(minutes) / 1440.0;
             icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone));
             // Without a length the event is a moment: an end equal to its start is not allowed.
@@ -814,6 +986,13 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
 }
 
 QByteArray IcsDocument::bytes() const {
+    QByteArray out;
+    out.reserve(4096);
+    appendComponent(out, m_root, m_zoneCopy, m_zone.definitionText.get());
+    return out;
+}
+
+QByteArray IcsDocument::libicalBytes() const {
     char* text = icalcomponent_as_ical_string_r(m_root);
     QByteArray out(text);
     icalmemory_free_buffer(text);

@@ -24,6 +24,8 @@ struct Zone {
     bool utc = true;
     // The zone's definition under its plain name, made once and copied into each file.
     std::shared_ptr<icalcomponent> definition;
+    // That definition as libical writes it, so that each file copies the text, not the tree.
+    std::shared_ptr<const QByteArray> definitionText;
     static Zone named(const QString& olsonId);
     // Japan's zone: listing times are Japanese broadcast times whatever the machine's zone.
     static Zone japan();
@@ -113,6 +115,8 @@ public:
     // user's alarms, categories and other properties stay.
     void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds);
     QByteArray bytes() const;
+    // The same calendar as libical's own writer gives it, which bytes() matches byte for byte.
+    QByteArray libicalBytes() const;
     // The chosen event's key after apply (what the index should hold for it).
     std::vector<EventKey> keys() const;
 
@@ -123,6 +127,8 @@ private:
     IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone);
     icalcomponent* m_root;  // VCALENDAR
     icalcomponent* m_event; // the chosen VEVENT inside m_root
+    // The copy of the zone's definition the last apply put into m_root, whose text is known.
+    icalcomponent* m_zoneCopy = nullptr;
     Zone m_zone;
 };
 
