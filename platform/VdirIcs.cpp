@@ -257,12 +257,13 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
     return p;
 }
 
-// The copy of the zone's definition it adds; null when it adds none.
-icalcomponent* ensureTimezone(icalcomponent* root, const Zone& zone) {
-    if (!zone.ical || !zone.definition) return nullptr;
-    // A definition of the same name already there may be broken or out of date (another
-    // program wrote it): the zone's own definition replaces it, so the times written mean
-    // what they say.
+// Makes the zone's own definition the calendar's first component. A definition of the same
+// name already there may be broken or out of date (another program wrote it): the zone's own
+// replaces it, so the times written mean what they say. True when the definition is to be
+// written from its text ahead of the other components instead of being copied into the tree:
+// times of the zone's name are read as its wall clock either way (see localTime).
+bool ensureTimezone(icalcomponent* root, const Zone& zone) {
+    if (!zone.ical || !zone.definition) return false;
     std::vector<icalcomponent*> same;
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
@@ -273,9 +274,10 @@ icalcomponent* ensureTimezone(icalcomponent* root, const Zone& zone) {
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
     }
-    icalcomponent* copy = icalcomponent_new_clone(zone.definition.get());
-    icalcomponent_add_component(root, copy);
-    return copy;
+    if (zone.definitionText) return true;
+    // libical puts a zone's definition ahead of the other components.
+    icalcomponent_add_component(root, icalcomponent_new_clone(zone.definition.get()));
+    return false;
 }
 
 int propertyCount(icalcomponent* c) {
@@ -514,14 +516,9 @@ void appendProperty(QByteArray& out, icalproperty* p) {
     }
 }
 
-// BEGIN, the properties, the components, END: as libical writes a component. The zone's own
-// definition, copied in by apply, is written from its text.
-void appendComponent(QByteArray& out, icalcomponent* c, const icalcomponent* zoneCopy,
-                     const QByteArray* zoneText) {
-    if (c == zoneCopy && zoneText) {
-        out.append(*zoneText);
-        return;
-    }
+// BEGIN, the properties, the components, END: as libical writes a component; a calendar's zone
+// definition kept out of its tree is written first among the components, from its text.
+void appendComponent(QByteArray& out, icalcomponent* c, const QByteArray* firstComponent = nullptr) {
     const icalcomponent_kind kind = icalcomponent_isa(c);
     const char* name =
         kind == ICAL_X_COMPONENT || kind == ICAL_NO_COMPONENT ? nullptr : icalcomponent_kind_to_string(kind);
@@ -538,9 +535,10 @@ void appendComponent(QByteArray& out, icalcomponent* c, const icalcomponent* zon
     for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
         appendProperty(out, p);
+    if (firstComponent) out.append(*firstComponent);
     for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
          child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
-        appendComponent(out, child, zoneCopy, zoneText);
+        appendComponent(out, child);
     out.append("END:", 4);
     out.append(name);
     out.append("\r\n", 2);
@@ -827,7 +825,7 @@ AutoValue IcsDocument::get(const QString& property) const {
 }
 
 void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
-                        double nowUtcSeconds) {
+                        double nowUtcSeconds, const QString* print) {
     icalcomponent* ev = m_event;
     const auto put = [&](const char* name) -> const AutoValue* {
         return puts.find(QString::fromLatin1(name));
@@ -880,7 +878,7 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
             icalcomponent_add_property(
                 ev, timeProperty(ICAL_DTEND_PROPERTY, day + static_cast<double>(days), true, m_zone));
         } else {
-            m_zoneCopy = ensureTimezone(m_root, m_zone);
+            if (ensureTimezone(m_root, m_zone)) m_zoneFirst = true;
             const double end = start + static_cast<double>(minutes) / 1440.0;
             icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone));
             // Without a length the event is a moment: an end equal to its start is not allowed.
@@ -982,20 +980,27 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
             a, icalparameter_new_rsvp(rsvp && rsvp->toBool() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
         icalcomponent_add_property(ev, a);
     }
-    setX(ev, kFingerprintName, fingerprintOf(puts, recipients, m_zone));
+    setX(ev, kFingerprintName, print ? *print : fingerprintOf(puts, recipients, m_zone));
 }
 
 QByteArray IcsDocument::bytes() const {
     QByteArray out;
     out.reserve(4096);
-    appendComponent(out, m_root, m_zoneCopy, m_zone.definitionText.get());
+    appendComponent(out, m_root, m_zoneFirst ? m_zone.definitionText.get() : nullptr);
     return out;
 }
 
 QByteArray IcsDocument::libicalBytes() const {
+    // The zone's definition in the tree, where a copy of it would be.
+    icalcomponent* zone = m_zoneFirst ? icalcomponent_new_clone(m_zone.definition.get()) : nullptr;
+    if (zone) icalcomponent_add_component(m_root, zone);
     char* text = icalcomponent_as_ical_string_r(m_root);
     QByteArray out(text);
     icalmemory_free_buffer(text);
+    if (zone) {
+        icalcomponent_remove_component(m_root, zone);
+        icalcomponent_free(zone);
+    }
     return out;
 }
 

@@ -113,7 +113,9 @@ public:
     void setFingerprint(const QString& fingerprint);
     // Only the properties Plumora owns change (and the fingerprint of what it wrote); the
     // user's alarms, categories and other properties stay.
-    void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds);
+    // The event keeps print as its fingerprint, or the puts' own when there is none.
+    void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds,
+               const QString* print = nullptr);
     QByteArray bytes() const;
     // The same calendar as libical's own writer gives it, which bytes() matches byte for byte.
     QByteArray libicalBytes() const;
@@ -127,8 +129,9 @@ private:
     IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone);
     icalcomponent* m_root;  // VCALENDAR
     icalcomponent* m_event; // the chosen VEVENT inside m_root
-    // The copy of the zone's definition the last apply put into m_root, whose text is known.
-    icalcomponent* m_zoneCopy = nullptr;
+    // Whether the zone's definition belongs first among m_root's components (written from its
+    // text, never copied into the tree).
+    bool m_zoneFirst = false;
     Zone m_zone;
 };
 
