@@ -331,15 +331,17 @@ struct VdirCalendar::State {
     // Temporary files of this program's own naming seen by the last listing.
     std::vector<QByteArray> tempNames;
 
-    QStringList listNames() {
+    // With raw, also each name's bytes as the folder holds them.
+    QStringList listNames(std::vector<QByteArray>* raw = nullptr) {
         QStringList names;
         tempNames.clear();
         DIR* d = ::opendir(folderBytes.constData());
         if (!d) return names;
         while (dirent* e = ::readdir(d)) {
-            if (isCalendarName(e->d_name))
+            if (isCalendarName(e->d_name)) {
                 names << QFile::decodeName(e->d_name);
-            else if (isOwnTempName(e->d_name))
+                if (raw) raw->emplace_back(e->d_name);
+            } else if (isOwnTempName(e->d_name))
                 tempNames.emplace_back(e->d_name);
         }
         ::closedir(d);
@@ -367,8 +369,26 @@ struct VdirCalendar::State {
         if (!loaded) loadIndex();
         const int readBefore = filesRead;
         const int dirFd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const QString& name : listNames())
+        std::vector<QByteArray> rawNames;
+        const QStringList names = listNames(&rawNames);
+        files.reserve(static_cast<size_t>(names.size()));
+        byKey.reserve(names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& name = names[i];
+            // A file the index vouches for takes its entry with a single look at its stamp, by
+            // the name as the listing gave it.
+            if (dirFd >= 0 && !stored.empty()) {
+                FileStamp stamp;
+                if (!stampOf(rawNames[static_cast<size_t>(i)], stamp, dirFd)) continue;
+                if (const auto kept = stored.find(name);
+                    kept != stored.end() && kept->second.stamp == stamp) {
+                    setEntry(name, stamp, std::move(kept->second.keys));
+                    stored.erase(kept);
+                    continue;
+                }
+            }
             indexFile(name, true, dirFd);
+        }
         if (dirFd >= 0) ::close(dirFd);
         // Unchanged when every file came from the index and the index held no other.
         indexChanged = filesRead != readBefore || !stored.empty();

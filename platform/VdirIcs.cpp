@@ -180,20 +180,24 @@ bool parseDigitsTime(const QString& s, double& out) {
 // An event time as the calendar's zone sees it (dates at midnight); false when unreadable.
 bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, double& out) {
     if (!prop) return false;
-    icaltimetype t = icalproperty_get_datetime_with_component(prop, event);
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
     icalparameter* tzidParam = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+    const char* tzid = tzidParam ? icalparameter_get_tzid(tzidParam) : nullptr;
+    const bool ownZone = tzid && zone.ical && zone.idBytes == tzid;
+    // A time of the calendar's own zone by name needs no definition looked up: it is set below.
+    icalvalue* value = ownZone ? icalproperty_get_value(prop) : nullptr;
+    icaltimetype t = value && icalvalue_isa(value) == ICAL_DATETIME_VALUE
+                         ? icalvalue_get_datetime(value)
+                         : icalproperty_get_datetime_with_component(prop, event);
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
     // The calendar's own zone by name means its wall-clock time, whatever definition
     // of that name the file carries.
-    if (!t.is_date && tzidParam && zone.ical && icalparameter_get_tzid(tzidParam) &&
-        QString::fromUtf8(icalparameter_get_tzid(tzidParam)) == zone.id) {
+    if (!t.is_date && ownZone) {
         t = icaltime_set_timezone(&t, zone.ical);
     } else if (!t.is_date && !t.zone) {
         // A TZID without its VTIMEZONE: try it as a zone name libical knows.
-        if (icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
-            const char* id = icalparameter_get_tzid(tzid);
-            icaltimezone* z = id ? icaltimezone_get_builtin_timezone(id) : nullptr;
-            if (!z && id) z = icaltimezone_get_builtin_timezone_from_tzid(id);
+        if (tzid) {
+            icaltimezone* z = icaltimezone_get_builtin_timezone(tzid);
+            if (!z) z = icaltimezone_get_builtin_timezone_from_tzid(tzid);
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
@@ -550,6 +554,7 @@ Zone Zone::named(const QString& olsonId) {
     Zone z;
     if (olsonId.isEmpty() || olsonId == QLatin1String("UTC") || olsonId == QLatin1String("Etc/UTC")) return z;
     z.id = olsonId;
+    z.idBytes = olsonId.toUtf8();
     z.utc = false;
     z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
     if (icalcomponent* own = z.ical ? icaltimezone_get_component(z.ical) : nullptr) {

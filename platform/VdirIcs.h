@@ -20,6 +20,7 @@ namespace vdir {
 // as they stand.
 struct Zone {
     QString id;                   // the Olson name; empty for UTC
+    QByteArray idBytes;           // the same in UTF-8
     icaltimezone* ical = nullptr; // null for UTC and for an unknown zone
     bool utc = true;
     // The zone's definition under its plain name, made once and copied into each file.
