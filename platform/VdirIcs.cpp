@@ -623,21 +623,46 @@ std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone) {
     return keys;
 }
 
+struct IcsDocument::Fresh {
+    QString uid;
+    // After the one apply written from the fields: what it was given, to make the same tree
+    // from, and what it wrote.
+    bool applied = false;
+    Puts puts;
+    bool isNew = true;
+    double now = 0;
+    QString print;
+    QByteArray bytes;
+    std::vector<EventKey> keys;
+};
+
 IcsDocument::IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone)
     : m_root(root), m_event(event), m_zone(zone) {}
 
 IcsDocument::~IcsDocument() {
-    icalcomponent_free(m_root);
+    if (m_root) icalcomponent_free(m_root);
 }
 
 std::unique_ptr<IcsDocument> IcsDocument::create(const QString& uid, const Zone& zone) {
+    std::unique_ptr<IcsDocument> doc(new IcsDocument(nullptr, nullptr, zone));
+    doc->m_fresh = std::make_unique<Fresh>();
+    doc->m_fresh->uid = uid;
+    return doc;
+}
+
+void IcsDocument::makeTree() const {
+    if (!m_fresh) return;
+    const std::unique_ptr<Fresh> fresh = std::move(m_fresh);
     icalcomponent* root = icalcomponent_new_vcalendar();
     icalcomponent_add_property(root, icalproperty_new_version("2.0"));
     icalcomponent_add_property(root, icalproperty_new_prodid(kProdId));
     icalcomponent* ev = icalcomponent_new_vevent();
-    icalcomponent_add_property(ev, icalproperty_new_uid(utf8(uid).constData()));
+    icalcomponent_add_property(ev, icalproperty_new_uid(utf8(fresh->uid).constData()));
     icalcomponent_add_component(root, ev);
-    return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, zone));
+    m_root = root;
+    m_event = ev;
+    if (fresh->applied)
+        const_cast<IcsDocument*>(this)->apply(fresh->puts, {}, fresh->isNew, fresh->now, &fresh->print);
 }
 
 std::unique_ptr<IcsDocument> IcsDocument::parse(const QByteArray& bytes, const EventKey& key,
@@ -667,6 +692,7 @@ std::unique_ptr<IcsDocument> IcsDocument::sameEventIn(const QByteArray& bytes) c
         icalcomponent_free(root);
         return nullptr;
     }
+    makeTree();
     icalproperty* myRid = icalcomponent_get_first_property(m_event, ICAL_RECURRENCEID_PROPERTY);
     const QString rid =
         myRid ? fromUtf8(icaltime_as_ical_string(icalproperty_get_recurrenceid(myRid))) : QString();
@@ -684,6 +710,7 @@ std::unique_ptr<IcsDocument> IcsDocument::sameEventIn(const QByteArray& bytes) c
 }
 
 QString IcsDocument::uid() const {
+    if (m_fresh) return fromUtf8(utf8(m_fresh->uid).constData());
     icalproperty* u = icalcomponent_get_first_property(m_event, ICAL_UID_PROPERTY);
     return u ? fromUtf8(icalproperty_get_uid(u)) : QString();
 }
@@ -785,16 +812,19 @@ QString IcsDocument::fingerprintOf(const Puts& puts, const std::vector<Recipient
 }
 
 QString IcsDocument::fingerprint() const {
+    makeTree();
     return getX(m_event, kFingerprintName);
 }
 
 void IcsDocument::setFingerprint(const QString& fingerprint) {
+    makeTree();
     setX(m_event, kFingerprintName, fingerprint);
 }
 
 AutoValue IcsDocument::get(const QString& property) const {
     const PropertyInfo* info = infoOf(property);
     if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(property));
+    makeTree();
     icalcomponent* ev = m_event;
     if (property == QLatin1String("Subject")) return AutoValue(getText(ev, ICAL_SUMMARY_PROPERTY));
     if (property == QLatin1String("Location")) return AutoValue(getText(ev, ICAL_LOCATION_PROPERTY));
@@ -831,6 +861,8 @@ AutoValue IcsDocument::get(const QString& property) const {
 
 void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
                         double nowUtcSeconds, const QString* print) {
+    if (m_fresh && !m_fresh->applied && applyFresh(puts, recipients, isNew, nowUtcSeconds, print)) return;
+    makeTree();
     icalcomponent* ev = m_event;
     const auto put = [&](const char* name) -> const AutoValue* {
         return puts.find(QString::fromLatin1(name));
@@ -989,6 +1021,8 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
 }
 
 QByteArray IcsDocument::bytes() const {
+    if (m_fresh && m_fresh->applied) return m_fresh->bytes;
+    makeTree();
     QByteArray out;
     out.reserve(4096);
     appendComponent(out, m_root, m_zoneFirst ? m_zone.definitionText.get() : nullptr);
@@ -996,6 +1030,7 @@ QByteArray IcsDocument::bytes() const {
 }
 
 QByteArray IcsDocument::libicalBytes() const {
+    makeTree();
     // The zone's definition in the tree, where a copy of it would be.
     icalcomponent* zone = m_zoneFirst ? icalcomponent_new_clone(m_zone.definition.get()) : nullptr;
     if (zone) icalcomponent_add_component(m_root, zone);
@@ -1010,7 +1045,195 @@ QByteArray IcsDocument::libicalBytes() const {
 }
 
 std::vector<EventKey> IcsDocument::keys() const {
+    if (m_fresh && m_fresh->applied) return m_fresh->keys;
+    makeTree();
     return keysOf(m_root, m_zone);
+}
+
+namespace {
+
+// One property line as libical writes it for a property made the way apply makes it: put down
+// directly when libical would write it as it stands, else through a libical property of its own.
+void appendMade(QByteArray& out, icalproperty* p) {
+    appendProperty(out, p);
+    icalproperty_free(p);
+}
+
+void appendText(QByteArray& out, icalproperty_kind kind, const QByteArray& value) {
+    const char* name = icalproperty_kind_to_string(kind);
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    if (plainOctets(value.constData(), false) && nameSize + 1 + value.size() <= kLongestPlainLine) {
+        out.append(name, nameSize).append(':').append(value).append("\r\n", 2);
+        return;
+    }
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, icalvalue_new_text(value.constData()));
+    appendMade(out, p);
+}
+
+void appendX(QByteArray& out, const QByteArray& name, const QByteArray& value) {
+    if (plainOctets(value.constData(), true) && name.size() + 1 + value.size() <= kLongestPlainLine) {
+        out.append(name).append(':').append(value).append("\r\n", 2);
+        return;
+    }
+    icalproperty* p = icalproperty_new_x(value.constData());
+    icalproperty_set_x_name(p, name.constData());
+    appendMade(out, p);
+}
+
+// Lines that never change, as libical writes them.
+struct FixedLines {
+    QByteArray transp[2]; // transparent, opaque
+    QByteArray priority[3];
+    QByteArray cancelled;
+    QByteArray display;
+    static QByteArray of(icalproperty* p) {
+        QByteArray out;
+        appendMade(out, p);
+        return out;
+    }
+    FixedLines() {
+        transp[0] = of(icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+        transp[1] = of(icalproperty_new_transp(ICAL_TRANSP_OPAQUE));
+        priority[0] = of(icalproperty_new_priority(9));
+        priority[1] = of(icalproperty_new_priority(5));
+        priority[2] = of(icalproperty_new_priority(1));
+        cancelled = of(icalproperty_new_status(ICAL_STATUS_CANCELLED));
+        display = of(icalproperty_new_action(ICAL_ACTION_DISPLAY));
+    }
+};
+
+const FixedLines& fixedLines() {
+    static const FixedLines lines;
+    return lines;
+}
+
+} // namespace
+
+// What apply does to a new item's calendar made by create, written straight from the fields;
+// false (nothing done) for anything beyond the usual save (a refusal included), which apply
+// then does in the tree itself.
+bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
+                             double nowUtcSeconds, const QString* print) {
+    if (!isNew || !recipients.empty() || !m_zone.ical || !m_zone.definitionText || m_zoneFirst) return false;
+    const auto put = [&](const char* name) -> const AutoValue* {
+        return puts.find(QString::fromLatin1(name));
+    };
+    const AutoValue* startPut = put("Start");
+    const AutoValue* minutesPut = put("Duration");
+    const AutoValue* allDayPut = put("AllDayEvent");
+    const bool timed = startPut || minutesPut || allDayPut;
+    double start = 0;
+    long long minutes = 0;
+    if (timed) {
+        // Without a start of its own a new item's apply refuses; and the all-day form stays with libical.
+        if (!startPut || (allDayPut && allDayPut->toBool())) return false;
+        start = startPut->toDouble();
+        minutes = minutesPut ? minutesPut->toInt() : 0;
+        if (minutes < 0 || minutes > 1000LL * 1440) return false;
+    }
+    const AutoValue* busyPut = put("BusyStatus");
+    if (busyPut && (busyPut->toInt() < 0 || busyPut->toInt() > 3)) return false;
+    const AutoValue* importancePut = put("Importance");
+    if (importancePut && (importancePut->toInt() < 0 || importancePut->toInt() > 2)) return false;
+
+    QByteArray out;
+    out.reserve(m_zone.definitionText->size() + 2048);
+    out.append("BEGIN:VCALENDAR\r\n");
+    appendMade(out, icalproperty_new_version("2.0"));
+    appendMade(out, icalproperty_new_prodid(kProdId));
+    if (timed) out.append(*m_zone.definitionText);
+    out.append("BEGIN:VEVENT\r\n");
+    appendText(out, ICAL_UID_PROPERTY, utf8(m_fresh->uid));
+    const icaltimetype now =
+        icaltime_from_timet_with_zone(static_cast<time_t>(nowUtcSeconds), 0, icaltimezone_get_utc_timezone());
+    appendMade(out, icalproperty_new_dtstamp(now));
+    appendMade(out, icalproperty_new_lastmodified(now));
+    appendMade(out, icalproperty_new_created(now));
+    appendMade(out, icalproperty_new_sequence(0));
+
+    QByteArray subject;
+    if (const AutoValue* v = put("Subject")) subject = utf8(v->toText());
+    if (!subject.isEmpty()) appendText(out, ICAL_SUMMARY_PROPERTY, subject);
+    if (const AutoValue* v = put("Location")) {
+        const QByteArray location = utf8(v->toText());
+        if (!location.isEmpty()) appendText(out, ICAL_LOCATION_PROPERTY, location);
+    }
+    if (const AutoValue* v = put("Body")) {
+        QString body = v->toText();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        while (body.endsWith(QLatin1Char('\n')))
+            body.chop(1);
+        if (!body.isEmpty()) appendText(out, ICAL_DESCRIPTION_PROPERTY, utf8(body));
+    }
+    std::vector<EventKey> keys;
+    if (timed) {
+        icalproperty* dtstart = timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone);
+        // The start as a reader of the file takes it, for the index.
+        double readStart = 0;
+        if (localTime(dtstart, nullptr, m_zone, readStart))
+            keys.push_back(
+                {subjectKey(fromUtf8(subject.constData())), calfilter::startText(readStart), QString()});
+        appendMade(out, dtstart);
+        if (minutes > 0)
+            appendMade(out, timeProperty(ICAL_DTEND_PROPERTY, start + static_cast<double>(minutes) / 1440.0,
+                                         false, m_zone));
+    }
+
+    QByteArray alarm;
+    const AutoValue* reminderPut = put("ReminderSet");
+    const AutoValue* leadPut = put("ReminderMinutesBeforeStart");
+    if ((reminderPut || leadPut) && reminderPut && reminderPut->toBool()) {
+        const long long lead = leadPut ? leadPut->toInt() : kDefaultReminderMinutes;
+        alarm.append("BEGIN:VALARM\r\n");
+        appendX(alarm, kOwnAlarmName, "TRUE");
+        alarm.append(fixedLines().display);
+        appendText(alarm, ICAL_DESCRIPTION_PROPERTY,
+                   subject.isEmpty() ? utf8(QStringLiteral("リマインダー")) : subject);
+        icaltriggertype trig;
+        trig.time = icaltime_null_time();
+        trig.duration =
+            icaldurationtype_from_int(-static_cast<int>(std::clamp(lead, 0LL, 1000LL * 1440)) * 60);
+        appendMade(alarm, icalproperty_new_trigger(trig));
+        alarm.append("END:VALARM\r\n");
+    }
+
+    if (busyPut) {
+        const long long b = busyPut->toInt();
+        out.append(fixedLines().transp[b == 0 ? 0 : 1]);
+        appendX(out, "X-MICROSOFT-CDO-BUSYSTATUS", kBusyNames[b]);
+    }
+    if (importancePut) out.append(fixedLines().priority[importancePut->toInt()]);
+    if (const AutoValue* v = put("MeetingStatus"); v && v->toInt() == 5) out.append(fixedLines().cancelled);
+
+    // What has no iCalendar meaning, as it was put, leaving out defaults.
+    puts.forEach([&](const QString& name, const AutoValue& value) {
+        static const char* const mapped[] = {
+            "Subject",    "Location",    "Body",        "Start",
+            "Duration",   "AllDayEvent", "ReminderSet", "ReminderMinutesBeforeStart",
+            "BusyStatus", "Importance"};
+        for (const char* m : mapped)
+            if (name == QLatin1String(m)) return;
+        const PropertyInfo* info = infoOf(name);
+        const QString text = xText(info->type, value);
+        if (text != xText(info->type, typedValue(info->type, QString())))
+            appendX(out, xName(name), utf8(text));
+    });
+    const QString ownPrint = print ? *print : fingerprintOf(puts, recipients, m_zone);
+    appendX(out, kFingerprintName, utf8(ownPrint));
+    out.append(alarm);
+    out.append("END:VEVENT\r\nEND:VCALENDAR\r\n");
+
+    for (EventKey& k : keys)
+        k.fingerprint = fromUtf8(utf8(ownPrint).constData());
+    m_fresh->applied = true;
+    m_fresh->puts = puts;
+    m_fresh->isNew = isNew;
+    m_fresh->now = nowUtcSeconds;
+    m_fresh->print = ownPrint;
+    m_fresh->bytes = std::move(out);
+    m_fresh->keys = std::move(keys);
+    return true;
 }
 
 } // namespace vdir

@@ -128,8 +128,15 @@ public:
 
 private:
     IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone);
-    icalcomponent* m_root;  // VCALENDAR
-    icalcomponent* m_event; // the chosen VEVENT inside m_root
+    // A new item's calendar is written from its fields by its first apply; the libical tree is
+    // made (the same way, through libical) only when something asks for more.
+    struct Fresh;
+    bool applyFresh(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
+                    double nowUtcSeconds, const QString* print);
+    void makeTree() const;
+    mutable std::unique_ptr<Fresh> m_fresh; // null once the tree is made
+    mutable icalcomponent* m_root;          // VCALENDAR
+    mutable icalcomponent* m_event;         // the chosen VEVENT inside m_root
     // Whether the zone's definition belongs first among m_root's components (written from its
     // text, never copied into the tree).
     bool m_zoneFirst = false;

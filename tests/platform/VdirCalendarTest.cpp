@@ -936,8 +936,18 @@ TEST(VdirCalendar, CalendarFilesAreByteForByteWhatLibicalWritesForEveryKindOfPro
         const vdir::Zone& zone = zones[round % 4 == 3 ? rng.bounded(4) : 0];
         auto doc = vdir::IcsDocument::create(QStringLiteral("uid-%1").arg(round), zone);
         if (!applyAsSave(*doc, randomPuts(rng), randomRecipients(rng), true, rng)) continue;
-        ASSERT_EQ(doc->bytes().toStdString(), doc->libicalBytes().toStdString())
-            << "new item, round " << round;
+        // A new item is written from its fields, its tree made only when asked for.
+        const std::vector<vdir::EventKey> keysAsWritten = doc->keys();
+        const QByteArray asWritten = doc->bytes();
+        ASSERT_EQ(asWritten.toStdString(), doc->libicalBytes().toStdString()) << "new item, round " << round;
+        ASSERT_EQ(doc->bytes(), asWritten) << "the tree made later, round " << round;
+        const std::vector<vdir::EventKey> keysOfTree = doc->keys();
+        ASSERT_EQ(keysAsWritten.size(), keysOfTree.size()) << round;
+        for (size_t k = 0; k < keysOfTree.size(); ++k) {
+            EXPECT_EQ(keysAsWritten[k].subject, keysOfTree[k].subject);
+            EXPECT_EQ(keysAsWritten[k].startText, keysOfTree[k].startText);
+            EXPECT_EQ(keysAsWritten[k].fingerprint, keysOfTree[k].fingerprint);
+        }
         ++compared;
         // Saved again in the same run, then read back from its file and saved once more.
         if (applyAsSave(*doc, randomPuts(rng), randomRecipients(rng), false, rng)) {
