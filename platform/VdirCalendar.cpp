@@ -22,6 +22,8 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -331,6 +333,40 @@ struct VdirCalendar::State {
     // Temporary files of this program's own naming seen by the last listing.
     std::vector<QByteArray> tempNames;
 
+    // The stamp of each file of the open folder (ok false where the name is no regular file).
+    // A large folder is looked at by a few threads at once: each look is a system call that
+    // waits on nothing but the processor, and the first look after a restart makes thousands.
+    static void stampAll(int dirFd, const std::vector<QByteArray>& names, std::vector<FileStamp>& stamps,
+                         std::vector<char>& ok) {
+        const size_t n = names.size();
+        stamps.assign(n, FileStamp{});
+        ok.assign(n, 0);
+        if (n == 0) return;
+        const auto look = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                ok[i] = stampOf(names[i], stamps[i], dirFd) ? 1 : 0;
+        };
+        constexpr size_t kPerThread = 2048;
+        const size_t threads = std::min<size_t>(
+            {4, std::max(1u, std::thread::hardware_concurrency()), (n + kPerThread - 1) / kPerThread});
+        const size_t share = (n + threads - 1) / std::max<size_t>(threads, 1);
+        size_t covered = std::min(n, share); // the first share is looked at here
+        std::vector<std::thread> pool;
+        try {
+            for (size_t t = 1; t < threads; ++t) {
+                const size_t to = std::min(n, (t + 1) * share);
+                pool.emplace_back(look, std::min(n, t * share), to);
+                covered = to;
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: what they would have looked at is looked at here.
+        }
+        look(0, std::min(n, share));
+        for (std::thread& t : pool)
+            t.join();
+        look(covered, n);
+    }
+
     // With raw, also each name's bytes as the folder holds them.
     QStringList listNames(std::vector<QByteArray>* raw = nullptr) {
         QStringList names;
@@ -373,13 +409,16 @@ struct VdirCalendar::State {
         const QStringList names = listNames(&rawNames);
         files.reserve(static_cast<size_t>(names.size()));
         byKey.reserve(names.size());
+        std::vector<FileStamp> stamps;
+        std::vector<char> stamped;
+        if (dirFd >= 0 && !stored.empty()) stampAll(dirFd, rawNames, stamps, stamped);
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QString& name = names[i];
             // A file the index vouches for takes its entry with a single look at its stamp, by
             // the name as the listing gave it.
             if (dirFd >= 0 && !stored.empty()) {
-                FileStamp stamp;
-                if (!stampOf(rawNames[static_cast<size_t>(i)], stamp, dirFd)) continue;
+                const FileStamp& stamp = stamps[static_cast<size_t>(i)];
+                if (!stamped[static_cast<size_t>(i)]) continue;
                 if (const auto kept = stored.find(name);
                     kept != stored.end() && kept->second.stamp == stamp) {
                     setEntry(name, stamp, std::move(kept->second.keys));

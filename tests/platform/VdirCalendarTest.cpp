@@ -748,6 +748,35 @@ std::string foundItems(CalendarProfile& c, int items) {
     return found;
 }
 
+// A large folder's files are looked at by several threads at once after a restart: each file
+// still gets its own stamp, wherever it falls in the listing.
+TEST(VdirCalendar, ALargeFolderAfterARestartRereadsExactlyTheFilesThatChanged) {
+    CalendarProfile c;
+    constexpr int kItems = 6000;
+    for (int i = 0; i < kItems; ++i)
+        writeFile(c.folder + QStringLiteral("i%1.ics").arg(i), smallForeignItem(i, "A"));
+    ::usleep(120 * 1000);
+    const std::string expected = foundItems(c, kItems);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 'A'), kItems);
+
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), expected);
+    EXPECT_EQ(c.calendar->filesRead(), 0);
+
+    std::string changed = expected;
+    for (const int i : {0, 1999, 3001, 5999}) {
+        writeFile(c.folder + QStringLiteral("i%1.ics").arg(i), smallForeignItem(i, "B"));
+        const std::string a = "A" + std::to_string(i) + " ";
+        changed.replace(changed.find(a), a.size(), "B" + std::to_string(i) + " ");
+    }
+    ASSERT_TRUE(QFile::remove(c.folder + QStringLiteral("i4000.ics")));
+    changed.erase(changed.find("A4000 "), 6);
+    ASSERT_TRUE(QDir().mkpath(c.folder + QStringLiteral("i4000.ics"))); // no file: left out
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), changed);
+    EXPECT_EQ(c.calendar->filesRead(), 4);
+}
+
 TEST(VdirCalendar, TheIndexKeptBetweenRunsGivesTheSameItemsAndIsReadAgainWhereItCannotVouch) {
     CalendarProfile c;
     constexpr int kItems = 30;
