@@ -449,6 +449,16 @@ bool plainKind(icalproperty_kind kind) {
 // lines a little shorter than that are written as they stand by both.
 constexpr qsizetype kLongestPlainLine = 70;
 
+// A date and time as libical writes it (Z for UTC); false for a date or a value out of range.
+bool plainTime(const icaltimetype& t, char (&out)[32]) {
+    if (t.is_date || t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+        t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
+        return false;
+    std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, icaltime_is_utc(t) ? "Z" : "");
+    return true;
+}
+
 bool appendPlainProperty(QByteArray& out, icalproperty* p) {
     const icalproperty_kind kind = icalproperty_isa(p);
     if (!plainKind(kind)) return false;
@@ -479,17 +489,10 @@ bool appendPlainProperty(QByteArray& out, icalproperty* p) {
         value = icalvalue_get_x(v);
         if (!value || !plainOctets(value, true)) return false;
         break;
-    case ICAL_DATETIME_VALUE: {
-        const icaltimetype t = icalvalue_get_datetime(v);
-        if (t.is_date || t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
-            t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
-            t.second > 60)
-            return false;
-        std::snprintf(number, sizeof number, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour,
-                      t.minute, t.second, icaltime_is_utc(t) ? "Z" : "");
+    case ICAL_DATETIME_VALUE:
+        if (!plainTime(icalvalue_get_datetime(v), number)) return false;
         value = number;
         break;
-    }
     case ICAL_INTEGER_VALUE:
         std::snprintf(number, sizeof number, "%d", icalvalue_get_integer(v));
         value = number;
@@ -1071,6 +1074,22 @@ void appendText(QByteArray& out, icalproperty_kind kind, const QByteArray& value
     appendMade(out, p);
 }
 
+// A time property as the plain writer puts the one libical makes from it (make), without making it.
+template <class Make>
+void appendTime(QByteArray& out, const char* name, const icaltimetype& t, const QByteArray& tzid, Make make) {
+    char digits[32];
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    if (plainTime(t, digits) && (tzid.isEmpty() || plainTzid(tzid.constData())) &&
+        nameSize + (tzid.isEmpty() ? 0 : 6 + tzid.size()) + 1 + static_cast<qsizetype>(std::strlen(digits)) <=
+            kLongestPlainLine) {
+        out.append(name, nameSize);
+        if (!tzid.isEmpty()) out.append(";TZID=", 6).append(tzid);
+        out.append(':').append(digits).append("\r\n", 2);
+        return;
+    }
+    appendMade(out, make());
+}
+
 void appendX(QByteArray& out, const QByteArray& name, const QByteArray& value) {
     if (plainOctets(value.constData(), true) && name.size() + 1 + value.size() <= kLongestPlainLine) {
         out.append(name).append(':').append(value).append("\r\n", 2);
@@ -1087,6 +1106,8 @@ struct FixedLines {
     QByteArray priority[3];
     QByteArray cancelled;
     QByteArray display;
+    QByteArray head; // BEGIN, VERSION, PRODID
+    QByteArray firstSequence;
     static QByteArray of(icalproperty* p) {
         QByteArray out;
         appendMade(out, p);
@@ -1100,8 +1121,40 @@ struct FixedLines {
         priority[2] = of(icalproperty_new_priority(1));
         cancelled = of(icalproperty_new_status(ICAL_STATUS_CANCELLED));
         display = of(icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        head = "BEGIN:VCALENDAR\r\n" + of(icalproperty_new_version("2.0")) +
+               of(icalproperty_new_prodid(kProdId));
+        firstSequence = of(icalproperty_new_sequence(0));
     }
 };
+
+// The properties kept as X- properties, by their place in name order: their kind, their
+// X- name and the text of their default (null info for the properties with a meaning).
+struct UnmappedNames {
+    const PropertyInfo* info[Puts::kCount] = {};
+    QByteArray xNames[Puts::kCount];
+    QString defaults[Puts::kCount];
+    UnmappedNames() {
+        static const char* const mapped[] = {
+            "Subject",    "Location",    "Body",        "Start",
+            "Duration",   "AllDayEvent", "ReminderSet", "ReminderMinutesBeforeStart",
+            "BusyStatus", "Importance"};
+        for (int i = 0; i < Puts::kCount; ++i) {
+            const QString& name = Puts::nameAt(i);
+            bool isMapped = false;
+            for (const char* m : mapped)
+                isMapped = isMapped || name == QLatin1String(m);
+            if (isMapped) continue;
+            info[i] = infoOf(name);
+            xNames[i] = xName(name);
+            defaults[i] = xText(info[i]->type, typedValue(info[i]->type, QString()));
+        }
+    }
+};
+
+const UnmappedNames& unmappedNames() {
+    static const UnmappedNames names;
+    return names;
+}
 
 const FixedLines& fixedLines() {
     static const FixedLines lines;
@@ -1116,12 +1169,10 @@ const FixedLines& fixedLines() {
 bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
                              double nowUtcSeconds, const QString* print) {
     if (!isNew || !recipients.empty() || !m_zone.ical || !m_zone.definitionText || m_zoneFirst) return false;
-    const auto put = [&](const char* name) -> const AutoValue* {
-        return puts.find(QString::fromLatin1(name));
-    };
-    const AutoValue* startPut = put("Start");
-    const AutoValue* minutesPut = put("Duration");
-    const AutoValue* allDayPut = put("AllDayEvent");
+    const auto put = [&](const QString& name) { return puts.find(name); };
+    const AutoValue* startPut = put(QStringLiteral("Start"));
+    const AutoValue* minutesPut = put(QStringLiteral("Duration"));
+    const AutoValue* allDayPut = put(QStringLiteral("AllDayEvent"));
     const bool timed = startPut || minutesPut || allDayPut;
     double start = 0;
     long long minutes = 0;
@@ -1132,34 +1183,33 @@ bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& rec
         minutes = minutesPut ? minutesPut->toInt() : 0;
         if (minutes < 0 || minutes > 1000LL * 1440) return false;
     }
-    const AutoValue* busyPut = put("BusyStatus");
+    const AutoValue* busyPut = put(QStringLiteral("BusyStatus"));
     if (busyPut && (busyPut->toInt() < 0 || busyPut->toInt() > 3)) return false;
-    const AutoValue* importancePut = put("Importance");
+    const AutoValue* importancePut = put(QStringLiteral("Importance"));
     if (importancePut && (importancePut->toInt() < 0 || importancePut->toInt() > 2)) return false;
 
     QByteArray out;
     out.reserve(m_zone.definitionText->size() + 2048);
-    out.append("BEGIN:VCALENDAR\r\n");
-    appendMade(out, icalproperty_new_version("2.0"));
-    appendMade(out, icalproperty_new_prodid(kProdId));
+    const FixedLines& fixed = fixedLines();
+    out.append(fixed.head);
     if (timed) out.append(*m_zone.definitionText);
     out.append("BEGIN:VEVENT\r\n");
     appendText(out, ICAL_UID_PROPERTY, utf8(m_fresh->uid));
     const icaltimetype now =
         icaltime_from_timet_with_zone(static_cast<time_t>(nowUtcSeconds), 0, icaltimezone_get_utc_timezone());
-    appendMade(out, icalproperty_new_dtstamp(now));
-    appendMade(out, icalproperty_new_lastmodified(now));
-    appendMade(out, icalproperty_new_created(now));
-    appendMade(out, icalproperty_new_sequence(0));
+    appendTime(out, "DTSTAMP", now, {}, [&] { return icalproperty_new_dtstamp(now); });
+    appendTime(out, "LAST-MODIFIED", now, {}, [&] { return icalproperty_new_lastmodified(now); });
+    appendTime(out, "CREATED", now, {}, [&] { return icalproperty_new_created(now); });
+    out.append(fixed.firstSequence);
 
     QByteArray subject;
-    if (const AutoValue* v = put("Subject")) subject = utf8(v->toText());
+    if (const AutoValue* v = put(QStringLiteral("Subject"))) subject = utf8(v->toText());
     if (!subject.isEmpty()) appendText(out, ICAL_SUMMARY_PROPERTY, subject);
-    if (const AutoValue* v = put("Location")) {
+    if (const AutoValue* v = put(QStringLiteral("Location"))) {
         const QByteArray location = utf8(v->toText());
         if (!location.isEmpty()) appendText(out, ICAL_LOCATION_PROPERTY, location);
     }
-    if (const AutoValue* v = put("Body")) {
+    if (const AutoValue* v = put(QStringLiteral("Body"))) {
         QString body = v->toText();
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         while (body.endsWith(QLatin1Char('\n')))
@@ -1175,14 +1225,16 @@ bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& rec
             keys.push_back(
                 {subjectKey(fromUtf8(subject.constData())), calfilter::startText(readStart), QString()});
         appendMade(out, dtstart);
-        if (minutes > 0)
-            appendMade(out, timeProperty(ICAL_DTEND_PROPERTY, start + static_cast<double>(minutes) / 1440.0,
-                                         false, m_zone));
+        if (minutes > 0) {
+            const double end = start + static_cast<double>(minutes) / 1440.0;
+            appendTime(out, "DTEND", icalTime(end, false, m_zone), m_zone.idBytes,
+                       [&] { return timeProperty(ICAL_DTEND_PROPERTY, end, false, m_zone); });
+        }
     }
 
     QByteArray alarm;
-    const AutoValue* reminderPut = put("ReminderSet");
-    const AutoValue* leadPut = put("ReminderMinutesBeforeStart");
+    const AutoValue* reminderPut = put(QStringLiteral("ReminderSet"));
+    const AutoValue* leadPut = put(QStringLiteral("ReminderMinutesBeforeStart"));
     if ((reminderPut || leadPut) && reminderPut && reminderPut->toBool()) {
         const long long lead = leadPut ? leadPut->toInt() : kDefaultReminderMinutes;
         alarm.append("BEGIN:VALARM\r\n");
@@ -1204,20 +1256,17 @@ bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& rec
         appendX(out, "X-MICROSOFT-CDO-BUSYSTATUS", kBusyNames[b]);
     }
     if (importancePut) out.append(fixedLines().priority[importancePut->toInt()]);
-    if (const AutoValue* v = put("MeetingStatus"); v && v->toInt() == 5) out.append(fixedLines().cancelled);
+    if (const AutoValue* v = put(QStringLiteral("MeetingStatus")); v && v->toInt() == 5)
+        out.append(fixedLines().cancelled);
 
     // What has no iCalendar meaning, as it was put, leaving out defaults.
+    const UnmappedNames& unmapped = unmappedNames();
     puts.forEach([&](const QString& name, const AutoValue& value) {
-        static const char* const mapped[] = {
-            "Subject",    "Location",    "Body",        "Start",
-            "Duration",   "AllDayEvent", "ReminderSet", "ReminderMinutesBeforeStart",
-            "BusyStatus", "Importance"};
-        for (const char* m : mapped)
-            if (name == QLatin1String(m)) return;
-        const PropertyInfo* info = infoOf(name);
-        const QString text = xText(info->type, value);
-        if (text != xText(info->type, typedValue(info->type, QString())))
-            appendX(out, xName(name), utf8(text));
+        const int i = Puts::indexOf(name);
+        if (!unmapped.info[i]) return;
+        const Type type = unmapped.info[i]->type;
+        const QString text = xText(type, value);
+        if (text != unmapped.defaults[i]) appendX(out, unmapped.xNames[i], utf8(text));
     });
     const QString ownPrint = print ? *print : fingerprintOf(puts, recipients, m_zone);
     appendX(out, kFingerprintName, utf8(ownPrint));
