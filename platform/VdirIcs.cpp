@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 namespace vdir {
 
@@ -178,6 +179,8 @@ bool parseDigitsTime(const QString& s, double& out) {
 }
 
 // An event time as the calendar's zone sees it (dates at midnight); false when unreadable.
+bool localOf(icaltimetype t, const Zone& zone, double& out);
+
 bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, double& out) {
     if (!prop) return false;
     icalparameter* tzidParam = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
@@ -201,6 +204,11 @@ bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, doubl
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
+    return localOf(t, zone, out);
+}
+
+// The rest of localTime, once the time's zone is known.
+bool localOf(icaltimetype t, const Zone& zone, double& out) {
     // A calendar in a zone libical does not know has only floating times of its own;
     // any other is read at its own wall clock.
     if (!t.is_date && t.zone && (zone.ical || zone.utc))
@@ -454,8 +462,21 @@ bool plainTime(const icaltimetype& t, char (&out)[32]) {
     if (t.is_date || t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
         t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
         return false;
-    std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, icaltime_is_utc(t) ? "Z" : "");
+    const auto two = [](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, t.year / 100);
+    two(out + 2, t.year % 100);
+    two(out + 4, t.month);
+    two(out + 6, t.day);
+    out[8] = 'T';
+    two(out + 9, t.hour);
+    two(out + 11, t.minute);
+    two(out + 13, t.second);
+    int n = 15;
+    if (icaltime_is_utc(t)) out[n++] = 'Z';
+    out[n] = '\0';
     return true;
 }
 
@@ -1156,6 +1177,20 @@ const UnmappedNames& unmappedNames() {
     return names;
 }
 
+// The alarm's trigger line for a lead time in minutes, as libical writes it; each lead time is
+// made once a thread (a listing has a handful).
+const QByteArray& triggerLine(int minutes) {
+    thread_local std::unordered_map<int, QByteArray> made;
+    QByteArray& line = made[minutes];
+    if (line.isEmpty()) {
+        icaltriggertype trig;
+        trig.time = icaltime_null_time();
+        trig.duration = icaldurationtype_from_int(-minutes * 60);
+        appendMade(line, icalproperty_new_trigger(trig));
+    }
+    return line;
+}
+
 const FixedLines& fixedLines() {
     static const FixedLines lines;
     return lines;
@@ -1218,13 +1253,16 @@ bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& rec
     }
     std::vector<EventKey> keys;
     if (timed) {
-        icalproperty* dtstart = timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone);
-        // The start as a reader of the file takes it, for the index.
+        // The start as a reader of the file takes it (localTime of a time of the zone's name),
+        // for the index.
+        icaltimetype startTime = icalTime(start, false, m_zone);
         double readStart = 0;
-        if (localTime(dtstart, nullptr, m_zone, readStart))
+        if (!icaltime_is_null_time(startTime) && icaltime_is_valid_time(startTime) &&
+            localOf(icaltime_set_timezone(&startTime, m_zone.ical), m_zone, readStart))
             keys.push_back(
                 {subjectKey(fromUtf8(subject.constData())), calfilter::startText(readStart), QString()});
-        appendMade(out, dtstart);
+        appendTime(out, "DTSTART", icalTime(start, false, m_zone), m_zone.idBytes,
+                   [&] { return timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone); });
         if (minutes > 0) {
             const double end = start + static_cast<double>(minutes) / 1440.0;
             appendTime(out, "DTEND", icalTime(end, false, m_zone), m_zone.idBytes,
@@ -1242,11 +1280,7 @@ bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& rec
         alarm.append(fixedLines().display);
         appendText(alarm, ICAL_DESCRIPTION_PROPERTY,
                    subject.isEmpty() ? utf8(QStringLiteral("リマインダー")) : subject);
-        icaltriggertype trig;
-        trig.time = icaltime_null_time();
-        trig.duration =
-            icaldurationtype_from_int(-static_cast<int>(std::clamp(lead, 0LL, 1000LL * 1440)) * 60);
-        appendMade(alarm, icalproperty_new_trigger(trig));
+        alarm.append(triggerLine(static_cast<int>(std::clamp(lead, 0LL, 1000LL * 1440))));
         alarm.append("END:VALARM\r\n");
     }
 
