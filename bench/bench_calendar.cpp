@@ -304,6 +304,14 @@ void BM_FirstLook(benchmark::State& state) {
     AppContext ctx{registry, clock, errors, QStringLiteral("/A"), dir.path() + QStringLiteral("/"),
                    QString()};
     ::usleep(100 * 1000); // past the clock tick within which an index entry is not trusted
+    if (state.range(0) != 0) {
+        // The earlier run that leaves the index, untimed: otherwise the first round reads every file.
+        VdirCalendar earlier(folder, vdir::Zone::named(QStringLiteral("Asia/Tokyo")));
+        ctx.automation = &earlier;
+        TQorOutlookAppointment a(ctx);
+        (void)a.AppointmentExists(QStringLiteral("x"), 0);
+        ctx.automation = nullptr;
+    }
     int parsed = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -8,17 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -65,13 +70,19 @@ struct FileStamp {
 
 // False when the path is not a regular file. Relative to the folder open as dirFd when there
 // is one: a look at thousands of files then walks only their own names.
-bool stampOf(const QByteArray& path, FileStamp& out, int dirFd = AT_FDCWD) {
-    struct stat st {};
-    if (::fstatat(dirFd, path.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+FileStamp stampFrom(const struct stat& st) {
+    FileStamp out;
     out.inode = st.st_ino;
     out.size = st.st_size;
     out.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out.ctimeNs = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return out;
+}
+
+bool stampOf(const QByteArray& path, FileStamp& out, int dirFd = AT_FDCWD) {
+    struct stat st {};
+    if (::fstatat(dirFd, path.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = stampFrom(st);
     return true;
 }
 
@@ -96,6 +107,39 @@ QByteArray checksumOf(const QByteArray& bytes) {
     return out;
 }
 
+// Random names for new items and temporary files, seeded once from the system's randomness: the
+// processor's own source is slow enough to show on every save.
+class NameSource {
+public:
+    NameSource() {
+        quint32 seed[8];
+        QRandomGenerator::system()->fillRange(seed);
+        std::seed_seq seq(std::begin(seed), std::end(seed));
+        m_gen.seed(seq);
+    }
+    // A random (version 4) UUID.
+    QUuid uuid() {
+        uchar b[16];
+        const quint64 hi = m_gen(), lo = m_gen();
+        for (int i = 0; i < 8; ++i) {
+            b[i] = static_cast<uchar>(hi >> (8 * i));
+            b[8 + i] = static_cast<uchar>(lo >> (8 * i));
+        }
+        b[6] = static_cast<uchar>((b[6] & 0x0f) | 0x40);
+        b[8] = static_cast<uchar>((b[8] & 0x3f) | 0x80);
+        return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(b), 16));
+    }
+    // Eight lowercase hex digits.
+    QByteArray hex8() {
+        char out[9];
+        std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(m_gen() & 0xffffffffu));
+        return QByteArray(out, 8);
+    }
+
+private:
+    std::mt19937_64 m_gen;
+};
+
 qint64 realtimeNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -112,6 +156,7 @@ struct VdirCalendar::State {
     int filesRead = 0;
     int discarded = 0;
     bool tempsSwept = false;
+    NameSource randomNames;
     // Items this provider wrote: programmes that share one subject and start (one title at
     // one time on two stations) go into one item, and each of their prints is kept there,
     // so that the next run finds each unchanged instead of rewriting the item for each.
@@ -288,15 +333,51 @@ struct VdirCalendar::State {
     // Temporary files of this program's own naming seen by the last listing.
     std::vector<QByteArray> tempNames;
 
-    QStringList listNames() {
+    // The stamp of each file of the open folder (ok false where the name is no regular file).
+    // A large folder is looked at by a few threads at once: each look is a system call that
+    // waits on nothing but the processor, and the first look after a restart makes thousands.
+    static void stampAll(int dirFd, const std::vector<QByteArray>& names, std::vector<FileStamp>& stamps,
+                         std::vector<char>& ok) {
+        const size_t n = names.size();
+        stamps.assign(n, FileStamp{});
+        ok.assign(n, 0);
+        if (n == 0) return;
+        const auto look = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                ok[i] = stampOf(names[i], stamps[i], dirFd) ? 1 : 0;
+        };
+        constexpr size_t kPerThread = 2048;
+        const size_t threads = std::min<size_t>(
+            {4, std::max(1u, std::thread::hardware_concurrency()), (n + kPerThread - 1) / kPerThread});
+        const size_t share = (n + threads - 1) / std::max<size_t>(threads, 1);
+        size_t covered = std::min(n, share); // the first share is looked at here
+        std::vector<std::thread> pool;
+        try {
+            for (size_t t = 1; t < threads; ++t) {
+                const size_t to = std::min(n, (t + 1) * share);
+                pool.emplace_back(look, std::min(n, t * share), to);
+                covered = to;
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: what they would have looked at is looked at here.
+        }
+        look(0, std::min(n, share));
+        for (std::thread& t : pool)
+            t.join();
+        look(covered, n);
+    }
+
+    // With raw, also each name's bytes as the folder holds them.
+    QStringList listNames(std::vector<QByteArray>* raw = nullptr) {
         QStringList names;
         tempNames.clear();
         DIR* d = ::opendir(folderBytes.constData());
         if (!d) return names;
         while (dirent* e = ::readdir(d)) {
-            if (isCalendarName(e->d_name))
+            if (isCalendarName(e->d_name)) {
                 names << QFile::decodeName(e->d_name);
-            else if (isOwnTempName(e->d_name))
+                if (raw) raw->emplace_back(e->d_name);
+            } else if (isOwnTempName(e->d_name))
                 tempNames.emplace_back(e->d_name);
         }
         ::closedir(d);
@@ -324,8 +405,29 @@ struct VdirCalendar::State {
         if (!loaded) loadIndex();
         const int readBefore = filesRead;
         const int dirFd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (const QString& name : listNames())
+        std::vector<QByteArray> rawNames;
+        const QStringList names = listNames(&rawNames);
+        files.reserve(static_cast<size_t>(names.size()));
+        byKey.reserve(names.size());
+        std::vector<FileStamp> stamps;
+        std::vector<char> stamped;
+        if (dirFd >= 0 && !stored.empty()) stampAll(dirFd, rawNames, stamps, stamped);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& name = names[i];
+            // A file the index vouches for takes its entry with a single look at its stamp, by
+            // the name as the listing gave it.
+            if (dirFd >= 0 && !stored.empty()) {
+                const FileStamp& stamp = stamps[static_cast<size_t>(i)];
+                if (!stamped[static_cast<size_t>(i)]) continue;
+                if (const auto kept = stored.find(name);
+                    kept != stored.end() && kept->second.stamp == stamp) {
+                    setEntry(name, stamp, std::move(kept->second.keys));
+                    stored.erase(kept);
+                    continue;
+                }
+            }
             indexFile(name, true, dirFd);
+        }
         if (dirFd >= 0) ::close(dirFd);
         // Unchanged when every file came from the index and the index held no other.
         indexChanged = filesRead != readBefore || !stored.empty();
@@ -461,14 +563,16 @@ struct VdirCalendar::State {
 
     // Temporary file in the same folder, flushed to the disk, then renamed over the name.
     // A file it replaces keeps its mode, and its owner where the process may give it.
-    void writeAtomically(const QString& name, const QByteArray& bytes) {
+    // With placed, the stamp of the file as it was put in place (from the file itself, so a
+    // file put over it since is not taken for it); false when that could not be told.
+    bool writeAtomically(const QString& name, const QByteArray& bytes, FileStamp* placed = nullptr) {
         ensureFolder();
         const QByteArray target = pathOf(name);
         struct stat old {};
         bool exists = false;
         checkReplaceable(name, target, old, exists);
-        const QByteArray temp = folderBytes + "." + QFile::encodeName(name) + "." +
-                                QUuid::createUuid().toString(QUuid::Id128).left(8).toLatin1() + ".tmp";
+        const QByteArray temp =
+            folderBytes + "." + QFile::encodeName(name) + "." + randomNames.hex8() + ".tmp";
         const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               exists ? 0600 : 0644);
         if (fd < 0) fail(name, errno);
@@ -500,7 +604,17 @@ struct VdirCalendar::State {
         open = false;
         if (::close(fd) != 0) giveUp(errno);
         if (::rename(temp.constData(), target.constData()) != 0) giveUp(errno);
-        if (lockFd >= 0) ::close(lockFd);
+        bool stamped = false;
+        if (lockFd >= 0) {
+            // After the rename, which changes the file's change time.
+            struct stat st {};
+            if (placed && ::fstat(lockFd, &st) == 0 && S_ISREG(st.st_mode)) {
+                *placed = stampFrom(st);
+                stamped = true;
+            }
+            ::close(lockFd);
+        }
+        return stamped;
     }
 
     // What a save killed half way left behind: only this program's own temporary names (as the
@@ -544,15 +658,17 @@ struct VdirCalendar::State {
 
     // Our own write: the index takes the keys at once, so the notice of it reads nothing.
     // The stamp of the file just written, as the index now holds it; false when it is gone.
-    bool recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys, FileStamp& stamp) {
-        if (!stampOf(pathOf(name), stamp)) return false;
+    // stamped: stamp already holds the file's stamp as the write left it.
+    bool recordOwnWrite(const QString& name, std::vector<vdir::EventKey> keys, FileStamp& stamp,
+                        bool stamped = false) {
+        if (!stamped && !stampOf(pathOf(name), stamp)) return false;
         setEntry(name, stamp, std::move(keys));
         return true;
     }
 
     QString newFileName(QString& uid) {
         for (;;) {
-            uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            uid = randomNames.uuid().toString(QUuid::WithoutBraces);
             const QString name = uid + QStringLiteral(".ics");
             // Taken by anything at all, a dangling link included; one that cannot be looked at
             // is tried, and the write says why it cannot be made.
@@ -716,19 +832,19 @@ private:
 
     void write(const QString& fingerprint) {
         PendingItem& it = *m_item;
-        const QString before = it.doc->fingerprint();
-        it.doc->apply(it.puts, it.recipients, it.isNew,
-                      static_cast<double>(QDateTime::currentSecsSinceEpoch()));
         // The print is of the programme as it was put, so the user's changes in the
         // confirmation are not undone by the next save of the same programme.
-        it.doc->setFingerprint(m_state->written.contains(it.fileName) ? vdir::addPrint(before, fingerprint)
-                                                                      : fingerprint);
+        const QString print = m_state->written.contains(it.fileName)
+                                  ? vdir::addPrint(it.doc->fingerprint(), fingerprint)
+                                  : fingerprint;
+        it.doc->apply(it.puts, it.recipients, it.isNew,
+                      static_cast<double>(QDateTime::currentSecsSinceEpoch()), &print);
         m_state->written.insert(it.fileName);
         clearPending();
-        m_state->writeAtomically(it.fileName, it.doc->bytes());
-        it.isNew = false;
         FileStamp stamp;
-        if (m_state->recordOwnWrite(it.fileName, it.doc->keys(), stamp)) it.foundStamp = stamp;
+        const bool stamped = m_state->writeAtomically(it.fileName, it.doc->bytes(), &stamp);
+        it.isNew = false;
+        if (m_state->recordOwnWrite(it.fileName, it.doc->keys(), stamp, stamped)) it.foundStamp = stamp;
     }
 
     void save() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 namespace vdir {
 
@@ -178,25 +179,36 @@ bool parseDigitsTime(const QString& s, double& out) {
 }
 
 // An event time as the calendar's zone sees it (dates at midnight); false when unreadable.
+bool localOf(icaltimetype t, const Zone& zone, double& out);
+
 bool localTime(icalproperty* prop, icalcomponent* event, const Zone& zone, double& out) {
     if (!prop) return false;
-    icaltimetype t = icalproperty_get_datetime_with_component(prop, event);
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
     icalparameter* tzidParam = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+    const char* tzid = tzidParam ? icalparameter_get_tzid(tzidParam) : nullptr;
+    const bool ownZone = tzid && zone.ical && zone.idBytes == tzid;
+    // A time of the calendar's own zone by name needs no definition looked up: it is set below.
+    icalvalue* value = ownZone ? icalproperty_get_value(prop) : nullptr;
+    icaltimetype t = value && icalvalue_isa(value) == ICAL_DATETIME_VALUE
+                         ? icalvalue_get_datetime(value)
+                         : icalproperty_get_datetime_with_component(prop, event);
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return false;
     // The calendar's own zone by name means its wall-clock time, whatever definition
     // of that name the file carries.
-    if (!t.is_date && tzidParam && zone.ical && icalparameter_get_tzid(tzidParam) &&
-        QString::fromUtf8(icalparameter_get_tzid(tzidParam)) == zone.id) {
+    if (!t.is_date && ownZone) {
         t = icaltime_set_timezone(&t, zone.ical);
     } else if (!t.is_date && !t.zone) {
         // A TZID without its VTIMEZONE: try it as a zone name libical knows.
-        if (icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
-            const char* id = icalparameter_get_tzid(tzid);
-            icaltimezone* z = id ? icaltimezone_get_builtin_timezone(id) : nullptr;
-            if (!z && id) z = icaltimezone_get_builtin_timezone_from_tzid(id);
+        if (tzid) {
+            icaltimezone* z = icaltimezone_get_builtin_timezone(tzid);
+            if (!z) z = icaltimezone_get_builtin_timezone_from_tzid(tzid);
             if (z) t = icaltime_set_timezone(&t, z);
         }
     }
+    return localOf(t, zone, out);
+}
+
+// The rest of localTime, once the time's zone is known.
+bool localOf(icaltimetype t, const Zone& zone, double& out) {
     // A calendar in a zone libical does not know has only floating times of its own;
     // any other is read at its own wall clock.
     if (!t.is_date && t.zone && (zone.ical || zone.utc))
@@ -257,11 +269,13 @@ icalproperty* timeProperty(icalproperty_kind kind, double local, bool date, cons
     return p;
 }
 
-void ensureTimezone(icalcomponent* root, const Zone& zone) {
-    if (!zone.ical || !zone.definition) return;
-    // A definition of the same name already there may be broken or out of date (another
-    // program wrote it): the zone's own definition replaces it, so the times written mean
-    // what they say.
+// Makes the zone's own definition the calendar's first component. A definition of the same
+// name already there may be broken or out of date (another program wrote it): the zone's own
+// replaces it, so the times written mean what they say. True when the definition is to be
+// written from its text ahead of the other components instead of being copied into the tree:
+// times of the zone's name are read as its wall clock either way (see localTime).
+bool ensureTimezone(icalcomponent* root, const Zone& zone) {
+    if (!zone.ical || !zone.definition) return false;
     std::vector<icalcomponent*> same;
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
@@ -272,7 +286,10 @@ void ensureTimezone(icalcomponent* root, const Zone& zone) {
         icalcomponent_remove_component(root, c);
         icalcomponent_free(c);
     }
+    if (zone.definitionText) return true;
+    // libical puts a zone's definition ahead of the other components.
     icalcomponent_add_component(root, icalcomponent_new_clone(zone.definition.get()));
+    return false;
 }
 
 int propertyCount(icalcomponent* c) {
@@ -378,12 +395,190 @@ QString xText(Type type, const AutoValue& v) {
     return {};
 }
 
+// Writing a calendar the way libical's writer does, without its buffer per property and per
+// line: a property whose line libical would write as it stands (no escape, no fold, no VALUE
+// parameter, at most a plain TZID) is put down here; every other goes through libical itself.
+
+// Octets libical writes as they stand in a value (text escapes , ; \ and control characters).
+bool plainOctets(const char* s, bool x) {
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == 0x7f || c == ',' || c == ';' || c == '\\' || c == '"') return false;
+        if (x && c == ':') return false;
+    }
+    return true;
+}
+
+bool plainName(const char* s) {
+    if (!s || !*s) return false;
+    for (; *s; ++s) {
+        const char c = *s;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+bool plainTzid(const char* s) {
+    if (!s || !*s) return false;
+    for (; *s; ++s) {
+        const char c = *s;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+              c == '_' || c == '-' || c == '+' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
+// The properties Plumora writes on every save; any other kind is left to libical.
+bool plainKind(icalproperty_kind kind) {
+    switch (kind) {
+    case ICAL_UID_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_LOCATION_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DTEND_PROPERTY:
+    case ICAL_PRIORITY_PROPERTY:
+    case ICAL_VERSION_PROPERTY:
+    case ICAL_PRODID_PROPERTY:
+    case ICAL_X_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// libical 3.0 folds lines of 73 octets already (not only from 75 on, as the format allows);
+// lines a little shorter than that are written as they stand by both.
+constexpr qsizetype kLongestPlainLine = 70;
+
+// A date and time as libical writes it (Z for UTC); false for a date or a value out of range.
+bool plainTime(const icaltimetype& t, char (&out)[32]) {
+    if (t.is_date || t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+        t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
+        return false;
+    const auto two = [](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, t.year / 100);
+    two(out + 2, t.year % 100);
+    two(out + 4, t.month);
+    two(out + 6, t.day);
+    out[8] = 'T';
+    two(out + 9, t.hour);
+    two(out + 11, t.minute);
+    two(out + 13, t.second);
+    int n = 15;
+    if (icaltime_is_utc(t)) out[n++] = 'Z';
+    out[n] = '\0';
+    return true;
+}
+
+bool appendPlainProperty(QByteArray& out, icalproperty* p) {
+    const icalproperty_kind kind = icalproperty_isa(p);
+    if (!plainKind(kind)) return false;
+    const char* name =
+        kind == ICAL_X_PROPERTY ? icalproperty_get_x_name(p) : icalproperty_kind_to_string(kind);
+    if (!plainName(name)) return false;
+    const char* tzid = nullptr;
+    const int params = icalproperty_count_parameters(p);
+    if (params > 1) return false;
+    if (params == 1) {
+        icalparameter* param = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        if (!param) return false;
+        tzid = icalparameter_get_tzid(param);
+        if (!plainTzid(tzid)) return false;
+    }
+    icalvalue* v = icalproperty_get_value(p);
+    if (!v) return false;
+    const icalvalue_kind vk = icalvalue_isa(v);
+    if (vk != icalproperty_kind_to_value_kind(kind)) return false;
+    char number[32];
+    const char* value = nullptr;
+    switch (vk) {
+    case ICAL_TEXT_VALUE:
+        value = icalvalue_get_text(v);
+        if (!value || !plainOctets(value, false)) return false;
+        break;
+    case ICAL_X_VALUE:
+        value = icalvalue_get_x(v);
+        if (!value || !plainOctets(value, true)) return false;
+        break;
+    case ICAL_DATETIME_VALUE:
+        if (!plainTime(icalvalue_get_datetime(v), number)) return false;
+        value = number;
+        break;
+    case ICAL_INTEGER_VALUE:
+        std::snprintf(number, sizeof number, "%d", icalvalue_get_integer(v));
+        value = number;
+        break;
+    default:
+        return false;
+    }
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    const qsizetype tzidSize = tzid ? static_cast<qsizetype>(std::strlen(tzid)) : 0;
+    const qsizetype valueSize = static_cast<qsizetype>(std::strlen(value));
+    if (nameSize + (tzid ? 6 + tzidSize : 0) + 1 + valueSize > kLongestPlainLine) return false;
+    out.append(name, nameSize);
+    if (tzid) {
+        out.append(";TZID=", 6);
+        out.append(tzid, tzidSize);
+    }
+    out.append(':');
+    out.append(value, valueSize);
+    out.append("\r\n", 2);
+    return true;
+}
+
+void appendProperty(QByteArray& out, icalproperty* p) {
+    if (appendPlainProperty(out, p)) return;
+    if (char* text = icalproperty_as_ical_string_r(p)) {
+        out.append(text);
+        icalmemory_free_buffer(text);
+    }
+}
+
+// BEGIN, the properties, the components, END: as libical writes a component; a calendar's zone
+// definition kept out of its tree is written first among the components, from its text.
+void appendComponent(QByteArray& out, icalcomponent* c, const QByteArray* firstComponent = nullptr) {
+    const icalcomponent_kind kind = icalcomponent_isa(c);
+    const char* name =
+        kind == ICAL_X_COMPONENT || kind == ICAL_NO_COMPONENT ? nullptr : icalcomponent_kind_to_string(kind);
+    if (!name) { // another program's own kind of component: libical knows its name
+        if (char* text = icalcomponent_as_ical_string_r(c)) {
+            out.append(text);
+            icalmemory_free_buffer(text);
+        }
+        return;
+    }
+    out.append("BEGIN:", 6);
+    out.append(name);
+    out.append("\r\n", 2);
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
+        appendProperty(out, p);
+    if (firstComponent) out.append(*firstComponent);
+    for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        appendComponent(out, child);
+    out.append("END:", 4);
+    out.append(name);
+    out.append("\r\n", 2);
+}
+
 } // namespace
 
 Zone Zone::named(const QString& olsonId) {
     Zone z;
     if (olsonId.isEmpty() || olsonId == QLatin1String("UTC") || olsonId == QLatin1String("Etc/UTC")) return z;
     z.id = olsonId;
+    z.idBytes = olsonId.toUtf8();
     z.utc = false;
     z.ical = icaltimezone_get_builtin_timezone(utf8(olsonId).constData());
     if (icalcomponent* own = z.ical ? icaltimezone_get_component(z.ical) : nullptr) {
@@ -392,6 +587,10 @@ Zone Zone::named(const QString& olsonId) {
         removeAll(tz, ICAL_TZID_PROPERTY);
         icalcomponent_add_property(tz, icalproperty_new_tzid(utf8(olsonId).constData()));
         z.definition.reset(tz, icalcomponent_free);
+        if (char* text = icalcomponent_as_ical_string_r(tz)) {
+            z.definitionText = std::make_shared<const QByteArray>(text);
+            icalmemory_free_buffer(text);
+        }
     }
     return z;
 }
@@ -448,21 +647,46 @@ std::vector<EventKey> readEventKeys(const QByteArray& bytes, const Zone& zone) {
     return keys;
 }
 
+struct IcsDocument::Fresh {
+    QString uid;
+    // After the one apply written from the fields: what it was given, to make the same tree
+    // from, and what it wrote.
+    bool applied = false;
+    Puts puts;
+    bool isNew = true;
+    double now = 0;
+    QString print;
+    QByteArray bytes;
+    std::vector<EventKey> keys;
+};
+
 IcsDocument::IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone)
     : m_root(root), m_event(event), m_zone(zone) {}
 
 IcsDocument::~IcsDocument() {
-    icalcomponent_free(m_root);
+    if (m_root) icalcomponent_free(m_root);
 }
 
 std::unique_ptr<IcsDocument> IcsDocument::create(const QString& uid, const Zone& zone) {
+    std::unique_ptr<IcsDocument> doc(new IcsDocument(nullptr, nullptr, zone));
+    doc->m_fresh = std::make_unique<Fresh>();
+    doc->m_fresh->uid = uid;
+    return doc;
+}
+
+void IcsDocument::makeTree() const {
+    if (!m_fresh) return;
+    const std::unique_ptr<Fresh> fresh = std::move(m_fresh);
     icalcomponent* root = icalcomponent_new_vcalendar();
     icalcomponent_add_property(root, icalproperty_new_version("2.0"));
     icalcomponent_add_property(root, icalproperty_new_prodid(kProdId));
     icalcomponent* ev = icalcomponent_new_vevent();
-    icalcomponent_add_property(ev, icalproperty_new_uid(utf8(uid).constData()));
+    icalcomponent_add_property(ev, icalproperty_new_uid(utf8(fresh->uid).constData()));
     icalcomponent_add_component(root, ev);
-    return std::unique_ptr<IcsDocument>(new IcsDocument(root, ev, zone));
+    m_root = root;
+    m_event = ev;
+    if (fresh->applied)
+        const_cast<IcsDocument*>(this)->apply(fresh->puts, {}, fresh->isNew, fresh->now, &fresh->print);
 }
 
 std::unique_ptr<IcsDocument> IcsDocument::parse(const QByteArray& bytes, const EventKey& key,
@@ -492,6 +716,7 @@ std::unique_ptr<IcsDocument> IcsDocument::sameEventIn(const QByteArray& bytes) c
         icalcomponent_free(root);
         return nullptr;
     }
+    makeTree();
     icalproperty* myRid = icalcomponent_get_first_property(m_event, ICAL_RECURRENCEID_PROPERTY);
     const QString rid =
         myRid ? fromUtf8(icaltime_as_ical_string(icalproperty_get_recurrenceid(myRid))) : QString();
@@ -509,6 +734,7 @@ std::unique_ptr<IcsDocument> IcsDocument::sameEventIn(const QByteArray& bytes) c
 }
 
 QString IcsDocument::uid() const {
+    if (m_fresh) return fromUtf8(utf8(m_fresh->uid).constData());
     icalproperty* u = icalcomponent_get_first_property(m_event, ICAL_UID_PROPERTY);
     return u ? fromUtf8(icalproperty_get_uid(u)) : QString();
 }
@@ -610,16 +836,19 @@ QString IcsDocument::fingerprintOf(const Puts& puts, const std::vector<Recipient
 }
 
 QString IcsDocument::fingerprint() const {
+    makeTree();
     return getX(m_event, kFingerprintName);
 }
 
 void IcsDocument::setFingerprint(const QString& fingerprint) {
+    makeTree();
     setX(m_event, kFingerprintName, fingerprint);
 }
 
 AutoValue IcsDocument::get(const QString& property) const {
     const PropertyInfo* info = infoOf(property);
     if (!info) throw AutomationError(QStringLiteral("予定に「%1」という項目はありません").arg(property));
+    makeTree();
     icalcomponent* ev = m_event;
     if (property == QLatin1String("Subject")) return AutoValue(getText(ev, ICAL_SUMMARY_PROPERTY));
     if (property == QLatin1String("Location")) return AutoValue(getText(ev, ICAL_LOCATION_PROPERTY));
@@ -655,7 +884,9 @@ AutoValue IcsDocument::get(const QString& property) const {
 }
 
 void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
-                        double nowUtcSeconds) {
+                        double nowUtcSeconds, const QString* print) {
+    if (m_fresh && !m_fresh->applied && applyFresh(puts, recipients, isNew, nowUtcSeconds, print)) return;
+    makeTree();
     icalcomponent* ev = m_event;
     const auto put = [&](const char* name) -> const AutoValue* {
         return puts.find(QString::fromLatin1(name));
@@ -708,7 +939,7 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
             icalcomponent_add_property(
                 ev, timeProperty(ICAL_DTEND_PROPERTY, day + static_cast<double>(days), true, m_zone));
         } else {
-            ensureTimezone(m_root, m_zone);
+            if (ensureTimezone(m_root, m_zone)) m_zoneFirst = true;
             const double end = start + static_cast<double>(minutes) / 1440.0;
             icalcomponent_add_property(ev, timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone));
             // Without a length the event is a moment: an end equal to its start is not allowed.
@@ -810,18 +1041,282 @@ void IcsDocument::apply(const Puts& puts, const std::vector<Recipient>& recipien
             a, icalparameter_new_rsvp(rsvp && rsvp->toBool() ? ICAL_RSVP_TRUE : ICAL_RSVP_FALSE));
         icalcomponent_add_property(ev, a);
     }
-    setX(ev, kFingerprintName, fingerprintOf(puts, recipients, m_zone));
+    setX(ev, kFingerprintName, print ? *print : fingerprintOf(puts, recipients, m_zone));
 }
 
 QByteArray IcsDocument::bytes() const {
+    if (m_fresh && m_fresh->applied) return m_fresh->bytes;
+    makeTree();
+    QByteArray out;
+    out.reserve(4096);
+    appendComponent(out, m_root, m_zoneFirst ? m_zone.definitionText.get() : nullptr);
+    return out;
+}
+
+QByteArray IcsDocument::libicalBytes() const {
+    makeTree();
+    // The zone's definition in the tree, where a copy of it would be.
+    icalcomponent* zone = m_zoneFirst ? icalcomponent_new_clone(m_zone.definition.get()) : nullptr;
+    if (zone) icalcomponent_add_component(m_root, zone);
     char* text = icalcomponent_as_ical_string_r(m_root);
     QByteArray out(text);
     icalmemory_free_buffer(text);
+    if (zone) {
+        icalcomponent_remove_component(m_root, zone);
+        icalcomponent_free(zone);
+    }
     return out;
 }
 
 std::vector<EventKey> IcsDocument::keys() const {
+    if (m_fresh && m_fresh->applied) return m_fresh->keys;
+    makeTree();
     return keysOf(m_root, m_zone);
+}
+
+namespace {
+
+// One property line as libical writes it for a property made the way apply makes it: put down
+// directly when libical would write it as it stands, else through a libical property of its own.
+void appendMade(QByteArray& out, icalproperty* p) {
+    appendProperty(out, p);
+    icalproperty_free(p);
+}
+
+void appendText(QByteArray& out, icalproperty_kind kind, const QByteArray& value) {
+    const char* name = icalproperty_kind_to_string(kind);
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    if (plainOctets(value.constData(), false) && nameSize + 1 + value.size() <= kLongestPlainLine) {
+        out.append(name, nameSize).append(':').append(value).append("\r\n", 2);
+        return;
+    }
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, icalvalue_new_text(value.constData()));
+    appendMade(out, p);
+}
+
+// A time property as the plain writer puts the one libical makes from it (make), without making it.
+template <class Make>
+void appendTime(QByteArray& out, const char* name, const icaltimetype& t, const QByteArray& tzid, Make make) {
+    char digits[32];
+    const qsizetype nameSize = static_cast<qsizetype>(std::strlen(name));
+    if (plainTime(t, digits) && (tzid.isEmpty() || plainTzid(tzid.constData())) &&
+        nameSize + (tzid.isEmpty() ? 0 : 6 + tzid.size()) + 1 + static_cast<qsizetype>(std::strlen(digits)) <=
+            kLongestPlainLine) {
+        out.append(name, nameSize);
+        if (!tzid.isEmpty()) out.append(";TZID=", 6).append(tzid);
+        out.append(':').append(digits).append("\r\n", 2);
+        return;
+    }
+    appendMade(out, make());
+}
+
+void appendX(QByteArray& out, const QByteArray& name, const QByteArray& value) {
+    if (plainOctets(value.constData(), true) && name.size() + 1 + value.size() <= kLongestPlainLine) {
+        out.append(name).append(':').append(value).append("\r\n", 2);
+        return;
+    }
+    icalproperty* p = icalproperty_new_x(value.constData());
+    icalproperty_set_x_name(p, name.constData());
+    appendMade(out, p);
+}
+
+// Lines that never change, as libical writes them.
+struct FixedLines {
+    QByteArray transp[2]; // transparent, opaque
+    QByteArray priority[3];
+    QByteArray cancelled;
+    QByteArray display;
+    QByteArray head; // BEGIN, VERSION, PRODID
+    QByteArray firstSequence;
+    static QByteArray of(icalproperty* p) {
+        QByteArray out;
+        appendMade(out, p);
+        return out;
+    }
+    FixedLines() {
+        transp[0] = of(icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+        transp[1] = of(icalproperty_new_transp(ICAL_TRANSP_OPAQUE));
+        priority[0] = of(icalproperty_new_priority(9));
+        priority[1] = of(icalproperty_new_priority(5));
+        priority[2] = of(icalproperty_new_priority(1));
+        cancelled = of(icalproperty_new_status(ICAL_STATUS_CANCELLED));
+        display = of(icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        head = "BEGIN:VCALENDAR\r\n" + of(icalproperty_new_version("2.0")) +
+               of(icalproperty_new_prodid(kProdId));
+        firstSequence = of(icalproperty_new_sequence(0));
+    }
+};
+
+// The properties kept as X- properties, by their place in name order: their kind, their
+// X- name and the text of their default (null info for the properties with a meaning).
+struct UnmappedNames {
+    const PropertyInfo* info[Puts::kCount] = {};
+    QByteArray xNames[Puts::kCount];
+    QString defaults[Puts::kCount];
+    UnmappedNames() {
+        static const char* const mapped[] = {
+            "Subject",    "Location",    "Body",        "Start",
+            "Duration",   "AllDayEvent", "ReminderSet", "ReminderMinutesBeforeStart",
+            "BusyStatus", "Importance"};
+        for (int i = 0; i < Puts::kCount; ++i) {
+            const QString& name = Puts::nameAt(i);
+            bool isMapped = false;
+            for (const char* m : mapped)
+                isMapped = isMapped || name == QLatin1String(m);
+            if (isMapped) continue;
+            info[i] = infoOf(name);
+            xNames[i] = xName(name);
+            defaults[i] = xText(info[i]->type, typedValue(info[i]->type, QString()));
+        }
+    }
+};
+
+const UnmappedNames& unmappedNames() {
+    static const UnmappedNames names;
+    return names;
+}
+
+// The alarm's trigger line for a lead time in minutes, as libical writes it; each lead time is
+// made once a thread (a listing has a handful).
+const QByteArray& triggerLine(int minutes) {
+    thread_local std::unordered_map<int, QByteArray> made;
+    QByteArray& line = made[minutes];
+    if (line.isEmpty()) {
+        icaltriggertype trig;
+        trig.time = icaltime_null_time();
+        trig.duration = icaldurationtype_from_int(-minutes * 60);
+        appendMade(line, icalproperty_new_trigger(trig));
+    }
+    return line;
+}
+
+const FixedLines& fixedLines() {
+    static const FixedLines lines;
+    return lines;
+}
+
+} // namespace
+
+// What apply does to a new item's calendar made by create, written straight from the fields;
+// false (nothing done) for anything beyond the usual save (a refusal included), which apply
+// then does in the tree itself.
+bool IcsDocument::applyFresh(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
+                             double nowUtcSeconds, const QString* print) {
+    if (!isNew || !recipients.empty() || !m_zone.ical || !m_zone.definitionText || m_zoneFirst) return false;
+    const auto put = [&](const QString& name) { return puts.find(name); };
+    const AutoValue* startPut = put(QStringLiteral("Start"));
+    const AutoValue* minutesPut = put(QStringLiteral("Duration"));
+    const AutoValue* allDayPut = put(QStringLiteral("AllDayEvent"));
+    const bool timed = startPut || minutesPut || allDayPut;
+    double start = 0;
+    long long minutes = 0;
+    if (timed) {
+        // Without a start of its own a new item's apply refuses; and the all-day form stays with libical.
+        if (!startPut || (allDayPut && allDayPut->toBool())) return false;
+        start = startPut->toDouble();
+        minutes = minutesPut ? minutesPut->toInt() : 0;
+        if (minutes < 0 || minutes > 1000LL * 1440) return false;
+    }
+    const AutoValue* busyPut = put(QStringLiteral("BusyStatus"));
+    if (busyPut && (busyPut->toInt() < 0 || busyPut->toInt() > 3)) return false;
+    const AutoValue* importancePut = put(QStringLiteral("Importance"));
+    if (importancePut && (importancePut->toInt() < 0 || importancePut->toInt() > 2)) return false;
+
+    QByteArray out;
+    out.reserve(m_zone.definitionText->size() + 2048);
+    const FixedLines& fixed = fixedLines();
+    out.append(fixed.head);
+    if (timed) out.append(*m_zone.definitionText);
+    out.append("BEGIN:VEVENT\r\n");
+    appendText(out, ICAL_UID_PROPERTY, utf8(m_fresh->uid));
+    const icaltimetype now =
+        icaltime_from_timet_with_zone(static_cast<time_t>(nowUtcSeconds), 0, icaltimezone_get_utc_timezone());
+    appendTime(out, "DTSTAMP", now, {}, [&] { return icalproperty_new_dtstamp(now); });
+    appendTime(out, "LAST-MODIFIED", now, {}, [&] { return icalproperty_new_lastmodified(now); });
+    appendTime(out, "CREATED", now, {}, [&] { return icalproperty_new_created(now); });
+    out.append(fixed.firstSequence);
+
+    QByteArray subject;
+    if (const AutoValue* v = put(QStringLiteral("Subject"))) subject = utf8(v->toText());
+    if (!subject.isEmpty()) appendText(out, ICAL_SUMMARY_PROPERTY, subject);
+    if (const AutoValue* v = put(QStringLiteral("Location"))) {
+        const QByteArray location = utf8(v->toText());
+        if (!location.isEmpty()) appendText(out, ICAL_LOCATION_PROPERTY, location);
+    }
+    if (const AutoValue* v = put(QStringLiteral("Body"))) {
+        QString body = v->toText();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        while (body.endsWith(QLatin1Char('\n')))
+            body.chop(1);
+        if (!body.isEmpty()) appendText(out, ICAL_DESCRIPTION_PROPERTY, utf8(body));
+    }
+    std::vector<EventKey> keys;
+    if (timed) {
+        // The start as a reader of the file takes it (localTime of a time of the zone's name),
+        // for the index.
+        icaltimetype startTime = icalTime(start, false, m_zone);
+        double readStart = 0;
+        if (!icaltime_is_null_time(startTime) && icaltime_is_valid_time(startTime) &&
+            localOf(icaltime_set_timezone(&startTime, m_zone.ical), m_zone, readStart))
+            keys.push_back(
+                {subjectKey(fromUtf8(subject.constData())), calfilter::startText(readStart), QString()});
+        appendTime(out, "DTSTART", icalTime(start, false, m_zone), m_zone.idBytes,
+                   [&] { return timeProperty(ICAL_DTSTART_PROPERTY, start, false, m_zone); });
+        if (minutes > 0) {
+            const double end = start + static_cast<double>(minutes) / 1440.0;
+            appendTime(out, "DTEND", icalTime(end, false, m_zone), m_zone.idBytes,
+                       [&] { return timeProperty(ICAL_DTEND_PROPERTY, end, false, m_zone); });
+        }
+    }
+
+    QByteArray alarm;
+    const AutoValue* reminderPut = put(QStringLiteral("ReminderSet"));
+    const AutoValue* leadPut = put(QStringLiteral("ReminderMinutesBeforeStart"));
+    if ((reminderPut || leadPut) && reminderPut && reminderPut->toBool()) {
+        const long long lead = leadPut ? leadPut->toInt() : kDefaultReminderMinutes;
+        alarm.append("BEGIN:VALARM\r\n");
+        appendX(alarm, kOwnAlarmName, "TRUE");
+        alarm.append(fixedLines().display);
+        appendText(alarm, ICAL_DESCRIPTION_PROPERTY,
+                   subject.isEmpty() ? utf8(QStringLiteral("リマインダー")) : subject);
+        alarm.append(triggerLine(static_cast<int>(std::clamp(lead, 0LL, 1000LL * 1440))));
+        alarm.append("END:VALARM\r\n");
+    }
+
+    if (busyPut) {
+        const long long b = busyPut->toInt();
+        out.append(fixedLines().transp[b == 0 ? 0 : 1]);
+        appendX(out, "X-MICROSOFT-CDO-BUSYSTATUS", kBusyNames[b]);
+    }
+    if (importancePut) out.append(fixedLines().priority[importancePut->toInt()]);
+    if (const AutoValue* v = put(QStringLiteral("MeetingStatus")); v && v->toInt() == 5)
+        out.append(fixedLines().cancelled);
+
+    // What has no iCalendar meaning, as it was put, leaving out defaults.
+    const UnmappedNames& unmapped = unmappedNames();
+    puts.forEach([&](const QString& name, const AutoValue& value) {
+        const int i = Puts::indexOf(name);
+        if (!unmapped.info[i]) return;
+        const Type type = unmapped.info[i]->type;
+        const QString text = xText(type, value);
+        if (text != unmapped.defaults[i]) appendX(out, unmapped.xNames[i], utf8(text));
+    });
+    const QString ownPrint = print ? *print : fingerprintOf(puts, recipients, m_zone);
+    appendX(out, kFingerprintName, utf8(ownPrint));
+    out.append(alarm);
+    out.append("END:VEVENT\r\nEND:VCALENDAR\r\n");
+
+    for (EventKey& k : keys)
+        k.fingerprint = fromUtf8(utf8(ownPrint).constData());
+    m_fresh->applied = true;
+    m_fresh->puts = puts;
+    m_fresh->isNew = isNew;
+    m_fresh->now = nowUtcSeconds;
+    m_fresh->print = ownPrint;
+    m_fresh->bytes = std::move(out);
+    m_fresh->keys = std::move(keys);
+    return true;
 }
 
 } // namespace vdir

@@ -20,10 +20,13 @@ namespace vdir {
 // as they stand.
 struct Zone {
     QString id;                   // the Olson name; empty for UTC
+    QByteArray idBytes;           // the same in UTF-8
     icaltimezone* ical = nullptr; // null for UTC and for an unknown zone
     bool utc = true;
     // The zone's definition under its plain name, made once and copied into each file.
     std::shared_ptr<icalcomponent> definition;
+    // That definition as libical writes it, so that each file copies the text, not the tree.
+    std::shared_ptr<const QByteArray> definitionText;
     static Zone named(const QString& olsonId);
     // Japan's zone: listing times are Japanese broadcast times whatever the machine's zone.
     static Zone japan();
@@ -111,8 +114,12 @@ public:
     void setFingerprint(const QString& fingerprint);
     // Only the properties Plumora owns change (and the fingerprint of what it wrote); the
     // user's alarms, categories and other properties stay.
-    void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds);
+    // The event keeps print as its fingerprint, or the puts' own when there is none.
+    void apply(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew, double nowUtcSeconds,
+               const QString* print = nullptr);
     QByteArray bytes() const;
+    // The same calendar as libical's own writer gives it, which bytes() matches byte for byte.
+    QByteArray libicalBytes() const;
     // The chosen event's key after apply (what the index should hold for it).
     std::vector<EventKey> keys() const;
 
@@ -121,8 +128,18 @@ public:
 
 private:
     IcsDocument(icalcomponent* root, icalcomponent* event, const Zone& zone);
-    icalcomponent* m_root;  // VCALENDAR
-    icalcomponent* m_event; // the chosen VEVENT inside m_root
+    // A new item's calendar is written from its fields by its first apply; the libical tree is
+    // made (the same way, through libical) only when something asks for more.
+    struct Fresh;
+    bool applyFresh(const Puts& puts, const std::vector<Recipient>& recipients, bool isNew,
+                    double nowUtcSeconds, const QString* print);
+    void makeTree() const;
+    mutable std::unique_ptr<Fresh> m_fresh; // null once the tree is made
+    mutable icalcomponent* m_root;          // VCALENDAR
+    mutable icalcomponent* m_event;         // the chosen VEVENT inside m_root
+    // Whether the zone's definition belongs first among m_root's components (written from its
+    // text, never copied into the tree).
+    bool m_zoneFirst = false;
     Zone m_zone;
 };
 

@@ -748,6 +748,35 @@ std::string foundItems(CalendarProfile& c, int items) {
     return found;
 }
 
+// A large folder's files are looked at by several threads at once after a restart: each file
+// still gets its own stamp, wherever it falls in the listing.
+TEST(VdirCalendar, ALargeFolderAfterARestartRereadsExactlyTheFilesThatChanged) {
+    CalendarProfile c;
+    constexpr int kItems = 6000;
+    for (int i = 0; i < kItems; ++i)
+        writeFile(c.folder + QStringLiteral("i%1.ics").arg(i), smallForeignItem(i, "A"));
+    ::usleep(120 * 1000);
+    const std::string expected = foundItems(c, kItems);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 'A'), kItems);
+
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), expected);
+    EXPECT_EQ(c.calendar->filesRead(), 0);
+
+    std::string changed = expected;
+    for (const int i : {0, 1999, 3001, 5999}) {
+        writeFile(c.folder + QStringLiteral("i%1.ics").arg(i), smallForeignItem(i, "B"));
+        const std::string a = "A" + std::to_string(i) + " ";
+        changed.replace(changed.find(a), a.size(), "B" + std::to_string(i) + " ");
+    }
+    ASSERT_TRUE(QFile::remove(c.folder + QStringLiteral("i4000.ics")));
+    changed.erase(changed.find("A4000 "), 6);
+    ASSERT_TRUE(QDir().mkpath(c.folder + QStringLiteral("i4000.ics"))); // no file: left out
+    c.reopen();
+    EXPECT_EQ(foundItems(c, kItems), changed);
+    EXPECT_EQ(c.calendar->filesRead(), 4);
+}
+
 TEST(VdirCalendar, TheIndexKeptBetweenRunsGivesTheSameItemsAndIsReadAgainWhereItCannotVouch) {
     CalendarProfile c;
     constexpr int kItems = 30;
@@ -824,4 +853,181 @@ TEST(VdirCalendar, TheProgrammePrintKeepsItsBytesWhateverOrderThePutsCameIn) {
     EXPECT_EQ(puts.find(QStringLiteral("NoSuchProperty")), nullptr);
     puts.clear();
     EXPECT_EQ(puts.find(QStringLiteral("Subject")), nullptr);
+}
+
+namespace {
+
+// Pieces of the texts a listing can hold, the awkward ones first: what libical escapes or
+// folds, multi-byte and four-byte UTF-8 that a fold must not split, and ordinary text.
+const char* const kTextPieces[] = {
+    ",",          ";",      "\\",         "\n",
+    "\r\n",       ":",      "\"",         "'",
+    " ",          "  ",     "\t",         "a,b;c\\d",
+    "ニュース",   "、",     "：",         "出演：山田、鈴木",
+    "🎬",          "𠮷野家", "ＮＨＫ総合", "x",
+    "News 7",     "Ｎ",     "ｱｲｳ",        "é",
+    "ß",          "<b>",    "&amp;",      "http://example.jp/a?b=c&d=e",
+    "=",          "^",      "~",          "0",
+    "1234567890", "TRUE",   "mailto:",
+};
+
+QString randomText(QRandomGenerator& rng, int maxPieces) {
+    QString s;
+    const int n = static_cast<int>(rng.bounded(maxPieces + 1));
+    for (int i = 0; i < n; ++i)
+        s += QString::fromUtf8(kTextPieces[rng.bounded(static_cast<int>(std::size(kTextPieces)))]);
+    return s;
+}
+
+// Lengths around the 75 octets where libical folds, in one- to four-byte characters.
+QString textOfLength(QRandomGenerator& rng) {
+    const char* const units[] = {"a", "é", "あ", "🎬", ",", " ", ";"};
+    QString s;
+    const int target = 40 + static_cast<int>(rng.bounded(120));
+    while (s.toUtf8().size() < target)
+        s += QString::fromUtf8(units[rng.bounded(static_cast<int>(std::size(units)))]);
+    return s;
+}
+
+double randomStart(QRandomGenerator& rng) {
+    double day = 0;
+    dt::tryEncodeDate(1990 + static_cast<int>(rng.bounded(60)), 1 + static_cast<int>(rng.bounded(12)),
+                      1 + static_cast<int>(rng.bounded(28)), day);
+    return day + dt::encodeTime(static_cast<int>(rng.bounded(24)), static_cast<int>(rng.bounded(60)),
+                                static_cast<int>(rng.bounded(60)));
+}
+
+vdir::Puts randomPuts(QRandomGenerator& rng) {
+    vdir::Puts puts;
+    const auto text = [&] { return rng.bounded(4) == 0 ? textOfLength(rng) : randomText(rng, 6); };
+    const auto maybe = [&] { return rng.bounded(5) != 0; };
+    if (maybe()) puts.set(QStringLiteral("Subject"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("Location"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("Body"), AutoValue(text() + QStringLiteral("\r\n") + text()));
+    if (maybe()) puts.set(QStringLiteral("Start"), AutoValue::dateTime(randomStart(rng)));
+    const int minutes[] = {0, 1, 30, 59, 60, 90, 24 * 60 - 1, 24 * 60, 3 * 24 * 60 + 7};
+    if (maybe())
+        puts.set(QStringLiteral("Duration"),
+                 AutoValue(QString::number(minutes[rng.bounded(static_cast<int>(std::size(minutes)))])));
+    if (rng.bounded(4) == 0) puts.set(QStringLiteral("AllDayEvent"), AutoValue(rng.bounded(2) == 0));
+    if (maybe()) puts.set(QStringLiteral("ReminderSet"), AutoValue(rng.bounded(2) == 0));
+    if (maybe())
+        puts.set(QStringLiteral("ReminderMinutesBeforeStart"),
+                 AutoValue(static_cast<int>(rng.bounded(3000))));
+    if (maybe()) puts.set(QStringLiteral("BusyStatus"), AutoValue(static_cast<int>(rng.bounded(4))));
+    if (maybe()) puts.set(QStringLiteral("Importance"), AutoValue(static_cast<int>(rng.bounded(3))));
+    if (maybe()) puts.set(QStringLiteral("MeetingStatus"), AutoValue(rng.bounded(2) == 0 ? 0 : 5));
+    if (maybe()) puts.set(QStringLiteral("BillingInformation"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("Mileage"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("NetMeetingServer"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("ReminderSoundFile"), AutoValue(text()));
+    if (maybe()) puts.set(QStringLiteral("ReminderOverrideDefault"), AutoValue(rng.bounded(2) == 0));
+    if (maybe()) puts.set(QStringLiteral("ResponseRequested"), AutoValue(rng.bounded(2) == 0));
+    if (maybe()) puts.set(QStringLiteral("NetMeetingType"), AutoValue(static_cast<int>(rng.bounded(3))));
+    if (maybe()) puts.set(QStringLiteral("NetMeetingAutoStart"), AutoValue::dateTime(randomStart(rng)));
+    return puts;
+}
+
+std::vector<vdir::IcsDocument::Recipient> randomRecipients(QRandomGenerator& rng) {
+    std::vector<vdir::IcsDocument::Recipient> out;
+    const int n = rng.bounded(4) == 0 ? static_cast<int>(rng.bounded(3)) + 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        QString t = randomText(rng, 3).trimmed();
+        if (t.isEmpty()) t = QStringLiteral("山田");
+        if (rng.bounded(2) == 0) t += QStringLiteral("@example.jp");
+        out.push_back({t, 1 + static_cast<int>(rng.bounded(3))});
+    }
+    return out;
+}
+
+// Applies puts the way a save does; false when the provider refuses them (a moment of no start).
+bool applyAsSave(vdir::IcsDocument& doc, const vdir::Puts& puts,
+                 const std::vector<vdir::IcsDocument::Recipient>& to, bool isNew, QRandomGenerator& rng) {
+    try {
+        doc.apply(puts, to, isNew, 946684800.0 + static_cast<double>(rng.bounded(1u << 30)));
+    } catch (const AutomationError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The provider writes its calendars itself for speed; libical's own writer stays the reference,
+// over new items, items saved again, and items read back from their files and other programs'.
+TEST(VdirCalendar, CalendarFilesAreByteForByteWhatLibicalWritesForEveryKindOfProgramme) {
+    QRandomGenerator rng(20001201);
+    const vdir::Zone zones[] = {vdir::Zone::japan(), vdir::Zone::named(QString()),
+                                vdir::Zone::named(QStringLiteral("America/New_York")),
+                                vdir::Zone::named(QStringLiteral("Mars/Olympus_Mons"))};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const vdir::Zone& zone = zones[round % 4 == 3 ? rng.bounded(4) : 0];
+        auto doc = vdir::IcsDocument::create(QStringLiteral("uid-%1").arg(round), zone);
+        if (!applyAsSave(*doc, randomPuts(rng), randomRecipients(rng), true, rng)) continue;
+        // A new item is written from its fields, its tree made only when asked for.
+        const std::vector<vdir::EventKey> keysAsWritten = doc->keys();
+        const QByteArray asWritten = doc->bytes();
+        ASSERT_EQ(asWritten.toStdString(), doc->libicalBytes().toStdString()) << "new item, round " << round;
+        ASSERT_EQ(doc->bytes(), asWritten) << "the tree made later, round " << round;
+        const std::vector<vdir::EventKey> keysOfTree = doc->keys();
+        ASSERT_EQ(keysAsWritten.size(), keysOfTree.size()) << round;
+        for (size_t k = 0; k < keysOfTree.size(); ++k) {
+            EXPECT_EQ(keysAsWritten[k].subject, keysOfTree[k].subject);
+            EXPECT_EQ(keysAsWritten[k].startText, keysOfTree[k].startText);
+            EXPECT_EQ(keysAsWritten[k].fingerprint, keysOfTree[k].fingerprint);
+        }
+        ++compared;
+        // Saved again in the same run, then read back from its file and saved once more.
+        if (applyAsSave(*doc, randomPuts(rng), randomRecipients(rng), false, rng)) {
+            ASSERT_EQ(doc->bytes().toStdString(), doc->libicalBytes().toStdString())
+                << "saved again, round " << round;
+        }
+        const QByteArray file = doc->bytes();
+        const std::vector<vdir::EventKey> keys = vdir::readEventKeys(file, zone);
+        if (keys.empty()) continue;
+        auto read = vdir::IcsDocument::parse(file, keys.front(), zone);
+        ASSERT_TRUE(read) << file.constData();
+        ASSERT_EQ(read->bytes().toStdString(), read->libicalBytes().toStdString())
+            << "read back, round " << round;
+        if (applyAsSave(*read, randomPuts(rng), randomRecipients(rng), false, rng)) {
+            ASSERT_EQ(read->bytes().toStdString(), read->libicalBytes().toStdString())
+                << "read back and saved, round " << round;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+
+    // Other programs' files, with what Plumora never writes itself.
+    const QByteArray foreign[] = {
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nX-WR-CALNAME:録画;予定\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:f1\r\nDTSTAMP:20001201T000000Z\r\nSUMMARY;LANGUAGE=ja:ニュース\r\n"
+        "DTSTART;TZID=Asia/Tokyo:20001201T190000\r\nDTEND;VALUE=DATE-TIME;TZID=Asia/Tokyo:20001201T200000\r\n"
+        "CATEGORIES:録画,ニュース\r\nx-lower-case:value\r\nX-EMPTY:\r\nX-QUOTED;X-P=\"a:b\":c\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=MO\r\nEXDATE;VALUE=DATE:20001208\r\nATTACH:http://example.jp/a\r\n"
+        "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER;RELATED=END:-PT10M\r\nEND:VALARM\r\n"
+        "BEGIN:X-OTHER\r\nX-A:b\r\nEND:X-OTHER\r\nEND:VEVENT\r\n"
+        "BEGIN:VTODO\r\nUID:t\r\nSUMMARY:todo\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VEVENT\r\nUID:f2\r\n"
+        "SUMMARY:終日\r\nDTSTART;VALUE=DATE:20001201\r\nDTEND;VALUE=DATE:20001202\r\nSEQUENCE:7\r\n"
+        "DESCRIPTION:とても長い説明がここに入ります。とても長い説明がここに入ります。とても長い説明がここに"
+        "入ります。\r\nLOCATION:Room 1\\, 2F\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+    };
+    for (const QByteArray& bytes : foreign) {
+        for (const vdir::Zone& zone : zones) {
+            const std::vector<vdir::EventKey> keys = vdir::readEventKeys(bytes, zone);
+            ASSERT_FALSE(keys.empty()) << bytes.constData();
+            auto doc = vdir::IcsDocument::parse(bytes, keys.front(), zone);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(doc->bytes().toStdString(), doc->libicalBytes().toStdString());
+            for (int i = 0; i < 20; ++i) {
+                if (applyAsSave(*doc, randomPuts(rng), randomRecipients(rng), false, rng)) {
+                    ASSERT_EQ(doc->bytes().toStdString(), doc->libicalBytes().toStdString()) << i;
+                }
+            }
+        }
+    }
 }
