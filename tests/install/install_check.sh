@@ -62,7 +62,11 @@ check_modules() {
   for sym in plumora_module_version plumora_net_create; do
     grep -qw "$sym" <<<"$syms" || fail "$net does not export $sym"
   done
-  ! readelf -d "$bin/plumora" | grep -q 'NEEDED.*libQt6Network' || fail "the binary loads Qt's network library at start"
+  local cal=$bin/$module_dir/plumora_calendar.so
+  [ -f "$cal" ] || fail "no calendar module at $cal"
+  readelf --dyn-syms -W "$cal" | grep -qw plumora_calendar_create || fail "$cal does not export its entry"
+  ! readelf -d "$bin/plumora" | grep -qE 'NEEDED.*(libQt6Network|libical)' ||
+    fail "the binary loads at start a library only its modules need"
 }
 
 # The units under lib/systemd/user; the services name the binary by its path under the
