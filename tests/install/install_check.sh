@@ -65,7 +65,10 @@ check_modules() {
   local cal=$bin/$module_dir/plumora_calendar.so
   [ -f "$cal" ] || fail "no calendar module at $cal"
   readelf --dyn-syms -W "$cal" | grep -qw plumora_calendar_create || fail "$cal does not export its entry"
-  ! readelf -d "$bin/plumora" | grep -qE 'NEEDED.*(libQt6Network|libical)' ||
+  local print=$bin/$module_dir/plumora_print.so
+  [ -f "$print" ] || fail "no print module at $print"
+  readelf --dyn-syms -W "$print" | grep -qw plumora_print_create || fail "$print does not export its entry"
+  ! readelf -d "$bin/plumora" | grep -qE 'NEEDED.*(libQt6Network|libical|libQt6PrintSupport)' ||
     fail "the binary loads at start a library only its modules need"
 }
 
