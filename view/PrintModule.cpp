@@ -17,6 +17,7 @@ Printing* printing(QString* error) {
 }
 
 void forgetForTests() {
+    delete g_made;
     g_made = nullptr;
 }
 

@@ -37,7 +37,7 @@ using Make = Printing* (*)();
 
 // The module's printing, loaded on the first call and kept; nullptr with the reason in *error.
 Printing* printing(QString* error);
-// Tests only: the next call loads again (what was handed out stays valid).
+// Tests only: ends what was handed out; the next call loads again.
 void forgetForTests();
 
 } // namespace printModule

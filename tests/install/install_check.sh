@@ -54,21 +54,21 @@ check_tree() {
 }
 
 check_modules() {
-  local bin=$1
-  local net=$bin/$module_dir/plumora_net.so
-  [ -f "$net" ] || fail "no network module at $net"
-  local syms
-  syms=$(readelf --dyn-syms -W "$net") || fail "$net is not a shared object"
-  for sym in plumora_module_version plumora_net_create; do
-    grep -qw "$sym" <<<"$syms" || fail "$net does not export $sym"
+  local bin=$1 module entry syms
+  # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+  for module in plumora_net:plumora_net_create plumora_calendar:plumora_calendar_create \
+    plumora_print:plumora_print_create; do
+    entry=${module#*:}
+    module=$bin/$module_dir/${module%%:*}.so
+    [ -f "$module" ] || fail "no module at $module"
+    syms=$(readelf --dyn-syms -W "$module") || fail "$module is not a shared object"
+    for sym in plumora_module_version "$entry"; do
+      grep -qw "$sym" <<<"$syms" || fail "$module does not export $sym"
+    done
   done
-  local cal=$bin/$module_dir/plumora_calendar.so
-  [ -f "$cal" ] || fail "no calendar module at $cal"
-  readelf --dyn-syms -W "$cal" | grep -qw plumora_calendar_create || fail "$cal does not export its entry"
-  local print=$bin/$module_dir/plumora_print.so
-  [ -f "$print" ] || fail "no print module at $print"
-  readelf --dyn-syms -W "$print" | grep -qw plumora_print_create || fail "$print does not export its entry"
-  ! readelf -d "$bin/plumora" | grep -qE 'NEEDED.*(libQt6Network|libical|libQt6PrintSupport)' ||
+  local needed
+  needed=$(readelf -d "$bin/plumora") || fail "cannot read $bin/plumora"
+  ! grep -qE 'NEEDED.*(libQt6Network|libical|libQt6PrintSupport)' <<<"$needed" ||
     fail "the binary loads at start a library only its modules need"
 }
 
