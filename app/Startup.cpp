@@ -13,13 +13,13 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ErrorSink.h"
+#include "platform/LazyCalendar.h"
 #include "platform/PowerNotices.h"
 #include "platform/QfuncLib.h"
 #include "platform/Registry.h"
 #include "platform/RunOutcome.h"
 #include "platform/SessionBus.h"
 #include "platform/Tones.h"
-#include "platform/VdirCalendar.h"
 #include "search/frmApoin.h"
 #include "settings/UnitTVG.h"
 #include "view/FontAliases.h"
@@ -236,8 +236,8 @@ int runPlumora(int& argc, char** argv) {
     AppContext ctx{registry, clock, errors, first, appPaths::dataDir(), appPaths::periodicListFile()};
     ctx.tones = &tones;
     ctx.power = &power;
-    VdirCalendar calendar(
-        VdirCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
+    LazyCalendar calendar(
+        LazyCalendar::configuredFolder(registry, TTVGuide::settingsKey(), appPaths::calendarDir()));
     ctx.automation = &calendar;
     // The confirmation before saving is Plumora's own window. Without a display no one can
     // be asked: "display" then saves nothing and the run says why.

@@ -3,7 +3,8 @@
 // to a device as it arrives. Plain http addresses go over a persistent
 // HTTP/1.1 connection of the client's own, on the interface thread
 // (HttpCliSocket); other schemes (https) go through Qt's network access
-// manager (HttpCliManager).
+// manager (HttpCliManager). Both are in the network module, loaded at the
+// first fetch; a module that cannot be loaded fails that fetch.
 #pragma once
 
 #include "platform/HttpCliCall.h"
@@ -15,9 +16,10 @@
 #include <memory>
 #include <stdexcept>
 
-class HttpCliManager;
-class HttpCliSocket;
 class QIODevice;
+namespace httpCli {
+class Transports;
+}
 
 // A request that did not end well: a status of 400 or more, an abort, a body
 // over the limit or a connection that failed or broke off. A transfer that
@@ -87,11 +89,13 @@ public:
 
 private:
     void raiseOutcome();
+    // Loads the transports when first needed; false (the call failed with the reason) when they cannot be
+    // had.
+    bool haveTransports();
 
     QString m_url;
     httpCli::Call m_call; // the settings of the next request and the outcome of the last
     bool m_pending = false;
     bool m_complete = false;
-    std::unique_ptr<HttpCliSocket> m_socket;   // made when first needed
-    std::unique_ptr<HttpCliManager> m_manager; // made when first needed
+    std::unique_ptr<httpCli::Transports> m_net; // made when first needed
 };

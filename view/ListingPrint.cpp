@@ -36,13 +36,13 @@ PrintPage pageOf(const QPrinter& printer) {
     return page;
 }
 
-bool print(const listingexport::Shown& shown, const QFont& font, QPrinter& printer) {
+bool print(const QByteArray& html, const QFont& font, QPrinter& printer) {
     QTextDocument document;
     QFont f = font;
     // A point size prints the same on every printer; a pixel size would not.
     if (f.pointSizeF() <= 0) f.setPointSize(10);
     document.setDefaultFont(f);
-    document.setHtml(QString::fromUtf8(listingexport::html(shown)));
+    document.setHtml(QString::fromUtf8(html));
     document.print(&printer);
     if (printer.outputFormat() != QPrinter::PdfFormat) return true;
     const QFileInfo written(printer.outputFileName());

@@ -2,8 +2,9 @@
 // user set up, through Qt's printer (a printer, a PDF file or the preview).
 #pragma once
 
-#include "view/ListingExport.h"
 #include "view/PrintPage.h"
+
+#include <QByteArray>
 
 class QFont;
 class QPrinter;
@@ -14,8 +15,8 @@ namespace listingprint {
 void applyPage(const PrintPage& page, QPrinter& printer);
 PrintPage pageOf(const QPrinter& printer);
 
-// Prints the listing in font (the grid's, so Japanese shows as on the screen). False when a
-// PDF file was asked for and none could be written.
-bool print(const listingexport::Shown& shown, const QFont& font, QPrinter& printer);
+// Prints the listing's HTML (listingexport::html) in font (the grid's, so Japanese shows as on
+// the screen). False when a PDF file was asked for and none could be written.
+bool print(const QByteArray& html, const QFont& font, QPrinter& printer);
 
 } // namespace listingprint

@@ -27,9 +27,9 @@
 #include "view/CsvReadThread.h"
 #include "view/EditUndo.h"
 #include "view/FontAliases.h"
-#include "view/ListingPrint.h"
 #include "view/MainCommands.h"
 #include "view/OpenedListing.h"
+#include "view/PrintModule.h"
 #include "view/StrCGrid.h"
 #include "view/WindowAccessibility.h"
 #include "view/frmDisp.h"
@@ -52,9 +52,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -395,22 +392,21 @@ void TFormTVS::buildMenus() {
     file->addSeparator();
     // Printing offers the system's printers and a PDF file; the page set-up is kept.
     connect(addItem(file, "mPrint", QStringLiteral("印刷(&P)...")), &QAction::triggered, this, [this] {
-        QPrinter printer(QPrinter::HighResolution);
-        listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
-        printer.setDocName(shownListing().heading);
-        QPrintDialog dialog(&printer, this);
-        dialog.setWindowTitle(QStringLiteral("印刷"));
-        if (dialog.exec() == QDialog::Accepted) printShownListing(printer);
+        QString why;
+        if (auto* printing = printModule::printing(&why))
+            printing->printWithDialog(this, loadPrintPage(m_ctx.registry), shownListing().heading,
+                                      [this](QPrinter& p) { printShownListing(p); });
+        else
+            ShowAppError(why);
     });
     connect(addItem(file, "mPrintPreview", QStringLiteral("印刷プレビュー(&W)...")), &QAction::triggered,
             this, [this] {
-                QPrinter printer(QPrinter::HighResolution);
-                listingprint::applyPage(loadPrintPage(m_ctx.registry), printer);
-                QPrintPreviewDialog dialog(&printer, this);
-                dialog.setWindowTitle(QStringLiteral("印刷プレビュー"));
-                connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-                        [this](QPrinter* p) { printShownListing(*p); });
-                dialog.exec();
+                QString why;
+                if (auto* printing = printModule::printing(&why))
+                    printing->preview(this, loadPrintPage(m_ctx.registry),
+                                      [this](QPrinter& p) { printShownListing(p); });
+                else
+                    ShowAppError(why);
             });
     connect(addItem(file, "mPageSetup", QStringLiteral("ページ設定(&R)...")), &QAction::triggered, this,
             [this] {
@@ -705,8 +701,14 @@ void TFormTVS::showDueReminders() {
 
 void TFormTVS::printShownListing(QPrinter& printer) {
     // The grid's font, so Japanese prints with the font it is shown in.
-    if (!listingprint::print(shownListing(), m_grid->font(), printer))
-        ShowAppError(QStringLiteral("「%1」に印刷できません").arg(printer.outputFileName()));
+    QString why;
+    auto* printing = printModule::printing(&why);
+    if (!printing) {
+        ShowAppError(why);
+        return;
+    }
+    const QString unwritten = printing->print(listingexport::html(shownListing()), m_grid->font(), printer);
+    if (!unwritten.isEmpty()) ShowAppError(QStringLiteral("「%1」に印刷できません").arg(unwritten));
 }
 
 QString TFormTVS::pageFileToOpen() {

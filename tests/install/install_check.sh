@@ -5,10 +5,12 @@
 # font alias the program reads, the user's manual (the very file of the source
 # tree) and the manual page that names where it is, a manual page that man
 # renders, and the systemd user units, their services starting the installed
-# binary.
+# binary; the modules where the installed binary looks for them, and a binary
+# that does not load at start what they load.
 set -euo pipefail
 build=$1
 app_id=$2
+module_dir=$3 # seen from the binary's folder
 source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,6 +20,7 @@ check_tree() {
   local root=$1 prefix=$2
   local share=$root$prefix/share
   [ -x "$root$prefix/bin/plumora" ] || fail "no binary in $root$prefix/bin"
+  check_modules "$root$prefix/bin"
   local entry=$share/applications/$app_id.desktop
   [ -f "$entry" ] || fail "no desktop entry"
   desktop-file-validate "$entry" || fail "desktop entry refused"
@@ -48,6 +51,25 @@ check_tree() {
     grep -qF -- "$word" <<<"$text" || fail "manual page does not mention $word"
   done
   check_units "$root" "$prefix"
+}
+
+check_modules() {
+  local bin=$1 module entry syms
+  # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+  for module in plumora_net:plumora_net_create plumora_calendar:plumora_calendar_create \
+    plumora_print:plumora_print_create; do
+    entry=${module#*:}
+    module=$bin/$module_dir/${module%%:*}.so
+    [ -f "$module" ] || fail "no module at $module"
+    syms=$(readelf --dyn-syms -W "$module") || fail "$module is not a shared object"
+    for sym in plumora_module_version "$entry"; do
+      grep -qw "$sym" <<<"$syms" || fail "$module does not export $sym"
+    done
+  done
+  local needed
+  needed=$(readelf -d "$bin/plumora") || fail "cannot read $bin/plumora"
+  ! grep -qE 'NEEDED.*(libQt6Network|libical|libQt6PrintSupport)' <<<"$needed" ||
+    fail "the binary loads at start a library only its modules need"
 }
 
 # The units under lib/systemd/user; the services name the binary by its path under the
