@@ -77,6 +77,7 @@ const std::vector<TPlumorale>& programmes() {
 }
 
 void BM_SaveProgrammeOverWrite(benchmark::State& state) {
+    const std::vector<TPlumorale>& input = programmes();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -96,7 +97,7 @@ void BM_SaveProgrammeOverWrite(benchmark::State& state) {
         applyAppointmentPreset(a, AppointmentPreset::Scan);
         (void)a.AppointmentExists(QStringLiteral("x"), 0); // the index is read once, before the saves
         state.ResumeTiming();
-        for (const TPlumorale& p : programmes())
+        for (const TPlumorale& p : input)
             SaveProgramme(a, settings, p);
         state.PauseTiming();
         state.counters["files_read_during_saves"] = calendar.filesRead() - kForeign;
@@ -112,6 +113,7 @@ void BM_SaveProgrammeOverWrite(benchmark::State& state) {
 // argument 0 without the index an earlier run left in the cache (every file is parsed),
 // with 1 with it (only the listing is compared).
 void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
+    const std::vector<TPlumorale>& input = programmes();
     const bool keptIndex = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,7 +144,7 @@ void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
             TQorOutlookAppointment a(ctx);
             applyAppointmentPreset(a, AppointmentPreset::Scan);
             state.ResumeTiming();
-            for (const TPlumorale& p : programmes())
+            for (const TPlumorale& p : input)
                 SaveProgramme(a, settings, p);
             state.PauseTiming();
             state.counters["files_parsed"] = calendar->filesRead();
