@@ -64,7 +64,20 @@ TPlumorale programmeOf(int i) {
                       qStringToSjis(QStringLiteral("番組%1").arg(i)), sjisFromUtf8("出演：山田、鈴木")};
 }
 
+// The saves' programmes, made before any timing: a listing's programme is Shift-JIS already,
+// and the plain writes' bytes are made beforehand too.
+const std::vector<TPlumorale>& programmes() {
+    static const std::vector<TPlumorale> all = [] {
+        std::vector<TPlumorale> v;
+        for (int i = 0; i < kSaves; ++i)
+            v.push_back(programmeOf(i));
+        return v;
+    }();
+    return all;
+}
+
 void BM_SaveProgrammeOverWrite(benchmark::State& state) {
+    const std::vector<TPlumorale>& input = programmes();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -84,8 +97,8 @@ void BM_SaveProgrammeOverWrite(benchmark::State& state) {
         applyAppointmentPreset(a, AppointmentPreset::Scan);
         (void)a.AppointmentExists(QStringLiteral("x"), 0); // the index is read once, before the saves
         state.ResumeTiming();
-        for (int i = 0; i < kSaves; ++i)
-            SaveProgramme(a, settings, programmeOf(i));
+        for (const TPlumorale& p : input)
+            SaveProgramme(a, settings, p);
         state.PauseTiming();
         state.counters["files_read_during_saves"] = calendar.filesRead() - kForeign;
         state.ResumeTiming();
@@ -100,6 +113,7 @@ void BM_SaveProgrammeOverWrite(benchmark::State& state) {
 // argument 0 without the index an earlier run left in the cache (every file is parsed),
 // with 1 with it (only the listing is compared).
 void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
+    const std::vector<TPlumorale>& input = programmes();
     const bool keptIndex = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -130,8 +144,8 @@ void BM_SavesIncludingTheFirstLook(benchmark::State& state) {
             TQorOutlookAppointment a(ctx);
             applyAppointmentPreset(a, AppointmentPreset::Scan);
             state.ResumeTiming();
-            for (int i = 0; i < kSaves; ++i)
-                SaveProgramme(a, settings, programmeOf(i));
+            for (const TPlumorale& p : input)
+                SaveProgramme(a, settings, p);
             state.PauseTiming();
             state.counters["files_parsed"] = calendar->filesRead();
             ctx.automation = nullptr;
@@ -222,10 +236,11 @@ void BM_SavesAgainstPlainWritesAlternating(benchmark::State& state) {
         settings.OverWrite = false;
         TQorOutlookAppointment a(ctx);
         applyAppointmentPreset(a, AppointmentPreset::Scan);
+        const std::vector<TPlumorale>& input = programmes();
         const double cpu = cpuNow();
         const auto from = std::chrono::steady_clock::now();
-        for (int i = 0; i < kSaves; ++i)
-            SaveProgramme(a, settings, programmeOf(i));
+        for (const TPlumorale& p : input)
+            SaveProgramme(a, settings, p);
         const double t = seconds(from);
         programCpu.push_back(cpuNow() - cpu);
         ctx.automation = nullptr;
@@ -418,8 +433,8 @@ struct SavedFolder {
         settings.OverWrite = false;
         TQorOutlookAppointment a(ctx);
         applyAppointmentPreset(a, AppointmentPreset::Scan);
-        for (int i = 0; i < kSaves; ++i)
-            SaveProgramme(a, settings, programmeOf(i));
+        for (const TPlumorale& p : programmes())
+            SaveProgramme(a, settings, p);
     }
     // Name, size and modification time of every file, to tell whether anything was written.
     QStringList stamps() const {

@@ -180,8 +180,14 @@ void TQorOutlookAppointment::Execute() {
     item.put(QStringLiteral("Start"), AutoValue::dateTime(dt::dateOf(StartDate) + time));
     item.put(QStringLiteral("Duration"), AutoValue(QString::number(Duration)));
     QString body;
+    qsizetype length = 0;
     for (const QString& line : MessageBody)
-        body += line + QStringLiteral("\r\n");
+        length += line.size() + 2;
+    if (length > 0) body.reserve(length);
+    for (const QString& line : MessageBody) {
+        body += line;
+        body += QLatin1String("\r\n");
+    }
     item.put(QStringLiteral("Body"), AutoValue(body));
 
     const auto addRecipients = [&](const QStringList& lines, int type) {

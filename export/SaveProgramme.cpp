@@ -39,6 +39,23 @@ int durationMinutes(double start, double end) {
     return static_cast<int>(minutes);
 }
 
+QString timeOfDayText(double t) {
+    // Digit by digit, as dt::longTimeJa writes it (H:mm:ss): every save to the calendar makes one.
+    const dt::Parts p = dt::decode(t);
+    QChar out[8];
+    qsizetype n = 0;
+    const auto digit = [&](int v) { out[n++] = QLatin1Char(static_cast<char>('0' + v)); };
+    if (p.hour >= 10) digit(p.hour / 10 % 10);
+    digit(p.hour % 10);
+    out[n++] = QLatin1Char(':');
+    digit(p.minute / 10 % 10);
+    digit(p.minute % 10);
+    out[n++] = QLatin1Char(':');
+    digit(p.second / 10 % 10);
+    digit(p.second % 10);
+    return QString(out, n);
+}
+
 QString dateTimeText(double t) {
     const dt::Parts p = dt::decode(t);
     if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0) return dt::shortDateJa(t);
@@ -154,7 +171,7 @@ void SaveProgramme(TQorOutlookAppointment& A, const TTVGuide& G, const TPlumoral
         A.Location = sjisToQString(P.Station);
         A.MessageBody = QStringList{sjisToQString(P.Detail)};
         A.StartDate = dt::dateOf(P.StartTime);
-        A.StartTime = dt::longTimeJa(P.StartTime);
+        A.StartTime = exportfile::timeOfDayText(P.StartTime);
         A.Duration = exportfile::durationMinutes(P.StartTime, P.EndTime);
         A.ReminderSet = G.IsAlarm;
         A.ReminderBeforeStart = G.AlarmTime;

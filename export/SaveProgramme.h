@@ -32,6 +32,8 @@ void SaveProgramme(TQorOutlookAppointment& A, const TTVGuide& G, const TPlumoral
 namespace exportfile {
 // Whole minutes from start to end, 0 below 1 or above 1440 minutes.
 int durationMinutes(double start, double end);
+// The time of day as the calendar's start takes it: 21:05:00, 9:05:00 (no leading zero).
+QString timeOfDayText(double t);
 // 2000/12/05 21:00:00; midnight as the date alone.
 QString dateTimeText(double t);
 // The header line, Shift-JIS, with CR LF.

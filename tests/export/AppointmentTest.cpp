@@ -149,6 +149,21 @@ TEST(Appointment, SaveProgrammeFillsTheComponentAsTheSettingsSay) {
     EXPECT_EQ(f.rec.count(QStringLiteral("Add")), 0);
 }
 
+// The start's time text is written by hand: it must stay the long time form, second for second.
+TEST(Appointment, TheStartTimeTextIsTheLongTimeOfEverySecond) {
+    double day = 0;
+    ASSERT_TRUE(dt::tryEncodeDate(2000, 12, 5, day));
+    for (const double base : {day, day + 365.0, 1.0})
+        for (int s = 0; s < 24 * 3600; ++s) {
+            const double t = base + dt::encodeTime(s / 3600, s / 60 % 60, s % 60);
+            ASSERT_EQ(exportfile::timeOfDayText(t), dt::longTimeJa(t)) << s;
+        }
+    // Milliseconds short of the next second or day, and before 1899-12-30.
+    for (const double t : {day + dt::encodeTime(23, 59, 59, 999), day + dt::encodeTime(9, 5, 0, 500),
+                           day - 0.25, -1.75, day + 1.0 - 1e-9})
+        EXPECT_EQ(exportfile::timeOfDayText(t), dt::longTimeJa(t)) << t;
+}
+
 TEST(Appointment, InitialValues) {
     Fixture f;
     TQorOutlookAppointment a(f.profile.ctx);
