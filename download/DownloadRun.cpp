@@ -509,9 +509,7 @@ void DownloadRun::XmltvPass() {
     hooks.cancelled = [this] { return m_cancel; };
     hooks.pump = [this] { pump(); };
     hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
-    hooks.writePart = [this](const std::string& text, const QString& dayPath) {
-        writeDayPart(text, dayPath);
-    };
+    hooks.writePart = [](const std::string& text, const QString& dayPath) { writeDayPart(text, dayPath); };
     hooks.commitPart = [this](const QString& dayPath) {
         renameDayPart(dayPath);
         m_dayFilesChanged = true;
