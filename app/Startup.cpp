@@ -266,6 +266,7 @@ int runPlumora(int& argc, char** argv) {
                           outcome.ending == RunOutcome::Ending::Cancelled))
             outcome.endEarly(RunOutcome::Ending::Signal, StopSignals::signalName(stoppedBy));
         std::fprintf(stderr, "%s\n", summaryLine(mode, outcome).toUtf8().constData());
+        calendar.release();
         return endUnattendedRun(exitStatusOf(outcome));
     };
 

@@ -33,6 +33,9 @@ public:
     // Handed to the provider when it is made (see VdirCalendar::setConfirm).
     void setConfirm(calendarModule::Confirm confirm) { m_confirm = std::move(confirm); }
     bool loaded() const { return m_real != nullptr; }
+    // Lets the provider go now, so that it finishes what it keeps for later (its index of the
+    // folder) before a run that ends without the usual teardown; the next use loads it again.
+    void release() { m_real.reset(); }
 
     // As VdirCalendar::configuredFolder, without loading the provider.
     static QString configuredFolder(RegistryStore& registry, const QString& settingsKey,

@@ -266,6 +266,11 @@ TEST_F(ScanEndToEnd, CalendarGetsTheSameProgrammesAndASecondRunReplacesThem) {
     EXPECT_EQ(a.code, 0) << a.err.constData();
     expectSameLines(calendarAppointments(folder), want.appointments);
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("plumora.csv")));
+    // Regression: the run ended before the calendar wrote its index of what it saved, so the next
+    // run read every one of its files again.
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/plumora");
+    EXPECT_EQ(QDir(cache).entryList({QStringLiteral("calendar-*.idx")}, QDir::Files).size(), 1)
+        << cache.toStdString();
 
     // Nothing changed: every file keeps its bytes and its modification time.
     QHash<QString, std::pair<QByteArray, QDateTime>> before;
