@@ -118,14 +118,58 @@ const Marker& markerOf(char32_t c, const Cp932Table& table) {
     return m;
 }
 
+// The table's bytes of a text, written into out, which holds room enough for every character of
+// the basic plane; line breaks and control characters fold into one blank, and a guide symbol's
+// marker makes room for itself. A put is false when a character needs more than the table (a
+// symbol it cannot write, one outside the basic plane, one without a code).
+class TableSjisOut {
+public:
+    TableSjisOut(const Cp932Table& table, std::string& out, size_t room) : m_table(table), m_out(out) {
+        out.resize(room);
+        m_w = out.data();
+    }
+    bool put(char16_t u) {
+        if (becomesBlank(u)) {
+            if (!m_blank) *m_w++ = ' ';
+            m_blank = true;
+            return true;
+        }
+        m_blank = false;
+        const quint16 code = m_table[u];
+        if (code == kNone) return false;
+        if (code == kEmpty) return true;
+        if (code > 0xFF) *m_w++ = static_cast<char>(code >> 8);
+        *m_w++ = static_cast<char>(code & 0xFF);
+        return true;
+    }
+    // A character of the upper planes: only a guide symbol whose marker the table can write.
+    bool putUpper(char32_t c) {
+        if (!isGuideSymbol(c)) return false;
+        const Marker& m = markerOf(c, m_table);
+        if (!m.byTable) return false;
+        m_blank = false;
+        const size_t at = static_cast<size_t>(m_w - m_out.data());
+        m_out.resize(m_out.size() + m.bytes.size());
+        m_w = m_out.data() + at;
+        std::memcpy(m_w, m.bytes.data(), m.bytes.size());
+        m_w += m.bytes.size();
+        return true;
+    }
+    void finish() { m_out.resize(static_cast<size_t>(m_w - m_out.data())); }
+
+private:
+    const Cp932Table& m_table;
+    std::string& m_out;
+    char* m_w = nullptr;
+    bool m_blank = false;
+};
+
 // tableSjis over checked UTF-8, one character at a time as the UTF-16 text would have them.
 bool tableSjisUtf8(std::string_view text, std::string& out) {
     const Cp932Table* table = cp932Table();
     if (!table) return false;
-    // No character gives more bytes than its UTF-8 has; a marker makes room for itself.
-    out.resize(text.size());
-    char* w = out.data();
-    bool blank = false;
+    // No character gives more bytes than its UTF-8 has.
+    TableSjisOut sjis(*table, out, text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const e = p + text.size();
     while (p < e) {
@@ -149,33 +193,15 @@ bool tableSjisUtf8(std::string_view text, std::string& out) {
             p += 4;
         }
         if (c >= 0x10000) {
-            if (!isGuideSymbol(c)) return false;
-            const Marker& m = markerOf(c, *table);
-            if (!m.byTable) return false;
-            const size_t at = static_cast<size_t>(w - out.data());
-            out.resize(out.size() + m.bytes.size());
-            w = out.data() + at;
-            std::memcpy(w, m.bytes.data(), m.bytes.size());
-            w += m.bytes.size();
-            blank = false;
+            if (!sjis.putUpper(c)) return false;
             continue;
         }
         const auto u = static_cast<char16_t>(c);
         // Lone surrogates never come from checked UTF-8; the UTF-16 way judges anything odd.
         if (u >= 0xD800 && u <= 0xDFFF) return false;
-        if (becomesBlank(u)) {
-            if (!blank) *w++ = ' ';
-            blank = true;
-            continue;
-        }
-        blank = false;
-        const quint16 code = (*table)[u];
-        if (code == kNone) return false;
-        if (code == kEmpty) continue;
-        if (code > 0xFF) *w++ = static_cast<char>(code >> 8);
-        *w++ = static_cast<char>(code & 0xFF);
+        if (!sjis.put(u)) return false;
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    sjis.finish();
     return true;
 }
 
@@ -184,47 +210,22 @@ bool tableSjisUtf8(std::string_view text, std::string& out) {
 bool tableSjis(const QString& text, std::string& out) {
     const Cp932Table* table = cp932Table();
     if (!table) return false;
-    // Every character gives at most two bytes; a marker makes room for itself.
-    out.resize(static_cast<size_t>(text.size()) * 2);
-    char* w = out.data();
-    auto put = [&](char16_t u) {
-        const quint16 code = (*table)[u];
-        if (code == kNone) return false;
-        if (code == kEmpty) return true;
-        if (code > 0xFF) *w++ = static_cast<char>(code >> 8);
-        *w++ = static_cast<char>(code & 0xFF);
-        return true;
-    };
-    bool blank = false;
+    // Every character gives at most two bytes.
+    TableSjisOut sjis(*table, out, static_cast<size_t>(text.size()) * 2);
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = text[i];
-        const char16_t u = ch.unicode();
-        if (becomesBlank(u)) {
-            if (!blank) *w++ = ' ';
-            blank = true;
-            continue;
-        }
-        blank = false;
         if (ch.isHighSurrogate()) {
             // A guide symbol's marker, by the table too; any other character of the upper planes
             // needs its stand-in.
             if (i + 1 >= n || !text[i + 1].isLowSurrogate()) return false;
-            const char32_t c = QChar::surrogateToUcs4(ch, text[i + 1]);
-            if (!isGuideSymbol(c)) return false;
-            const Marker& m = markerOf(c, *table);
-            if (!m.byTable) return false;
-            const size_t at = static_cast<size_t>(w - out.data());
-            out.resize(out.size() + m.bytes.size());
-            w = out.data() + at;
-            std::memcpy(w, m.bytes.data(), m.bytes.size());
-            w += m.bytes.size();
+            if (!sjis.putUpper(QChar::surrogateToUcs4(ch, text[i + 1]))) return false;
             ++i;
             continue;
         }
-        if (!put(u)) return false;
+        if (!sjis.put(ch.unicode())) return false;
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    sjis.finish();
     return true;
 }
 
