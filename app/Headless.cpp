@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QtGlobal>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -113,21 +112,6 @@ void silenceQtMessages() {
     if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) return;
     const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
     if (previous != dropMessage) g_previous = previous;
-}
-
-void skipFontDiscovery() {
-    // Looked up, not linked: the library comes with the platform's font support, if at all.
-    using Create = void* (*)();
-    using SetCurrent = int (*)(void*);
-    using Destroy = void (*)(void*);
-    const auto create = reinterpret_cast<Create>(::dlsym(RTLD_DEFAULT, "FcConfigCreate"));
-    const auto setCurrent = reinterpret_cast<SetCurrent>(::dlsym(RTLD_DEFAULT, "FcConfigSetCurrent"));
-    const auto destroy = reinterpret_cast<Destroy>(::dlsym(RTLD_DEFAULT, "FcConfigDestroy"));
-    if (!create || !setCurrent || !destroy) return;
-    void* config = create();
-    if (!config) return;
-    setCurrent(config);
-    destroy(config); // the current configuration holds its own reference
 }
 
 } // namespace headless

@@ -26,10 +26,4 @@ bool chooseOffscreenWithoutDisplay(int argc, char** argv);
 // QT_LOGGING_RULES asks for messages and keeps them all.
 void silenceQtMessages();
 
-// Unattended off the screen, before the application object: nobody sees a glyph, so the system's
-// font configuration (dozens of files to parse, caches to map) is left unread and an empty one
-// stands in; the windows measure and paint their texts with Qt's stand-in glyphs. Does nothing
-// where the font configuration library is not loaded.
-void skipFontDiscovery();
-
 } // namespace headless

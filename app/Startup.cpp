@@ -211,7 +211,7 @@ int runPlumora(int& argc, char** argv) {
         fontConfig.emplace(loadFontConfig);
         setFontConfigWait([&fontConfig] { fontConfig->join(); });
     } else {
-        headless::skipFontDiscovery();
+        useEmptyFontConfig();
     }
     ErrorSinks errors;
     PlumoraApplication app(argc, argv, errors);

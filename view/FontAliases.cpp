@@ -76,6 +76,13 @@ void loadFontConfig() {
     FcInit();
 }
 
+void useEmptyFontConfig() {
+    FcConfig* config = FcConfigCreate();
+    if (!config) return;
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config); // the current configuration holds its own reference
+}
+
 void setFontConfigWait(std::function<void()> wait) {
     fontConfigWait() = std::move(wait);
 }

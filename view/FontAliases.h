@@ -23,6 +23,11 @@ QString fontConfigText(const QString& base, const QString& aliasFile);
 // a text measured while it still reads would read the configuration a second time.
 void loadFontConfig();
 
+// Unattended off the screen, before the application object: nobody sees a glyph, so the system's
+// font configuration (dozens of files to parse, caches to map) is left unread and an empty one
+// stands in; the windows measure and paint their texts with the toolkit's stand-in glyphs.
+void useEmptyFontConfig();
+
 // The wait for a read started beside the start-up: the start-up sets it, and a window calls
 // waitForFontConfig just before its first control that measures text, so that its other
 // controls are made meanwhile. Without a wait set, or after the first call, it returns at once.
