@@ -23,12 +23,15 @@ int LazyCalendar::discarded() const {
     return m_real ? m_real->discarded() : 0;
 }
 
+QString LazyCalendar::folderValueName() {
+    return QStringLiteral("Calendar Folder");
+}
+
 QString LazyCalendar::configuredFolder(RegistryStore& registry, const QString& settingsKey,
                                        const QString& defaultFolder) {
     QString folder;
     if (auto key = registry.openForReading(settingsKey)) {
-        if (key->readString(QStringLiteral("Calendar Folder"), folder) != RegistryKey::Read::Ok)
-            folder.clear();
+        if (key->readString(folderValueName(), folder) != RegistryKey::Read::Ok) folder.clear();
     }
     folder = folder.trimmed();
     if (folder.isEmpty()) folder = defaultFolder;

@@ -37,7 +37,9 @@ public:
     // folder) before a run that ends without the usual teardown; the next use loads it again.
     void release() { m_real.reset(); }
 
-    // As VdirCalendar::configuredFolder, without loading the provider.
+    // The setting that names the calendar folder, and the folder it names (defaultFolder when
+    // unset or blank), ending in a slash; read here so that the start needs no provider.
+    static QString folderValueName();
     static QString configuredFolder(RegistryStore& registry, const QString& settingsKey,
                                     const QString& defaultFolder);
 

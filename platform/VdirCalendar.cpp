@@ -1,5 +1,6 @@
 #include "platform/VdirCalendar.h"
 
+#include "platform/LazyCalendar.h"
 #include "platform/Registry.h"
 
 #include <QCryptographicHash>
@@ -1061,17 +1062,10 @@ bool VdirCalendar::watching() const {
 }
 
 QString VdirCalendar::folderValueName() {
-    return QStringLiteral("Calendar Folder");
+    return LazyCalendar::folderValueName();
 }
 
 QString VdirCalendar::configuredFolder(RegistryStore& registry, const QString& settingsKey,
                                        const QString& defaultFolder) {
-    QString folder;
-    if (auto key = registry.openForReading(settingsKey)) {
-        if (key->readString(folderValueName(), folder) != RegistryKey::Read::Ok) folder.clear();
-    }
-    folder = folder.trimmed();
-    if (folder.isEmpty()) folder = defaultFolder;
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder;
+    return LazyCalendar::configuredFolder(registry, settingsKey, defaultFolder);
 }
