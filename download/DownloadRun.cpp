@@ -508,7 +508,6 @@ void DownloadRun::XmltvPass() {
     XmltvRun::Hooks hooks;
     hooks.cancelled = [this] { return m_cancel; };
     hooks.pump = [this] { pump(); };
-    hooks.store = [this](const std::string& text, const QString& dayPath) { storeDayText(text, dayPath); };
     hooks.writePart = [](const std::string& text, const QString& dayPath) { writeDayPart(text, dayPath); };
     hooks.commitPart = [this](const QString& dayPath) {
         renameDayPart(dayPath);

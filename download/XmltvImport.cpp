@@ -862,32 +862,6 @@ bool XmltvRun::importDevice(QIODevice& device, qint64 size, XmltvImportResult& r
 void XmltvRun::writeDays(XmltvImportResult& result) {
     const int area = m_settings.XmltvArea;
     int written = 0;
-    const bool sideBySide = m_hooks.writePart && m_hooks.commitPart;
-    if (!sideBySide) {
-        for (const auto& [d, text] : result.days) {
-            const double day = static_cast<double>(d);
-            const QString dayPath = areas::dayFile(m_settings.DataPath, area, day);
-            m_view.showProgress(downloadProgress(m_span, day, 0));
-            m_view.showLabel(downloadDayLabel(area, day, DownloadStage::Analyse));
-            m_hooks.pump();
-            if (m_hooks.cancelled()) break;
-            QFile::remove(DownloadRun::partPath(dayPath)); // left by a run that was killed
-            if (m_settings.FileSkip && DownloadRun::dayFileLineCount(dayPath) >= DownloadRun::kKeepLines) {
-                ++m_outcome.skipped;
-                continue;
-            }
-            try {
-                m_hooks.store(text, dayPath);
-            } catch (const std::exception& e) {
-                m_outcome.written = written;
-                return fail(QString::fromUtf8(e.what()));
-            }
-            ++written;
-        }
-        m_outcome.written = written;
-        m_view.showStatus(result.statusText(written));
-        return;
-    }
     // Each day's sync waits on the disk alone: the parts are written and synced together, then
     // put in place in day order, so that a failure or a cancel leaves what one day after another
     // would have left (the days before it in place, no part of the days after it).

@@ -72,10 +72,8 @@ public:
     struct Hooks {
         std::function<bool()> cancelled;
         std::function<void()> pump;
-        std::function<void(const std::string& text, const QString& dayPath)> store; // atomic, throws
-        // When both are given they take store's place: the day files are written and synced
-        // side by side (writePart, on any thread, throws), then put in place one by one in day
-        // order (commitPart, on this thread, throws).
+        // The day files are written and synced side by side (writePart, on any thread, throws),
+        // then put in place one by one in day order (commitPart, on this thread, throws).
         std::function<void(const std::string& text, const QString& dayPath)> writePart;
         std::function<void(const QString& dayPath)> commitPart;
         std::function<void()> startTimeLimit;

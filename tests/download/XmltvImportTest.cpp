@@ -479,7 +479,8 @@ TEST(XmltvImport, AnEndlessDocumentIsStoppedByTheSizeCapWithoutGrowingMemory) {
     XmltvRun::Hooks hooks;
     hooks.cancelled = [] { return false; };
     hooks.pump = [] {};
-    hooks.store = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
+    hooks.writePart = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
+    hooks.commitPart = [](const QString&) { FAIL() << "nothing may be stored"; };
     hooks.startTimeLimit = [] {};
     hooks.stopTimeLimit = [] {};
     XmltvRun x(f.settings, f.span, f.view, f.http, hooks);
@@ -551,7 +552,8 @@ TEST(XmltvImport, AFileOrPipeLongerThanTheCapIsRefusedWithoutReadingItWhole) {
     XmltvRun::Hooks hooks;
     hooks.cancelled = [] { return false; };
     hooks.pump = [] {};
-    hooks.store = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
+    hooks.writePart = [](const std::string&, const QString&) { FAIL() << "nothing may be stored"; };
+    hooks.commitPart = [](const QString&) { FAIL() << "nothing may be stored"; };
     hooks.startTimeLimit = [] {};
     hooks.stopTimeLimit = [] {};
     const QByteArray one =
